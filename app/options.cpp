@@ -1,0 +1,83 @@
+#include "app/options.h"
+
+#include <climits>
+
+namespace tandemreel {
+
+namespace {
+
+constexpr int kMinFps = 1;
+constexpr int kMaxFps = 100;
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+bool equalsIgnoringAsciiCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (asciiLower(*a) != asciiLower(*b)) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+int parseLikeAtoi(const char* text) {
+    while (isCSpace(*text)) {
+        ++text;
+    }
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (value <= INT_MAX) {  // past that only the sign matters
+            value = value * 10 + (*text - '0');
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+ScanResult scanOptions(int argc, const char* const* argv) {
+    ScanResult result;
+    for (int k = 3; k < argc; ++k) {
+        if (equalsIgnoringAsciiCase(argv[k], "--VERTICAL")) {
+            result.vertical = true;
+        }
+        // A trailing "--FPS" has no value and counts as a rejected one.
+        if (equalsIgnoringAsciiCase(argv[k], "--FPS") && k + 1 < argc) {
+            const int fps = parseLikeAtoi(argv[k + 1]);
+            if (fps >= kMinFps && fps <= kMaxFps) {
+                result.outputFps = fps;
+            }
+        }
+        // The value after "--FPS" is examined in its own turn, not skipped.
+    }
+    return result;
+}
+
+const char* outputPathOf(int argc, const char* const* argv) {
+    if (argc >= 4 && argv[3][0] != '-') {
+        return argv[3];
+    }
+    return nullptr;
+}
+
+}  // namespace tandemreel

@@ -1,0 +1,80 @@
+#include "app/run.h"
+
+#include "app/options.h"
+#include "common/stop_request.h"
+#include "compose/canvas.h"
+#include "compose/frame_loop.h"
+#include "compose/rates.h"
+#include "compose/recording.h"
+#include "compose/sources.h"
+#include "compose/window.h"
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/core/version.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tandemreel {
+
+void prepareProcess() {
+    // Line-buffered progress keeps its place before any failure line in a shared log.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    // The window toolkit's chatter (debug lines, its runtime-folder notice) is not ours to show.
+    setenv("QT_LOGGING_RULES", "default.debug=false;default.warning=false", 0);
+    installStopHandlers();
+}
+
+void processStreams(int argc, const char* const* argv, RunState& state) {
+    std::printf("Welcome to Tandemreel, compiled with OpenCV version %s (%d.%d.%d)\n", CV_VERSION,
+                CV_MAJOR_VERSION, CV_MINOR_VERSION, CV_SUBMINOR_VERSION);
+    std::printf("usage: Tandemreel <input_video1> <input_video2> [output_video] [--VERTICAL] "
+                "[--FPS <fps>]\n");
+
+    if (!openSources(argc, argv, state)) {
+        state.failed = true;
+        return;
+    }
+    settleSourceRates(state);
+    if (argc >= 4) {
+        const ScanResult options = scanOptions(argc, argv);
+        state.vertical = state.vertical || options.vertical;
+        if (options.outputFps) {
+            state.outputFps = *options.outputFps;
+        }
+    }
+    state.outputFps = checkedOutputFps(state.outputFps);
+
+    cv::Mat frame1;
+    cv::Mat frame2;
+    if (!readFirstFrames(state, frame1, frame2)) {
+        state.failed = true;
+        return;
+    }
+    layoutCanvas(state);
+    // A stop before anything is written ends here; once a file exists it gets a pass.
+    if (stopSignal() != 0) {
+        return;
+    }
+    if (const char* outputPath = outputPathOf(argc, argv)) {
+        setUpRecording(state, outputPath);
+    }
+    runFrameLoop(state, frame1, frame2);
+}
+
+void teardown(RunState& state) {
+    state.capture1.release();
+    state.capture2.release();
+    closeWindow(state);
+    releaseRecording(state);
+}
+
+int exitStatus(const RunState& state) {
+    if (stopSignal() != 0) {
+        return 128 + stopSignal();
+    }
+    return state.failed ? 1 : 0;
+}
+
+}  // namespace tandemreel

@@ -1,0 +1,48 @@
+#include "compose/canvas.h"
+
+#include "compose/sources.h"
+
+#include <cstdio>
+
+namespace tandemreel {
+
+namespace {
+
+void copyInto(const cv::Mat& frame, cv::Mat region) {
+    if (frame.data == region.data) {
+        return;  // already read straight into its place
+    }
+    // Frames of another size or type are rare; their scratch images live for the run.
+    thread_local cv::Mat converted;
+    thread_local cv::Mat scratch;
+    normalizedFrame(frame, region.size(), converted, scratch).copyTo(region);
+}
+
+}  // namespace
+
+CanvasLayout canvasLayoutOf(const RunState& state) {
+    return computeLayout(state.width1, state.height1, state.width2, state.height2,
+                         state.vertical);
+}
+
+void layoutCanvas(RunState& state) {
+    const CanvasLayout layout = canvasLayoutOf(state);
+    state.canvasWidth = layout.canvasWidth;
+    state.canvasHeight = layout.canvasHeight;
+    // Margins, gap and slack are never written again: give them a defined colour once.
+    state.canvas = cv::Mat(state.canvasHeight, state.canvasWidth, CV_8UC3, cv::Scalar::all(0));
+    std::printf("Combining the videos into a resolution of %dx%d at %d fps.\n", state.canvasWidth,
+                state.canvasHeight, state.outputFps);
+}
+
+cv::Mat canvasRegion(RunState& state, const PixelRect& rect) {
+    return state.canvas(cv::Rect(rect.x, rect.y, rect.width, rect.height));
+}
+
+void composeFrame(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2) {
+    const CanvasLayout layout = canvasLayoutOf(state);
+    copyInto(frame1, canvasRegion(state, layout.first));
+    copyInto(frame2, canvasRegion(state, layout.second));
+}
+
+}  // namespace tandemreel

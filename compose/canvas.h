@@ -1,0 +1,20 @@
+#pragma once
+
+#include "common/run_state.h"
+#include "compose/layout.h"
+
+namespace tandemreel {
+
+/// Makes the one canvas (black) from the first frames' sizes and prints its size and rate.
+void layoutCanvas(RunState& state);
+
+/// The layout of the canvas made by layoutCanvas.
+CanvasLayout canvasLayoutOf(const RunState& state);
+
+/// The canvas area a rectangle covers (a view: writing it writes the canvas).
+cv::Mat canvasRegion(RunState& state, const PixelRect& rect);
+
+/// Copies one pair of frames onto their rectangles of the canvas.
+void composeFrame(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2);
+
+}  // namespace tandemreel

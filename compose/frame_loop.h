@@ -1,0 +1,10 @@
+#pragma once
+
+#include "common/run_state.h"
+
+namespace tandemreel {
+
+/// Shows (and records) pass after pass until an input ends, ESC, the window closes or a stop signal.
+void runFrameLoop(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2);
+
+}  // namespace tandemreel

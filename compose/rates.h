@@ -1,0 +1,14 @@
+#pragma once
+
+namespace tandemreel {
+
+/// A capture's frames-per-second property as a whole rate in 1..200; 25 when unusable.
+int validSourceFps(double fpsProperty);
+
+/// The output rate before options: the larger source rate.
+int preliminaryOutputFps(int sourceFps1, int sourceFps2);
+
+/// The output rate after its range check: outside 1..100 it becomes 25.
+int checkedOutputFps(int outputFps);
+
+}  // namespace tandemreel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "common/run_state.h"
+
+namespace tandemreel {
+
+/// Prints the storing line and makes the writer; reports on stderr what it could not make.
+void setUpRecording(RunState& state, const char* outputPath);
+
+/// Writes the whole canvas as the next frame, when recording.
+void recordCanvas(RunState& state);
+
+/// Finishes the file: only after this is it complete.
+void releaseRecording(RunState& state);
+
+}  // namespace tandemreel

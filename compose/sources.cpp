@@ -1,0 +1,118 @@
+#include "compose/sources.h"
+
+#include "common/file_identity.h"
+#include "compose/rates.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio/registry.hpp>
+
+#include <cstdio>
+
+namespace tandemreel {
+
+namespace {
+
+// FFmpeg reads a path as a file or URL only; the default order could hand it to a
+// backend that takes it as a pipeline description or an image-sequence pattern.
+bool openInput(cv::VideoCapture& capture, const char* path) {
+    try {
+        if (cv::videoio_registry::hasBackend(cv::CAP_FFMPEG)) {
+            return capture.open(path, cv::CAP_FFMPEG);
+        }
+        return capture.open(path);
+    } catch (const cv::Exception&) {
+        capture.release();
+        return false;
+    }
+}
+
+bool readFrame(cv::VideoCapture& capture, cv::Mat& frame) {
+    try {
+        return capture.read(frame) && !frame.empty();
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool openSources(int argc, const char* const* argv, RunState& state) {
+    bool opened1 = false;
+    bool opened2 = false;
+    if (argc >= 3) {
+        opened1 = openInput(state.capture1, argv[1]);
+        opened2 = openInput(state.capture2, argv[2]);
+        state.input1 = identityOf(argv[1]);
+        state.input2 = identityOf(argv[2]);
+    }
+    if (!opened1) {
+        std::fprintf(stderr, "Could not open video file 1.\n");
+        return false;
+    }
+    if (!opened2) {
+        std::fprintf(stderr, "Could not open video file 2.\n");
+        return false;
+    }
+    return true;
+}
+
+void settleSourceRates(RunState& state) {
+    state.sourceFps1 = validSourceFps(state.capture1.get(cv::CAP_PROP_FPS));
+    state.sourceFps2 = validSourceFps(state.capture2.get(cv::CAP_PROP_FPS));
+    state.outputFps = preliminaryOutputFps(state.sourceFps1, state.sourceFps2);
+}
+
+bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
+    if (!readFrame(state.capture1, frame1)) {
+        std::fprintf(stderr, "Could not access video file 1.\n");
+        return false;
+    }
+    if (!readFrame(state.capture2, frame2)) {
+        std::fprintf(stderr, "Could not acess video file 2.\n");
+        return false;
+    }
+    state.width1 = frame1.cols;
+    state.height1 = frame1.rows;
+    state.width2 = frame2.cols;
+    state.height2 = frame2.rows;
+    std::printf("Got a video source 1 with a resolution of %dx%d at %d fps.\n", state.width1,
+                state.height1, state.sourceFps1);
+    std::printf("Got a video source 2 with a resolution of %dx%d at %d fps.\n", state.width2,
+                state.height2, state.sourceFps2);
+    return true;
+}
+
+const cv::Mat& normalizedFrame(const cv::Mat& frame, cv::Size size, cv::Mat& converted,
+                               cv::Mat& scratch) {
+    const cv::Mat* current = &frame;
+    if (current->type() != CV_8UC3) {
+        if (current->depth() != CV_8U) {
+            // Scale the depth's full range onto 0..255.
+            const double scale = current->depth() == CV_16U   ? 1.0 / 257.0
+                                 : current->depth() == CV_16S ? 1.0 / 128.0
+                                                              : 1.0;
+            current->convertTo(scratch, CV_8U, scale);
+            current = &scratch;
+        }
+        switch (current->channels()) {
+        case 1: cv::cvtColor(*current, converted, cv::COLOR_GRAY2BGR); break;
+        case 4: cv::cvtColor(*current, converted, cv::COLOR_BGRA2BGR); break;
+        case 3: current->copyTo(converted); break;
+        default: {
+            cv::Mat channels[3];
+            cv::Mat first;
+            cv::extractChannel(*current, first, 0);
+            channels[0] = channels[1] = channels[2] = first;
+            cv::merge(channels, 3, converted);
+        }
+        }
+        current = &converted;
+    }
+    if (current->size() != size) {
+        cv::resize(*current, scratch, size, 0, 0, cv::INTER_AREA);
+        current = &scratch;
+    }
+    return *current;
+}
+
+}  // namespace tandemreel

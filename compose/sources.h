@@ -1,0 +1,20 @@
+#pragma once
+
+#include "common/run_state.h"
+
+namespace tandemreel {
+
+/// Opens both inputs (both are attempted first); prints the failure and returns false.
+bool openSources(int argc, const char* const* argv, RunState& state);
+
+/// Sets both source rates and the preliminary output rate.
+void settleSourceRates(RunState& state);
+
+/// Reads and reports the first frame of each input; prints the failure and returns false.
+bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2);
+
+/// The frame as 8-bit BGR of the given size, converted into scratch when it is not.
+const cv::Mat& normalizedFrame(const cv::Mat& frame, cv::Size size, cv::Mat& converted,
+                               cv::Mat& scratch);
+
+}  // namespace tandemreel

@@ -1,0 +1,147 @@
+#include "compose/window.h"
+
+#include <opencv2/highgui.hpp>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tandemreel {
+
+namespace {
+
+constexpr const char* kWindowTitle = "Tandemreel";
+
+// The window toolkit's key wait returns this much after the time asked for.
+constexpr auto kWaitKeyLateness = std::chrono::microseconds(2500);
+
+bool x11DisplayAnswers() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+bool waylandDisplayAnswers() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    std::string path = name;
+    if (path.front() != '/') {
+        const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+        if (runtimeDir == nullptr) {
+            return false;
+        }
+        path = std::string(runtimeDir) + "/" + path;
+    }
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool answers = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return answers;
+}
+
+int pollKey() {
+    try {
+        return cv::waitKey(1);
+    } catch (const cv::Exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+bool displayAvailable() {
+    return x11DisplayAnswers() || waylandDisplayAnswers();
+}
+
+bool openWindow(RunState& state) {
+    try {
+        cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE);
+        state.windowOpen = true;
+    } catch (const cv::Exception&) {
+        state.windowOpen = false;
+    }
+    return state.windowOpen;
+}
+
+int showCanvas(const cv::Mat& canvas) {
+    try {
+        cv::imshow(kWindowTitle, canvas);
+    } catch (const cv::Exception&) {
+        return -1;
+    }
+    // The toolkit paints only while it handles events, so handle them now.
+    return pollKey();
+}
+
+int waitKeyUntil(std::chrono::steady_clock::time_point deadline) {
+    using std::chrono::steady_clock;
+    for (;;) {
+        const auto remaining = deadline - steady_clock::now();
+        if (remaining <= steady_clock::duration::zero()) {
+            return -1;
+        }
+        const auto slice =
+            std::chrono::duration_cast<std::chrono::milliseconds>(remaining - kWaitKeyLateness);
+        if (slice.count() < 1) {
+            // Too short for the toolkit's wait; a key pressed now is seen after the next show.
+            std::this_thread::sleep_until(deadline);
+            return -1;
+        }
+        int key = -1;
+        try {
+            key = cv::waitKey(static_cast<int>(slice.count()));
+        } catch (const cv::Exception&) {
+            std::this_thread::sleep_until(deadline);
+            return -1;
+        }
+        if (key != -1) {
+            return key;
+        }
+    }
+}
+
+bool windowClosed() {
+    try {
+        return cv::getWindowProperty(kWindowTitle, cv::WND_PROP_VISIBLE) < 1.0;
+    } catch (const cv::Exception&) {
+        return true;
+    }
+}
+
+void closeWindow(RunState& state) {
+    if (!state.windowOpen) {
+        return;
+    }
+    state.windowOpen = false;
+    try {
+        cv::destroyWindow(kWindowTitle);
+        cv::waitKey(1);  // let the toolkit take the window off the screen
+    } catch (const cv::Exception&) {
+        // Already gone: the user closed it.
+    }
+}
+
+}  // namespace tandemreel

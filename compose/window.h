@@ -1,0 +1,27 @@
+#pragma once
+
+#include "common/run_state.h"
+
+#include <chrono>
+
+namespace tandemreel {
+
+/// Whether a window can be made: a display server that answers.
+bool displayAvailable();
+
+/// Creates the auto-sized window "Tandemreel".
+bool openWindow(RunState& state);
+
+/// Shows the canvas and lets the window paint it now; returns a key that came meanwhile, or -1.
+int showCanvas(const cv::Mat& canvas);
+
+/// Waits for a key until the deadline, not past it; returns the key, or -1.
+int waitKeyUntil(std::chrono::steady_clock::time_point deadline);
+
+/// True once the user has closed the window.
+bool windowClosed();
+
+/// Destroys the window when one was made.
+void closeWindow(RunState& state);
+
+}  // namespace tandemreel

@@ -1,0 +1,75 @@
+#include "clip_maker.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cmath>
+
+namespace tandemreel::testing {
+
+namespace {
+
+// Steps of 10 survive JPEG's rounding on flat areas with room to spare.
+constexpr int kStep = 10;
+constexpr int kBase = 20;
+constexpr int kLevels = 20;
+
+int levelOf(int value) {
+    return static_cast<int>(std::lround((value - kBase) / static_cast<double>(kStep)));
+}
+
+unsigned char tagBlue(int tag) {
+    return static_cast<unsigned char>(tag == 0 ? 60 : 200);
+}
+
+}  // namespace
+
+cv::Vec3b frameColour(int tag, int k) {
+    const int green = kBase + kStep * (k % kLevels);
+    const int red = kBase + kStep * ((k / kLevels) % kLevels);
+    return {tagBlue(tag), static_cast<unsigned char>(green), static_cast<unsigned char>(red)};
+}
+
+int frameIndexOf(const cv::Vec3b& colour, int tag) {
+    if (std::abs(colour[0] - tagBlue(tag)) > kStep / 2) {
+        return -1;
+    }
+    const int green = levelOf(colour[1]);
+    const int red = levelOf(colour[2]);
+    if (green < 0 || green >= kLevels || red < 0 || red >= kLevels) {
+        return -1;
+    }
+    return red * kLevels + green;
+}
+
+cv::Mat makeFrame(const ClipSpec& spec, int k) {
+    cv::Mat frame(spec.height, spec.width, CV_8UC3, cv::Scalar(frameColour(spec.tag, k)));
+    const int barHeight = spec.height / 4;
+    const int barWidth = std::max(1, spec.width / 8);
+    if (barHeight > 0) {
+        const int x = (k * std::max(1, spec.width / 16)) % spec.width;
+        cv::rectangle(frame, cv::Rect(x, spec.height - barHeight, barWidth, barHeight),
+                      cv::Scalar::all(255), cv::FILLED);
+    }
+    if (spec.grey) {
+        cv::Mat grey;
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+        return grey;
+    }
+    return frame;
+}
+
+bool makeClip(const std::string& path, const ClipSpec& spec) {
+    cv::VideoWriter writer;
+    if (!writer.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), spec.fps,
+                     cv::Size(spec.width, spec.height), !spec.grey)) {
+        return false;
+    }
+    for (int k = 0; k < spec.frames; ++k) {
+        writer.write(makeFrame(spec, k));
+    }
+    writer.release();
+    return true;
+}
+
+}  // namespace tandemreel::testing

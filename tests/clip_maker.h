@@ -1,0 +1,31 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+namespace tandemreel::testing {
+
+/// What a generated clip looks like.
+struct ClipSpec {
+    int width = 64;
+    int height = 48;
+    double fps = 25;
+    int frames = 10;
+    int tag = 0;          // tells the clips of one test apart by colour
+    bool grey = false;    // write single-channel frames
+};
+
+/// The colour of frame k of a clip with this tag: it encodes both.
+cv::Vec3b frameColour(int tag, int k);
+
+/// Reads back the frame index from a colour of a clip with this tag; -1 when it is not one.
+int frameIndexOf(const cv::Vec3b& colour, int tag);
+
+/// Frame k: its frame colour, with a white bar moving across its bottom quarter.
+cv::Mat makeFrame(const ClipSpec& spec, int k);
+
+/// Writes the clip as Motion-JPEG; false when the library could not.
+bool makeClip(const std::string& path, const ClipSpec& spec);
+
+}  // namespace tandemreel::testing

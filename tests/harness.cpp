@@ -1,0 +1,278 @@
+#include "harness.h"
+
+#include <opencv2/core/version.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tandemreel::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> childEnvironment(Display display) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0) {
+            env.push_back(text);
+        }
+    }
+    if (display == Display::Virtual) {
+        env.push_back("DISPLAY=" + virtualDisplay());
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+pid_t spawn(std::vector<std::string> args, Display display, int* outFd, int* errFd) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    auto env = childEnvironment(display);
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    *outFd = outPipe[0];
+    *errFd = errPipe[0];
+    return pid;
+}
+
+class VirtualDisplayServer {
+public:
+    VirtualDisplayServer() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, STDIN_FILENO);
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "1920x1200x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+        }
+        name_ = ":" + number;
+    }
+    ~VirtualDisplayServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    VirtualDisplayServer(const VirtualDisplayServer&) = delete;
+    VirtualDisplayServer& operator=(const VirtualDisplayServer&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+}  // namespace
+
+const std::string& virtualDisplay() {
+    static VirtualDisplayServer server;
+    return server.name();
+}
+
+Program::Program(const std::vector<std::string>& args, Display display) {
+    if (display == Display::Virtual) {
+        virtualDisplay();
+    }
+    pid_ = spawn(args, display, &outFd_, &errFd_);
+}
+
+Program::~Program() {
+    if (!done_) {
+        wait(std::chrono::milliseconds(0));
+    }
+}
+
+void Program::signal(int signo) const {
+    if (!done_) {
+        kill(pid_, signo);
+    }
+}
+
+void Program::pump(int timeoutMs) {
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0) {
+        return;
+    }
+    char buffer[4096];
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents == 0 || fds[i].fd < 0) {
+            continue;
+        }
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            (i == 0 ? result_.out : result_.err).append(buffer, static_cast<size_t>(n));
+        } else {
+            close(fds[i].fd);
+            (i == 0 ? outFd_ : errFd_) = -1;
+        }
+    }
+}
+
+bool Program::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (result_.out.find(text) == std::string::npos) {
+        if (Clock::now() >= deadline || (outFd_ < 0 && errFd_ < 0)) {
+            return false;
+        }
+        pump(20);
+    }
+    return true;
+}
+
+RunResult Program::wait(std::chrono::milliseconds timeout) {
+    if (done_) {
+        return result_;
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (outFd_ >= 0 || errFd_ >= 0) {
+        if (Clock::now() >= deadline) {
+            result_.timedOut = true;
+            kill(pid_, SIGKILL);
+            break;
+        }
+        pump(50);
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    while (outFd_ >= 0 || errFd_ >= 0) {
+        pump(50);
+    }
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    done_ = true;
+    return result_;
+}
+
+RunResult runProgram(const std::vector<std::string>& args, Display display,
+                     std::chrono::milliseconds timeout) {
+    std::vector<std::string> full = {TANDEMREEL_BINARY};
+    full.insert(full.end(), args.begin(), args.end());
+    Program program(full, display);
+    return program.wait(timeout);
+}
+
+int runTool(const std::vector<std::string>& args, std::string* out) {
+    Program tool(args, Display::Virtual);
+    const RunResult result = tool.wait(std::chrono::seconds(20));
+    if (out != nullptr) {
+        *out = result.out;
+    }
+    return result.status;
+}
+
+std::string waitForWindow(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        std::string out;
+        if (runTool({"xdotool", "search", "--onlyvisible", "--name", "^Tandemreel$"}, &out) == 0 &&
+            !out.empty()) {
+            return out.substr(0, out.find('\n'));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tandemreel-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string bannerAndUsage() {
+    return std::string("Welcome to Tandemreel, compiled with OpenCV version ") + CV_VERSION + " (" +
+           std::to_string(CV_MAJOR_VERSION) + "." + std::to_string(CV_MINOR_VERSION) + "." +
+           std::to_string(CV_SUBMINOR_VERSION) +
+           ")\nusage: Tandemreel <input_video1> <input_video2> [output_video] [--VERTICAL] "
+           "[--FPS <fps>]\n";
+}
+
+}  // namespace tandemreel::testing
+
+#include <X11/Xlib.h>
+
+namespace tandemreel::testing {
+
+void requestWindowClose(const std::string& windowId) {
+    ::Display* display = XOpenDisplay(virtualDisplay().c_str());
+    if (display == nullptr) {
+        return;
+    }
+    const Window window = std::stoul(windowId);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+}  // namespace tandemreel::testing

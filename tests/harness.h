@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tandemreel::testing {
+
+/// How the program ended and what it printed.
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or 128 + signal when killed
+    bool timedOut = false;
+};
+
+/// Which display the program sees.
+enum class Display { Virtual, None };
+
+/// The program running in the background, its output collected when it ends.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, Display display);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program();
+
+    pid_t pid() const { return pid_; }
+    void signal(int signo) const;
+    /// Collects the output until the program ends; kills it after the timeout.
+    RunResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    /// True once the program's standard output holds the text.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+
+private:
+    void pump(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    RunResult result_;
+    bool done_ = false;
+};
+
+/// Runs the program to its end.
+RunResult runProgram(const std::vector<std::string>& args, Display display = Display::Virtual,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+/// The name of this process's own virtual X display, started on first use.
+const std::string& virtualDisplay();
+
+/// Runs a command with the virtual display; its exit status.
+int runTool(const std::vector<std::string>& args, std::string* out = nullptr);
+
+/// Waits for the program's window to be mapped; its X window id, or "".
+std::string waitForWindow(std::chrono::milliseconds timeout);
+
+/// A folder of its own for one test, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// The lines every start prints.
+std::string bannerAndUsage();
+
+}  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+
+/// Asks the window to close as a window manager's close button does.
+void requestWindowClose(const std::string& windowId);
+
+}  // namespace tandemreel::testing

@@ -1,0 +1,116 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandemreel {
+namespace {
+
+struct ScanCase {
+    std::vector<const char*> after;  // the arguments after the two input paths
+    bool vertical;
+    std::optional<int> fps;
+    const char* outputPath;
+};
+
+TEST(ScanOptions, Table) {
+    const ScanCase cases[] = {
+        {{}, false, std::nullopt, nullptr},
+        {{"out.avi"}, false, std::nullopt, "out.avi"},
+        {{"--VERTICAL"}, true, std::nullopt, nullptr},
+        {{"out.avi", "--vertical", "--fps", "30"}, true, 30, "out.avi"},
+        {{"--FPS", "30"}, false, 30, nullptr},
+        {{"--Fps", "30"}, false, 30, nullptr},
+        {{"--VeRtIcAl"}, true, std::nullopt, nullptr},
+        {{"--VERTICALX"}, false, std::nullopt, nullptr},
+        {{"--FPS30"}, false, std::nullopt, nullptr},
+        {{"-VERTICAL"}, false, std::nullopt, nullptr},
+        {{"--FPS", "0"}, false, std::nullopt, nullptr},
+        {{"--FPS", "101"}, false, std::nullopt, nullptr},
+        {{"--FPS", "100"}, false, 100, nullptr},
+        {{"--FPS", "1"}, false, 1, nullptr},
+        {{"--FPS", "-5"}, false, std::nullopt, nullptr},
+        {{"--FPS", "abc"}, false, std::nullopt, nullptr},
+        {{"--FPS", "12abc"}, false, 12, nullptr},
+        {{"--FPS", "  \t+7"}, false, 7, nullptr},
+        {{"--FPS", "99999999999999999999"}, false, std::nullopt, nullptr},
+        {{"--FPS", "--VERTICAL"}, true, std::nullopt, nullptr},
+        {{"--FPS", "20", "--FPS", "40"}, false, 40, nullptr},
+        {{"--FPS", "20", "--FPS", "400"}, false, 20, nullptr},
+        {{"--FPS"}, false, std::nullopt, nullptr},
+        {{"out.avi", "--FPS"}, false, std::nullopt, "out.avi"},
+        // The value is examined in its turn: "--FPS --FPS 9" takes 9.
+        {{"--FPS", "--FPS", "9"}, false, 9, nullptr},
+        {{"-clip.avi"}, false, std::nullopt, nullptr},
+        {{"--VERTICAL", "out.avi"}, true, std::nullopt, nullptr},
+        {{"", "--FPS", "5"}, false, 5, ""},
+    };
+    for (const ScanCase& c : cases) {
+        std::vector<const char*> argv = {"tandemreel", "a.avi", "b.avi"};
+        argv.insert(argv.end(), c.after.begin(), c.after.end());
+        std::string trace;
+        for (const char* a : c.after) {
+            trace += std::string("[") + a + "] ";
+        }
+        SCOPED_TRACE(trace);
+        const int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+        const ScanResult result = scanOptions(argc, argv.data());
+        EXPECT_EQ(result.vertical, c.vertical);
+        EXPECT_EQ(result.outputFps, c.fps);
+        const char* path = outputPathOf(argc, argv.data());
+        if (c.outputPath == nullptr) {
+            EXPECT_EQ(path, nullptr);
+        } else {
+            ASSERT_NE(path, nullptr);
+            EXPECT_STREQ(path, c.outputPath);
+        }
+    }
+}
+
+TEST(ScanOptions, NothingAfterTheInputs) {
+    const char* argv[] = {"tandemreel", "a.avi", "b.avi", nullptr};
+    EXPECT_EQ(outputPathOf(3, argv), nullptr);
+    EXPECT_FALSE(scanOptions(3, argv).outputFps);
+}
+
+TEST(ParseLikeAtoi, Table) {
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"30", 30},         {"", 0},          {"abc", 0},           {"12abc", 12},
+        {"  42", 42},       {"\n\v\f\r 8", 8}, {"+15", 15},          {"-5", -5},
+        {"--5", 0},         {"+-5", 0},       {" - 5", 0},          {"007", 7},
+        {"2147483647", INT_MAX},              {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},             {"-99999999999999999999", INT_MIN},
+        {"1e2", 1},         {"3.9", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseLikeAtoi(c.text), c.value);
+    }
+}
+
+TEST(EqualsIgnoringAsciiCase, Table) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"--FPS", "--FPS", true},   {"--fps", "--FPS", true},   {"--FPs", "--FPS", true},
+        {"--FPS ", "--FPS", false}, {"--FP", "--FPS", false},   {"", "", true},
+        {"", "--FPS", false},       {"\xC4", "\xE4", false},    {"[", "{", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(equalsIgnoringAsciiCase(c.a, c.b), c.equal);
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel
