@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/options.h"
+#include "common/quiet_libraries.h"
 #include "common/stop_request.h"
 #include "compose/canvas.h"
 #include "compose/frame_loop.h"
@@ -9,20 +10,16 @@
 #include "compose/sources.h"
 #include "compose/window.h"
 
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/core/version.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace tandemreel {
 
 void prepareProcess() {
     // Line-buffered progress keeps its place before any failure line in a shared log.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    // The window toolkit's chatter (debug lines, its runtime-folder notice) is not ours to show.
-    setenv("QT_LOGGING_RULES", "default.debug=false;default.warning=false", 0);
+    quietLibraries();
     installStopHandlers();
 }
 

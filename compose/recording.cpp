@@ -1,6 +1,7 @@
 #include "compose/recording.h"
 
 #include "common/file_identity.h"
+#include "common/quiet_libraries.h"
 #include "compose/recording_plan.h"
 
 #include <opencv2/videoio/registry.hpp>
@@ -27,6 +28,8 @@ cv::Size canvasSize(const RunState& state) {
 
 bool openWriter(cv::VideoWriter& writer, const std::string& target, int backend, int fourcc,
                 const RunState& state) {
+    // A refused container or codec is reported by us, not by the library's own lines.
+    const SilencedStderr quiet;
     try {
         return writer.open(target, backend, fourcc, state.outputFps, canvasSize(state), true);
     } catch (const cv::Exception&) {

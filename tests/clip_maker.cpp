@@ -9,10 +9,10 @@ namespace tandemreel::testing {
 
 namespace {
 
-// Steps of 10 survive JPEG's rounding on flat areas with room to spare.
-constexpr int kStep = 10;
+// Steps of 15 survive two generations of JPEG's rounding on flat areas with room to spare.
+constexpr int kStep = 15;
 constexpr int kBase = 20;
-constexpr int kLevels = 20;
+constexpr int kLevels = 15;
 
 int levelOf(int value) {
     return static_cast<int>(std::lround((value - kBase) / static_cast<double>(kStep)));

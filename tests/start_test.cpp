@@ -1,19 +1,127 @@
-// The start of a run: banner, usage, the inputs and their reports, and the failures.
+// The start of a run: banner, usage, the inputs and their reports, and the four failures.
 #include "clip_maker.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 namespace tandemreel::testing {
 namespace {
 
-TEST(Start, NoArguments) {
-    const RunResult r = runProgram({});
-    EXPECT_EQ(r.out, bannerAndUsage());
-    EXPECT_EQ(r.err, "Could not open video file 1.\n");
-    EXPECT_EQ(r.status, 1);
+const std::string kOpen1 = "Could not open video file 1.\n";
+const std::string kOpen2 = "Could not open video file 2.\n";
+const std::string kAccess1 = "Could not access video file 1.\n";
+const std::string kAccess2 = "Could not acess video file 2.\n";
+
+class StartTest : public ::testing::Test {
+protected:
+    std::string clip(const std::string& name, const ClipSpec& spec) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(makeClip(path, spec));
+        return path;
+    }
+    std::string garbage(const std::string& name, size_t bytes) {
+        const std::string path = dir.file(name);
+        std::mt19937 random(7);
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < bytes; ++i) {
+            out.put(static_cast<char>(random() & 0xFF));
+        }
+        return path;
+    }
+    TempDir dir;
+};
+
+TEST_F(StartTest, FailuresEndTheRunWithTheirOneLine) {
+    const std::string good = clip("good.avi", {64, 48, 25, 3, 0, false});
+    const std::string empty = clip("empty.avi", {64, 48, 25, 0, 0, false});
+    const std::string noise = garbage("noise.avi", 20000);
+    const std::string missing = dir.file("missing.avi");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"no arguments", {}, kOpen1},
+        {"one argument", {good}, kOpen1},
+        {"first missing", {missing, good}, kOpen1},
+        {"both missing", {missing, missing}, kOpen1},
+        {"second missing", {good, missing}, kOpen2},
+        {"first is garbage", {noise, good}, kOpen1},
+        {"second is garbage", {good, noise}, kOpen2},
+        {"first is a folder", {dir.file(""), good}, kOpen1},
+        {"first has no frame", {empty, good}, kAccess1},
+        {"first has no frame, second missing", {empty, missing}, kOpen2},
+        {"second has no frame", {good, empty}, kAccess2},
+        {"both without frames", {empty, empty, dir.file("out.avi")}, kAccess1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = runProgram(c.args);
+        EXPECT_EQ(r.out, bannerAndUsage());
+        EXPECT_EQ(r.err, c.err);  // nothing from the libraries
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.avi")));
+}
+
+TEST_F(StartTest, ReportsBothSourcesAndTheCanvas) {
+    const std::string a = clip("a.avi", {64, 48, 30, 3, 0, false});
+    const std::string b = clip("b.avi", {32, 24, 25, 3, 1, false});
+    const RunResult r = runProgram({a, b});
+    EXPECT_EQ(r.out, bannerAndUsage() +
+                         "Got a video source 1 with a resolution of 64x48 at 30 fps.\n"
+                         "Got a video source 2 with a resolution of 32x24 at 25 fps.\n"
+                         "Combining the videos into a resolution of 108x56 at 30 fps.\n"
+                         "Hot keys: \n\t ESC - quit the program\n"
+                         "Processing the input streams ... \n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(StartTest, RatesFromTheSourcesAndOptions) {
+    const struct {
+        double fps1;
+        double fps2;
+        std::vector<std::string> options;
+        int source1;
+        int source2;
+        int output;
+    } cases[] = {
+        {30, 25, {}, 30, 25, 30},
+        {29.97, 12.5, {}, 30, 12, 30},
+        {15, 30, {"--fps", "12"}, 15, 30, 12},
+        {120, 30, {}, 120, 30, 25},
+        {120, 30, {"--FPS", "60"}, 120, 30, 60},
+        {25, 25, {"--FPS", "0"}, 25, 25, 25},
+        {25, 25, {"--FPS"}, 25, 25, 25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fps1 << " and " << c.fps2);
+        const std::string a = clip("rate1.avi", {16, 16, c.fps1, 1, 0, false});
+        const std::string b = clip("rate2.avi", {16, 16, c.fps2, 1, 1, false});
+        std::vector<std::string> args = {a, b};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = runProgram(args);
+        const std::string expected =
+            "Got a video source 1 with a resolution of 16x16 at " + std::to_string(c.source1) +
+            " fps.\nGot a video source 2 with a resolution of 16x16 at " +
+            std::to_string(c.source2) + " fps.\nCombining the videos into a resolution of 44x24 at " +
+            std::to_string(c.output) + " fps.\n";
+        EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(StartTest, FailureLineComesAfterTheBannerInOneStream) {
+    const std::string good = clip("good.avi", {16, 16, 25, 1, 0, false});
+    Program shell({"sh", "-c", std::string(TANDEMREEL_BINARY) + " \"$1\" \"$2\" 2>&1 | cat", "sh",
+                   good, dir.file("missing.avi")},
+                  Display::Virtual);
+    const RunResult r = shell.wait();
+    EXPECT_EQ(r.out, bannerAndUsage() + kOpen2);
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+// Whole runs: what is shown and recorded, and how a run ends.
+#include "clip_maker.h"
+#include "harness.h"
+#include "recording_reader.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace tandemreel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const cv::Rect kFirst(4, 4, 64, 48);
+const cv::Rect kSecondBeside(72, 4, 48, 32);
+const cv::Rect kSecondBelow(4, 56, 48, 32);
+
+std::string startLines(const std::string& canvas, int fps) {
+    return bannerAndUsage() + "Got a video source 1 with a resolution of 64x48 at 25 fps.\n" +
+           "Got a video source 2 with a resolution of 48x32 at 25 fps.\n" +
+           "Combining the videos into a resolution of " + canvas + " at " + std::to_string(fps) +
+           " fps.\n";
+}
+
+const std::string kLoopLines = "Hot keys: \n\t ESC - quit the program\nProcessing the input streams ... \n";
+
+class PlayerTest : public ::testing::Test {
+protected:
+    // Two inputs told apart by colour: 64x48 and 48x32, both at 25 fps.
+    void makeInputs(int frames1, int frames2) {
+        ASSERT_TRUE(makeClip(first, {64, 48, 25, frames1, 0, false}));
+        ASSERT_TRUE(makeClip(second, {48, 32, 25, frames2, 1, false}));
+    }
+    TempDir dir;
+    std::string first = dir.file("first.avi");
+    std::string second = dir.file("second.avi");
+    std::string output = dir.file("out.avi");
+};
+
+TEST_F(PlayerTest, RecordsEveryPassSideBySide) {
+    makeInputs(12, 12);
+    const RunResult r = runProgram({first, second, output, "--FPS", "50"});
+    EXPECT_EQ(r.out, startLines("124x56", 50) + "Storing stabilized video into '" + output +
+                         "'\n" + kLoopLines);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const Recording rec = readRecording(output);
+    ASSERT_TRUE(rec.opened);
+    EXPECT_EQ(rec.fourcc, "MJPG");
+    EXPECT_DOUBLE_EQ(rec.fps, 50);
+    EXPECT_EQ(rec.size, cv::Size(124, 56));
+    EXPECT_EQ(rec.frames.size(), 12u);
+    EXPECT_EQ(rec.headerFrames, 12);
+    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+    // Margin, gap and the slack under the shorter input stay black.
+    for (const cv::Point p : {cv::Point(1, 1), cv::Point(69, 20), cv::Point(90, 45), cv::Point(122, 54)}) {
+        const cv::Vec3b pixel = rec.frames.back().at<cv::Vec3b>(p);
+        EXPECT_LT(pixel[0] + pixel[1] + pixel[2], 40) << p;
+    }
+}
+
+TEST_F(PlayerTest, RecordsStackedInEveryContainer) {
+    makeInputs(6, 6);
+    for (const char* name : {"out.avi", "out.mkv", "out.mov", "OUT.MP4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        const RunResult r = runProgram({first, second, path, "--vertical", "--fps", "100"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const Recording rec = readRecording(path);
+        ASSERT_TRUE(rec.opened);
+        EXPECT_EQ(rec.size, cv::Size(72, 92));
+        EXPECT_EQ(rec.frames.size(), 6u);
+        EXPECT_NEAR(rec.fps, 100, 0.01);
+        EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBelow));
+    }
+}
+
+TEST_F(PlayerTest, TheShorterInputEndsTheRun) {
+    makeInputs(100, 80);
+    const RunResult r = runProgram({first, second, output, "--FPS", "100"});
+    EXPECT_EQ(r.status, 0);
+    const Recording rec = readRecording(output);
+    EXPECT_EQ(rec.frames.size(), 80u);
+    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+}
+
+TEST_F(PlayerTest, PairsFramesOneToOneWhateverTheRates) {
+    ASSERT_TRUE(makeClip(first, {64, 48, 15, 9, 0, false}));
+    ASSERT_TRUE(makeClip(second, {48, 32, 30, 9, 1, false}));
+    const RunResult r = runProgram({first, second, output});
+    EXPECT_NE(r.out.find("at 15 fps.\nGot a video source 2 with a resolution of 48x32 at 30 fps.\n"
+                         "Combining the videos into a resolution of 124x56 at 30 fps.\n"),
+              std::string::npos);
+    const Recording rec = readRecording(output);
+    EXPECT_DOUBLE_EQ(rec.fps, 30);
+    EXPECT_EQ(rec.frames.size(), 9u);
+    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+}
+
+TEST_F(PlayerTest, PacesTheDisplayToTheOutputRate) {
+    makeInputs(20, 20);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = runProgram({first, second, "--FPS", "10"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 0);
+    // 20 passes of 100 ms; start-up and teardown come on top.
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 6000ms);
+}
+
+TEST_F(PlayerTest, EscapeEndsTheRunAndTheFileHoldsEveryPass) {
+    makeInputs(400, 400);
+    Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
+    const std::string window = waitForWindow(10s);
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(300ms);
+    runTool({"xdotool", "key", "--window", window, "q"});  // any other key goes on
+    std::this_thread::sleep_for(300ms);
+    const auto pressed = std::chrono::steady_clock::now();
+    runTool({"xdotool", "key", "--window", window, "Escape"});
+    const RunResult r = run.wait(20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const Recording rec = readRecording(output);
+    EXPECT_GT(rec.frames.size(), 10u);
+    EXPECT_LT(rec.frames.size(), 200u);
+    EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
+    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+}
+
+TEST_F(PlayerTest, OtherKeysDoNotEndTheRun) {
+    makeInputs(40, 40);
+    Program run({TANDEMREEL_BINARY, first, second, output, "--FPS", "40"}, Display::Virtual);
+    const std::string window = waitForWindow(10s);
+    ASSERT_FALSE(window.empty());
+    for (const char* key : {"q", "space", "Return", "x"}) {
+        runTool({"xdotool", "key", "--window", window, key});
+    }
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readRecording(output).frames.size(), 40u);
+}
+
+TEST_F(PlayerTest, ClosingTheWindowEndsTheRunLikeEscape) {
+    makeInputs(400, 400);
+    Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
+    const std::string window = waitForWindow(10s);
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(300ms);
+    requestWindowClose(window);
+    const RunResult r = run.wait(20s);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    const Recording rec = readRecording(output);
+    EXPECT_GT(rec.frames.size(), 0u);
+    EXPECT_LT(rec.frames.size(), 200u);
+    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+}
+
+TEST_F(PlayerTest, StopSignalsFinishTheFile) {
+    makeInputs(400, 400);
+    for (const int signo : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signo);
+        Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
+        ASSERT_FALSE(waitForWindow(10s).empty());
+        std::this_thread::sleep_for(400ms);
+        run.signal(signo);
+        const RunResult r = run.wait(20s);
+        EXPECT_EQ(r.status, 128 + signo);
+        const Recording rec = readRecording(output);
+        EXPECT_GT(rec.frames.size(), 0u);
+        EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
+        EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+    }
+}
+
+TEST_F(PlayerTest, AWriterThatCannotBeMadeIsAFailure) {
+    makeInputs(5, 5);
+    const std::string path = dir.file("no-such-folder/out.avi");
+    // WebM cannot hold Motion-JPEG.
+    for (const std::string& target : {path, dir.file("out.unknownextension"), dir.file("out.webm")}) {
+        SCOPED_TRACE(target);
+        const RunResult r = runProgram({first, second, target, "--FPS", "100"});
+        EXPECT_EQ(r.out, startLines("124x56", 100) + "Storing stabilized video into '" + target +
+                             "'\n" + kLoopLines);
+        EXPECT_EQ(r.err, "Could not create output video file '" + target + "'.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+TEST_F(PlayerTest, NeverRecordsOverAnInput) {
+    makeInputs(5, 5);
+    std::filesystem::create_symlink(first, dir.file("link.avi"));
+    std::filesystem::create_hard_link(second, dir.file("hard.avi"));
+    const auto sizeBefore = std::filesystem::file_size(first);
+    const std::string relative = "./" + std::filesystem::relative(first).string();
+    for (const std::string& target : {first, second, dir.file("link.avi"), dir.file("hard.avi"),
+                                      dir.file("./first.avi"), relative}) {
+        SCOPED_TRACE(target);
+        const RunResult r = runProgram({first, second, target, "--FPS", "100"});
+        EXPECT_EQ(r.err, "Output video file '" + target + "' is one of the inputs; not recording.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(kLoopLines), std::string::npos);  // the display still ran
+    }
+    EXPECT_EQ(std::filesystem::file_size(first), sizeBefore);
+    EXPECT_EQ(readRecording(second).frames.size(), 5u);
+}
+
+TEST_F(PlayerTest, WithoutADisplayItRecordsUnpaced) {
+    makeInputs(30, 30);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = runProgram({first, second, output, "--FPS", "1"}, Display::None);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // 30 s if it were paced
+    EXPECT_EQ(r.out, startLines("124x56", 1) + "Storing stabilized video into '" + output +
+                         "'\n" + kLoopLines);
+    EXPECT_EQ(r.err, "No display available; recording without a window.\n");
+    EXPECT_EQ(r.status, 0);
+    const Recording rec = readRecording(output);
+    EXPECT_DOUBLE_EQ(rec.fps, 1);
+    EXPECT_EQ(rec.frames.size(), 30u);
+    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+}
+
+TEST_F(PlayerTest, WithoutADisplayAndNothingToRecordItFails) {
+    makeInputs(3, 3);
+    const RunResult r = runProgram({first, second}, Display::None);
+    EXPECT_EQ(r.out, startLines("124x56", 25) + kLoopLines);
+    EXPECT_EQ(r.err, "No display available.\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Concatenated JPEG images: a stream whose frame size changes where we like.
+void writeJpegStream(const std::string& path, const std::vector<ClipSpec>& parts) {
+    std::ofstream out(path, std::ios::binary);
+    int k = 0;
+    for (const ClipSpec& part : parts) {
+        for (int i = 0; i < part.frames; ++i, ++k) {
+            std::vector<unsigned char> jpeg;
+            cv::imencode(".jpg", makeFrame(part, k), jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
+            out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        }
+    }
+}
+
+TEST_F(PlayerTest, FramesThatChangeSizeAreScaledToTheFirst) {
+    const std::string changing = dir.file("changing.mjpeg");
+    writeJpegStream(changing, {{64, 48, 25, 4, 0, false}, {96, 80, 25, 4, 0, false},
+                               {32, 16, 25, 4, 0, false}});
+    ASSERT_TRUE(makeClip(second, {48, 32, 25, 12, 1, false}));
+    const RunResult r = runProgram({changing, second, output, "--FPS", "100"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    Recording rec = readRecording(output);
+    EXPECT_EQ(rec.size, cv::Size(124, 56));
+    ASSERT_EQ(rec.frames.size(), 12u);
+    // The video library keeps scaling a changed stream at its first size, so only the
+    // frames before the change can be checked for their content.
+    rec.frames.resize(4);
+    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
