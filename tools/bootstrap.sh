@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, then plays the sample clips ("demo") or runs every test ("test").
+set -euo pipefail
+
+mode=${1:-}
+case "$mode" in
+  demo | test) ;;
+  *) echo "usage: bash tools/bootstrap.sh demo|test" >&2; exit 2 ;;
+esac
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+packages=(g++ cmake make pkg-config libopencv-dev libx11-dev libavutil-dev libgtest-dev
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
+if [ "$mode" = test ]; then
+  packages+=(xvfb xauth xdotool)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+if [ "$mode" = demo ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+  cmake --build build -j"$jobs" --target tandemreel tandemreel_clip
+  mkdir -p samples
+  build/tests/tandemreel_clip samples/sample-640x480.avi 640 480 30 300 0
+  build/tests/tandemreel_clip samples/sample-320x240.avi 320 240 25 250 1
+  exec build/tandemreel samples/sample-640x480.avi samples/sample-320x240.avi samples/side-by-side.avi
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTANDEMREEL_WERROR=ON
+cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" --output-on-failure
