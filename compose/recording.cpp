@@ -18,7 +18,7 @@ namespace {
 
 // Motion-JPEG encoders, best first; the next is tried when a plugin is missing.
 constexpr const char* kEncoders[] = {
-    "avenc_mjpeg threads=0 pass=quant quantizer=2",
+    "avenc_mjpeg threads=0 pass=quant quantizer=2 huffman=default",
     "jpegenc quality=92",
 };
 

@@ -217,9 +217,14 @@ int runTool(const std::vector<std::string>& args, std::string* out) {
     return result.status;
 }
 
-std::string waitForWindow(std::chrono::milliseconds timeout) {
+bool Program::outputClosed() {
+    pump(0);
+    return outFd_ < 0 && errFd_ < 0;
+}
+
+std::string waitForWindow(Program& program, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && !program.outputClosed()) {
         std::string out;
         if (runTool({"xdotool", "search", "--onlyvisible", "--name", "^Tandemreel$"}, &out) == 0 &&
             !out.empty()) {

@@ -33,6 +33,10 @@ public:
     RunResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     /// True once the program's standard output holds the text.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+    /// True once the program has closed its output (it has ended or is ending).
+    bool outputClosed();
+    /// What it printed so far.
+    const RunResult& soFar() const { return result_; }
 
 private:
     void pump(int timeoutMs);
@@ -54,8 +58,10 @@ const std::string& virtualDisplay();
 /// Runs a command with the virtual display; its exit status.
 int runTool(const std::vector<std::string>& args, std::string* out = nullptr);
 
-/// Waits for the program's window to be mapped; its X window id, or "".
-std::string waitForWindow(std::chrono::milliseconds timeout);
+class Program;
+
+/// Waits for the program's window to be mapped; its X window id, or "" when the program ends first.
+std::string waitForWindow(Program& program, std::chrono::milliseconds timeout);
 
 /// A folder of its own for one test, removed afterwards.
 class TempDir {

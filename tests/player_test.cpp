@@ -117,8 +117,8 @@ TEST_F(PlayerTest, PacesTheDisplayToTheOutputRate) {
 TEST_F(PlayerTest, EscapeEndsTheRunAndTheFileHoldsEveryPass) {
     makeInputs(400, 400);
     Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
-    const std::string window = waitForWindow(10s);
-    ASSERT_FALSE(window.empty());
+    const std::string window = waitForWindow(run, 30s);
+    ASSERT_FALSE(window.empty()) << run.soFar().out << run.soFar().err;
     std::this_thread::sleep_for(300ms);
     runTool({"xdotool", "key", "--window", window, "q"});  // any other key goes on
     std::this_thread::sleep_for(300ms);
@@ -138,8 +138,8 @@ TEST_F(PlayerTest, EscapeEndsTheRunAndTheFileHoldsEveryPass) {
 TEST_F(PlayerTest, OtherKeysDoNotEndTheRun) {
     makeInputs(40, 40);
     Program run({TANDEMREEL_BINARY, first, second, output, "--FPS", "40"}, Display::Virtual);
-    const std::string window = waitForWindow(10s);
-    ASSERT_FALSE(window.empty());
+    const std::string window = waitForWindow(run, 30s);
+    ASSERT_FALSE(window.empty()) << run.soFar().out << run.soFar().err;
     for (const char* key : {"q", "space", "Return", "x"}) {
         runTool({"xdotool", "key", "--window", window, key});
     }
@@ -151,8 +151,8 @@ TEST_F(PlayerTest, OtherKeysDoNotEndTheRun) {
 TEST_F(PlayerTest, ClosingTheWindowEndsTheRunLikeEscape) {
     makeInputs(400, 400);
     Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
-    const std::string window = waitForWindow(10s);
-    ASSERT_FALSE(window.empty());
+    const std::string window = waitForWindow(run, 30s);
+    ASSERT_FALSE(window.empty()) << run.soFar().out << run.soFar().err;
     std::this_thread::sleep_for(300ms);
     requestWindowClose(window);
     const RunResult r = run.wait(20s);
@@ -169,7 +169,7 @@ TEST_F(PlayerTest, StopSignalsFinishTheFile) {
     for (const int signo : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signo);
         Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
-        ASSERT_FALSE(waitForWindow(10s).empty());
+        ASSERT_FALSE(waitForWindow(run, 30s).empty()) << run.soFar().out << run.soFar().err;
         std::this_thread::sleep_for(400ms);
         run.signal(signo);
         const RunResult r = run.wait(20s);

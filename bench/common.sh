@@ -1,0 +1,36 @@
+# Shared by the benchmarks: tools, inputs and timing.
+set -euo pipefail
+
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+tandemreel=${TANDEMREEL:-$bench_root/build/tandemreel}
+
+need_packages() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update >/dev/null
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+need_binary() {
+  if [ ! -x "$tandemreel" ]; then
+    cmake -S "$bench_root" -B "$bench_root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$bench_root/build" -j"$(nproc)" --target tandemreel >/dev/null
+  fi
+}
+
+# make_input OUT WIDTH HEIGHT FPS FRAMES SOURCE: an H.264 clip from one of ffmpeg's test sources.
+make_input() {
+  ffmpeg -v error -y -f lavfi -i "$6=size=$2x$3:rate=$4" -frames:v "$5" \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p "$1"
+}
+
+now_ns() { date +%s%N; }
+
+# median of the numbers given
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
