@@ -13,6 +13,7 @@ namespace {
 constexpr int kStep = 15;
 constexpr int kBase = 20;
 constexpr int kLevels = 15;
+static_assert(kLevels * kLevels == kDistinctFrames);
 
 int levelOf(int value) {
     return static_cast<int>(std::lround((value - kBase) / static_cast<double>(kStep)));
@@ -61,8 +62,11 @@ cv::Mat makeFrame(const ClipSpec& spec, int k) {
 
 bool makeClip(const std::string& path, const ClipSpec& spec) {
     cv::VideoWriter writer;
-    if (!writer.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), spec.fps,
-                     cv::Size(spec.width, spec.height), !spec.grey)) {
+    const int mjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+    const cv::Size size(spec.width, spec.height);
+    // FFmpeg's encoder refuses the tiniest sizes; the library's own writer takes them.
+    if (!writer.open(path, cv::CAP_FFMPEG, mjpg, spec.fps, size, !spec.grey) &&
+        !writer.open(path, cv::CAP_OPENCV_MJPEG, mjpg, spec.fps, size, !spec.grey)) {
         return false;
     }
     for (int k = 0; k < spec.frames; ++k) {

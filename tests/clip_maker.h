@@ -16,6 +16,9 @@ struct ClipSpec {
     bool grey = false;    // write single-channel frames
 };
 
+/// How many frames in a row have colours of their own; frame k looks like frame k + this.
+constexpr int kDistinctFrames = 225;
+
 /// The colour of frame k of a clip with this tag: it encodes both.
 cv::Vec3b frameColour(int tag, int k);
 

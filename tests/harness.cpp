@@ -2,6 +2,9 @@
 
 #include <opencv2/core/version.hpp>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -222,17 +225,62 @@ bool Program::outputClosed() {
     return outFd_ < 0 && errFd_ < 0;
 }
 
-std::string waitForWindow(Program& program, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline && !program.outputClosed()) {
-        std::string out;
-        if (runTool({"xdotool", "search", "--onlyvisible", "--name", "^Tandemreel$"}, &out) == 0 &&
-            !out.empty()) {
-            return out.substr(0, out.find('\n'));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+namespace {
+
+// The program's mapped top-level window, searched with Xlib: quicker than a tool per look.
+std::string findMappedWindow(::Display* display, Window parent) {
+    Window root = 0;
+    Window ignored = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &ignored, &children, &count) == 0) {
+        return "";
     }
-    return "";
+    std::string found;
+    for (unsigned int i = 0; i < count && found.empty(); ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (std::strcmp(name, "Tandemreel") == 0 &&
+                XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
+                found = std::to_string(children[i]);
+            }
+            XFree(name);
+        }
+        if (found.empty()) {
+            found = findMappedWindow(display, children[i]);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
+// Windows come and go while we look; an error about one that went is no failure.
+int ignoreXError(::Display*, XErrorEvent*) {
+    return 0;
+}
+
+std::string waitForWindow(Program& program, std::chrono::milliseconds timeout) {
+    XSetErrorHandler(ignoreXError);
+    ::Display* display = XOpenDisplay(virtualDisplay().c_str());
+    if (display == nullptr) {
+        return "";
+    }
+    const auto deadline = Clock::now() + timeout;
+    std::string window;
+    while (window.empty() && Clock::now() < deadline && !program.outputClosed()) {
+        window = findMappedWindow(display, DefaultRootWindow(display));
+        if (window.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    XCloseDisplay(display);
+    return window;
 }
 
 TempDir::TempDir() {
@@ -257,8 +305,6 @@ std::string bannerAndUsage() {
 }
 
 }  // namespace tandemreel::testing
-
-#include <X11/Xlib.h>
 
 namespace tandemreel::testing {
 

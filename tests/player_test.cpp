@@ -136,16 +136,16 @@ TEST_F(PlayerTest, EscapeEndsTheRunAndTheFileHoldsEveryPass) {
 }
 
 TEST_F(PlayerTest, OtherKeysDoNotEndTheRun) {
-    makeInputs(40, 40);
-    Program run({TANDEMREEL_BINARY, first, second, output, "--FPS", "40"}, Display::Virtual);
+    makeInputs(100, 100);
+    Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
     const std::string window = waitForWindow(run, 30s);
     ASSERT_FALSE(window.empty()) << run.soFar().out << run.soFar().err;
     for (const char* key : {"q", "space", "Return", "x"}) {
         runTool({"xdotool", "key", "--window", window, key});
     }
-    const RunResult r = run.wait(20s);
+    const RunResult r = run.wait(30s);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readRecording(output).frames.size(), 40u);
+    EXPECT_EQ(readRecording(output).frames.size(), 100u);
 }
 
 TEST_F(PlayerTest, ClosingTheWindowEndsTheRunLikeEscape) {

@@ -42,7 +42,7 @@ int indexAt(const cv::Mat& frame, const cv::Rect& rect, int tag) {
 ::testing::AssertionResult holdsPairs(const Recording& recording, const cv::Rect& first,
                                       const cv::Rect& second, int firstIndex) {
     for (size_t k = 0; k < recording.frames.size(); ++k) {
-        const int expected = firstIndex + static_cast<int>(k);
+        const int expected = (firstIndex + static_cast<int>(k)) % kDistinctFrames;
         const int index1 = indexAt(recording.frames[k], first, 0);
         const int index2 = indexAt(recording.frames[k], second, 1);
         if (index1 != expected || index2 != expected) {

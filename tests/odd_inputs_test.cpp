@@ -1,0 +1,208 @@
+// Inputs the program did not make: each ends in its failure line or a complete recording,
+// never a crash, a hang or a file whose header disagrees with what it holds.
+#include "clip_maker.h"
+#include "harness.h"
+#include "recording_reader.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <fstream>
+#include <functional>
+#include <random>
+#include <unistd.h>
+
+namespace tandemreel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kAnyCount = -1;
+
+std::vector<char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// What one odd input must lead to.
+struct Outcome {
+    std::string err;  // the failure line, or "" for a normal run
+    int frames;       // frames a normal run records, or kAnyCount
+};
+
+// Runs the odd input as the first input, with a window and no output, then without a
+// window recording; checks both against the outcome (a corrupt input may go either way
+// when the outcome allows any count).
+void checkOddInput(const TempDir& dir, const std::string& odd, const Outcome& expected,
+                   bool mayFailToOpen = false) {
+    const std::string good = dir.file("good.avi");
+    if (!std::filesystem::exists(good)) {
+        ASSERT_TRUE(makeClip(good, {32, 24, 25, 400, 1, false}));
+    }
+    const std::string output = dir.file("odd-out.avi");
+    std::filesystem::remove(output);
+
+    const RunResult shown = runProgram({odd, good, "--FPS", "100"}, Display::Virtual, 60s);
+    const RunResult recorded = runProgram({odd, good, output}, Display::None, 60s);
+    for (const RunResult* r : {&shown, &recorded}) {
+        SCOPED_TRACE(r == &shown ? "in the window" : "recording without a window");
+        ASSERT_FALSE(r->timedOut);
+        EXPECT_NE(r->out.find(bannerAndUsage()), std::string::npos);
+        const bool failedToOpen = r->err == "Could not open video file 1.\n" ||
+                                  r->err == "Could not access video file 1.\n";
+        if (!expected.err.empty()) {
+            EXPECT_EQ(r->err, expected.err);
+            EXPECT_EQ(r->status, 1);
+        } else if (mayFailToOpen && failedToOpen) {
+            EXPECT_EQ(r->status, 1);
+        } else {
+            EXPECT_EQ(r->status, 0) << r->err;
+            EXPECT_TRUE(r == &shown || r->err == "No display available; recording without a window.\n")
+                << r->err;
+        }
+    }
+    if (recorded.status == 0) {
+        const Recording rec = readRecording(output);
+        ASSERT_TRUE(rec.opened);
+        EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
+        EXPECT_GT(rec.frames.size(), 0u);
+        if (expected.frames != kAnyCount) {
+            EXPECT_EQ(rec.frames.size(), static_cast<size_t>(expected.frames));
+        }
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+struct OddCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;
+    Outcome outcome;
+};
+
+std::string clipFile(const TempDir& dir, const char* name, ClipSpec spec) {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(makeClip(path, spec));
+    return path;
+}
+
+const OddCase kOddCases[] = {
+    {"empty file",
+     [](const TempDir& d) { writeBytes(d.file("empty.avi"), {}); return d.file("empty.avi"); },
+     {"Could not open video file 1.\n", 0}},
+    {"random bytes",
+     [](const TempDir& d) {
+         std::mt19937 random(11);
+         std::vector<char> bytes(50000);
+         for (char& b : bytes) {
+             b = static_cast<char>(random());
+         }
+         writeBytes(d.file("random.avi"), bytes);
+         return d.file("random.avi");
+     },
+     {"Could not open video file 1.\n", 0}},
+    {"a directory",
+     [](const TempDir& d) {
+         std::filesystem::create_directory(d.file("folder.avi"));
+         return d.file("folder.avi");
+     },
+     {"Could not open video file 1.\n", 0}},
+    {"no frames", [](const TempDir& d) { return clipFile(d, "none.avi", {64, 48, 25, 0}); },
+     {"Could not access video file 1.\n", 0}},
+    {"1x1 frames", [](const TempDir& d) { return clipFile(d, "tiny.avi", {1, 1, 25, 7}); },
+     {"", 7}},
+    {"odd size 321x241",
+     [](const TempDir& d) { return clipFile(d, "odd.avi", {321, 241, 25, 6}); }, {"", 6}},
+    {"wide and flat 4000x16",
+     [](const TempDir& d) { return clipFile(d, "flat.avi", {4000, 16, 25, 5}); }, {"", 5}},
+    {"grey frames",
+     [](const TempDir& d) { return clipFile(d, "grey.avi", {64, 48, 25, 6, 0, true}); },
+     {"", 6}},
+    {"frame size changes midway",
+     [](const TempDir& d) {
+         std::ofstream out(d.file("changing.mjpeg"), std::ios::binary);
+         int k = 0;
+         for (const ClipSpec part : {ClipSpec{64, 48, 25, 3}, ClipSpec{200, 120, 25, 3},
+                                     ClipSpec{16, 8, 25, 3}}) {
+             for (int i = 0; i < part.frames; ++i, ++k) {
+                 std::vector<unsigned char> jpeg;
+                 cv::imencode(".jpg", makeFrame(part, k), jpeg);
+                 out.write(reinterpret_cast<const char*>(jpeg.data()),
+                           static_cast<std::streamsize>(jpeg.size()));
+             }
+         }
+         return d.file("changing.mjpeg");
+     },
+     {"", 9}},
+};
+
+class OddInputs : public ::testing::TestWithParam<size_t> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(OddInputs, EndCleanly) {
+    const OddCase& c = kOddCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    checkOddInput(dir, c.make(dir), c.outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OddInputs,
+                         ::testing::Range<size_t>(0, std::size(kOddCases)));
+
+TEST(OddInputsUnreadable, FileWithoutReadPermission) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    TempDir dir;
+    const std::string path = dir.file("secret.avi");
+    ASSERT_TRUE(makeClip(path, {32, 24, 25, 3}));
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    checkOddInput(dir, path, {"Could not open video file 1.\n", 0});
+}
+
+// A clip cut short, or with bytes overwritten, from a fixed random sequence so that a
+// failure can be replayed.
+class DamagedClips : public ::testing::TestWithParam<int> {
+protected:
+    std::string damaged(int variant) {
+        const std::string original = dir.file("original.avi");
+        if (!std::filesystem::exists(original)) {
+            EXPECT_TRUE(makeClip(original, {48, 32, 25, 20}));
+        }
+        std::vector<char> bytes = readBytes(original);
+        std::mt19937 random(static_cast<unsigned>(1000 + variant));
+        if (variant < 6) {
+            // Cut at the header, inside the index and at points between.
+            const double cuts[] = {0.01, 0.05, 0.25, 0.5, 0.9, 0.995};
+            bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * cuts[variant]));
+        } else {
+            const int places = 1 + static_cast<int>(random() % 12);
+            for (int p = 0; p < places; ++p) {
+                const size_t at = random() % bytes.size();
+                const size_t length = 1 + random() % 16;
+                for (size_t i = at; i < std::min(bytes.size(), at + length); ++i) {
+                    bytes[i] = static_cast<char>(random());
+                }
+            }
+        }
+        const std::string path = dir.file("damaged-" + std::to_string(variant) + ".avi");
+        writeBytes(path, bytes);
+        return path;
+    }
+    TempDir dir;
+};
+
+TEST_P(DamagedClips, EndCleanly) {
+    checkOddInput(dir, damaged(GetParam()), {"", kAnyCount}, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, DamagedClips, ::testing::Range(0, 42));
+
+}  // namespace
+}  // namespace tandemreel::testing
