@@ -14,6 +14,13 @@ struct FileIdentity {
     ino_t inode = 0;
 };
 
+/// Images an input's odd frames are converted in, kept so that no pass makes new ones.
+struct ConversionImages {
+    cv::Mat eightBit;
+    cv::Mat colour;
+    cv::Mat sized;
+};
+
 /// The run's one record: every handle it owns is released by the teardown.
 struct RunState {
     cv::VideoCapture capture1;
@@ -36,6 +43,8 @@ struct RunState {
     int canvasWidth = 0;
     int canvasHeight = 0;
     cv::Mat canvas;
+    ConversionImages conversion1;
+    ConversionImages conversion2;
 
     bool failed = false;  // the run reported a failure: it exits with status 1
 };

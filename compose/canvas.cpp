@@ -8,14 +8,11 @@ namespace tandemreel {
 
 namespace {
 
-void copyInto(const cv::Mat& frame, cv::Mat region) {
+void copyInto(const cv::Mat& frame, cv::Mat region, ConversionImages& images) {
     if (frame.data == region.data) {
         return;  // already read straight into its place
     }
-    // Frames of another size or type are rare; their scratch images live for the run.
-    thread_local cv::Mat converted;
-    thread_local cv::Mat scratch;
-    normalizedFrame(frame, region.size(), converted, scratch).copyTo(region);
+    normalizedFrame(frame, region.size(), images).copyTo(region);
 }
 
 }  // namespace
@@ -41,8 +38,8 @@ cv::Mat canvasRegion(RunState& state, const PixelRect& rect) {
 
 void composeFrame(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2) {
     const CanvasLayout layout = canvasLayoutOf(state);
-    copyInto(frame1, canvasRegion(state, layout.first));
-    copyInto(frame2, canvasRegion(state, layout.second));
+    copyInto(frame1, canvasRegion(state, layout.first), state.conversion1);
+    copyInto(frame2, canvasRegion(state, layout.second), state.conversion2);
 }
 
 }  // namespace tandemreel

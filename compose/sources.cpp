@@ -82,35 +82,31 @@ bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
     return true;
 }
 
-const cv::Mat& normalizedFrame(const cv::Mat& frame, cv::Size size, cv::Mat& converted,
-                               cv::Mat& scratch) {
+const cv::Mat& normalizedFrame(const cv::Mat& frame, cv::Size size, ConversionImages& images) {
     const cv::Mat* current = &frame;
-    if (current->type() != CV_8UC3) {
-        if (current->depth() != CV_8U) {
-            // Scale the depth's full range onto 0..255.
-            const double scale = current->depth() == CV_16U   ? 1.0 / 257.0
-                                 : current->depth() == CV_16S ? 1.0 / 128.0
-                                                              : 1.0;
-            current->convertTo(scratch, CV_8U, scale);
-            current = &scratch;
-        }
+    if (current->depth() != CV_8U) {
+        // Scale the depth's full range onto 0..255.
+        const double scale = current->depth() == CV_16U   ? 1.0 / 257.0
+                             : current->depth() == CV_16S ? 1.0 / 128.0
+                                                          : 1.0;
+        current->convertTo(images.eightBit, CV_8U, scale);
+        current = &images.eightBit;
+    }
+    if (current->channels() != 3) {
         switch (current->channels()) {
-        case 1: cv::cvtColor(*current, converted, cv::COLOR_GRAY2BGR); break;
-        case 4: cv::cvtColor(*current, converted, cv::COLOR_BGRA2BGR); break;
-        case 3: current->copyTo(converted); break;
+        case 1: cv::cvtColor(*current, images.colour, cv::COLOR_GRAY2BGR); break;
+        case 4: cv::cvtColor(*current, images.colour, cv::COLOR_BGRA2BGR); break;
         default: {
-            cv::Mat channels[3];
             cv::Mat first;
             cv::extractChannel(*current, first, 0);
-            channels[0] = channels[1] = channels[2] = first;
-            cv::merge(channels, 3, converted);
+            cv::cvtColor(first, images.colour, cv::COLOR_GRAY2BGR);
         }
         }
-        current = &converted;
+        current = &images.colour;
     }
     if (current->size() != size) {
-        cv::resize(*current, scratch, size, 0, 0, cv::INTER_AREA);
-        current = &scratch;
+        cv::resize(*current, images.sized, size, 0, 0, cv::INTER_AREA);
+        current = &images.sized;
     }
     return *current;
 }

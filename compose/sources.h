@@ -13,8 +13,7 @@ void settleSourceRates(RunState& state);
 /// Reads and reports the first frame of each input; prints the failure and returns false.
 bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2);
 
-/// The frame as 8-bit BGR of the given size, converted into scratch when it is not.
-const cv::Mat& normalizedFrame(const cv::Mat& frame, cv::Size size, cv::Mat& converted,
-                               cv::Mat& scratch);
+/// The frame as 8-bit BGR of the given size, converted in the images given when it is not.
+const cv::Mat& normalizedFrame(const cv::Mat& frame, cv::Size size, ConversionImages& images);
 
 }  // namespace tandemreel

@@ -1,0 +1,158 @@
+// The per-pass work of the program's own code makes no heap allocation.
+// Every allocation of the process is counted by replacing the C library's allocator entry points.
+#include "compose/canvas.h"
+#include "compose/pacing.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
+
+#include <atomic>
+#include <functional>
+#include <cstdlib>
+#include <malloc.h>
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+std::atomic<long> largestAllocation{0};
+
+void count(size_t size = 0) {
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+        if (static_cast<long>(size) > largestAllocation) {
+            largestAllocation = static_cast<long>(size);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+    count(size);
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size) {
+    count(n * size);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* pointer, size_t size) {
+    count(size);
+    return __libc_realloc(pointer, size);
+}
+void* memalign(size_t alignment, size_t size) {
+    count(size);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    count(size);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    count(size);
+    *out = __libc_memalign(alignment, size);
+    return *out != nullptr ? 0 : 12;  // ENOMEM
+}
+}
+
+namespace tandemreel {
+namespace {
+
+long allocationsDuring(int passes, const std::function<void()>& pass) {
+    // The library's thread pool allocates its own tasks; what is counted here is ours.
+    cv::setNumThreads(0);
+    pass();  // the first pass may set up what later ones reuse
+    allocations = 0;
+    largestAllocation = 0;
+    counting = true;
+    for (int i = 0; i < passes; ++i) {
+        pass();
+    }
+    counting = false;
+    return allocations;
+}
+
+RunState stateFor(int width1, int height1, int width2, int height2, bool vertical) {
+    RunState state;
+    state.width1 = width1;
+    state.height1 = height1;
+    state.width2 = width2;
+    state.height2 = height2;
+    state.vertical = vertical;
+    state.outputFps = 30;
+    testing::internal::CaptureStdout();
+    layoutCanvas(state);
+    testing::internal::GetCapturedStdout();
+    return state;
+}
+
+TEST(PerPass, ComposingAllocatesNothing) {
+    RunState state = stateFor(64, 48, 48, 32, false);
+    const cv::Mat frame1(48, 64, CV_8UC3, cv::Scalar(1));
+    const cv::Mat frame2(32, 48, CV_8UC3, cv::Scalar(2));
+    EXPECT_EQ(allocationsDuring(100, [&] { composeFrame(state, frame1, frame2); }), 0);
+}
+
+TEST(PerPass, ConvertingOddFramesReusesItsImages) {
+    const struct {
+        const char* what;
+        cv::Mat frame1;
+        cv::Mat frame2;
+    } cases[] = {
+        {"grey frames", cv::Mat(480, 640, CV_8UC1, cv::Scalar(1)), cv::Mat(240, 320, CV_8UC1, cv::Scalar(2))},
+        {"frames of another size", cv::Mat(960, 1280, CV_8UC3, cv::Scalar(1)),
+         cv::Mat(120, 160, CV_8UC3, cv::Scalar(2))},
+        {"16-bit frames of another size", cv::Mat(100, 100, CV_16UC3, cv::Scalar(1)),
+         cv::Mat(100, 100, CV_16UC1, cv::Scalar(2))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunState state = stateFor(640, 480, 320, 240, false);
+        allocationsDuring(100, [&] { composeFrame(state, c.frame1, c.frame2); });
+        // The library's conversions keep small tables of their own; no image is made per pass.
+        EXPECT_LT(largestAllocation, 64 * 1024);
+    }
+}
+
+TEST(PerPass, ReadingIntoTheCanvasKeepsItsPlace) {
+    RunState state = stateFor(64, 48, 48, 32, true);
+    const CanvasLayout layout = canvasLayoutOf(state);
+    const cv::Mat decoded1(48, 64, CV_8UC3, cv::Scalar(9));
+    const cv::Mat decoded2(32, 48, CV_8UC3, cv::Scalar(8));
+    cv::Mat frame1;
+    cv::Mat frame2;
+    // What a capture does with a same-size view: copies into it.
+    EXPECT_EQ(allocationsDuring(100,
+                                [&] {
+                                    frame1 = canvasRegion(state, layout.first);
+                                    frame2 = canvasRegion(state, layout.second);
+                                    decoded1.copyTo(frame1);
+                                    decoded2.copyTo(frame2);
+                                    composeFrame(state, frame1, frame2);
+                                }),
+              0);
+    EXPECT_EQ(frame1.data, state.canvas.ptr(4, 4));
+    EXPECT_EQ(frame2.data, state.canvas.ptr(56, 4));
+}
+
+TEST(PerPass, PacingAllocatesNothing) {
+    int sink = 0;
+    EXPECT_EQ(allocationsDuring(1000,
+                                [&] {
+                                    sink += frameDelayMs(0, 12'500'000, 30, 1e9);
+                                    sink += isEscapeKey(sink) ? 1 : 0;
+                                }),
+              0);
+    EXPECT_GT(sink, 0);
+}
+
+}  // namespace
+}  // namespace tandemreel
