@@ -13,7 +13,7 @@ cd "$root"
 packages=(g++ cmake make pkg-config libopencv-dev libx11-dev libavutil-dev libgtest-dev
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth xdotool)
+  packages+=(xvfb xauth xdotool clang libclang-rt-14-dev)
 fi
 
 missing=()
@@ -43,3 +43,16 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTANDEMREEL_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+# The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer: any report fails a
+# test (it changes the program's exact output or its exit status). Full stacks let the leak
+# suppressions name the library frames they excuse.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMREEL_SANITIZE=ON -DTANDEMREEL_WERROR=ON
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1 \
+LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure
+
+# The input fuzzer, for a minute; a crash fails the run.
+bash tools/fuzz.sh 60
