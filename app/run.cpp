@@ -13,6 +13,7 @@
 #include <opencv2/core/version.hpp>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace tandemreel {
 
@@ -20,6 +21,10 @@ void prepareProcess() {
     // Line-buffered progress keeps its place before any failure line in a shared log.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     quietLibraries();
+    // Frame-sized buffers come and go every pass (the encoder's copy of the canvas among them):
+    // keep them in the heap rather than mapping, zeroing and unmapping fresh pages each time.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     installStopHandlers();
 }
 
