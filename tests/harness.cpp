@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> childEnvironment(Display display) {
+std::vector<std::string> childEnvironment(Display display, const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -36,6 +36,7 @@ std::vector<std::string> childEnvironment(Display display) {
     if (display == Display::Virtual) {
         env.push_back("DISPLAY=" + virtualDisplay());
     }
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
@@ -48,7 +49,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
-pid_t spawn(std::vector<std::string> args, Display display, int* outFd, int* errFd) {
+pid_t spawn(std::vector<std::string> args, Display display, const std::vector<std::string>& extraEnv,
+            int* outFd, int* errFd) {
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -59,7 +61,7 @@ pid_t spawn(std::vector<std::string> args, Display display, int* outFd, int* err
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    auto env = childEnvironment(display);
+    auto env = childEnvironment(display, extraEnv);
     auto argv = pointers(args);
     auto envp = pointers(env);
     pid_t pid = -1;
@@ -130,11 +132,12 @@ const std::string& virtualDisplay() {
     return server.name();
 }
 
-Program::Program(const std::vector<std::string>& args, Display display) {
+Program::Program(const std::vector<std::string>& args, Display display,
+                 const std::vector<std::string>& extraEnv) {
     if (display == Display::Virtual) {
         virtualDisplay();
     }
-    pid_ = spawn(args, display, &outFd_, &errFd_);
+    pid_ = spawn(args, display, extraEnv, &outFd_, &errFd_);
 }
 
 Program::~Program() {
@@ -204,10 +207,10 @@ RunResult Program::wait(std::chrono::milliseconds timeout) {
 }
 
 RunResult runProgram(const std::vector<std::string>& args, Display display,
-                     std::chrono::milliseconds timeout) {
+                     std::chrono::milliseconds timeout, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> full = {TANDEMREEL_BINARY};
     full.insert(full.end(), args.begin(), args.end());
-    Program program(full, display);
+    Program program(full, display, extraEnv);
     return program.wait(timeout);
 }
 

@@ -22,7 +22,9 @@ enum class Display { Virtual, None };
 /// The program running in the background, its output collected when it ends.
 class Program {
 public:
-    Program(const std::vector<std::string>& args, Display display);
+    /// Starts args[0] with the rest as arguments; extraEnv adds NAME=VALUE entries.
+    Program(const std::vector<std::string>& args, Display display,
+            const std::vector<std::string>& extraEnv = {});
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     ~Program();
@@ -50,7 +52,8 @@ private:
 
 /// Runs the program to its end.
 RunResult runProgram(const std::vector<std::string>& args, Display display = Display::Virtual,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                     const std::vector<std::string>& extraEnv = {});
 
 /// The name of this process's own virtual X display, started on first use.
 const std::string& virtualDisplay();

@@ -66,7 +66,8 @@ TEST_F(PlayerTest, RecordsEveryPassSideBySide) {
 
 TEST_F(PlayerTest, RecordsStackedInEveryContainer) {
     makeInputs(6, 6);
-    for (const char* name : {"out.avi", "out.mkv", "out.mov", "OUT.MP4"}) {
+    // The last name would change a pipeline description if it were ever spliced into one.
+    for (const char* name : {"out.avi", "out.mkv", "out.mov", "OUT.MP4", "a ! fakesink \"b\" 'c'.avi"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.file(name);
         const RunResult r = runProgram({first, second, path, "--vertical", "--fps", "100"});
@@ -227,6 +228,58 @@ TEST_F(PlayerTest, WithoutADisplayItRecordsUnpaced) {
     EXPECT_DOUBLE_EQ(rec.fps, 1);
     EXPECT_EQ(rec.frames.size(), 30u);
     EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+}
+
+TEST_F(PlayerTest, WithoutADisplayATerminalShowsProgress) {
+    makeInputs(30, 20);
+    // script gives the program a terminal for both of its output streams.
+    Program run({"script", "-qec",
+                 std::string(TANDEMREEL_BINARY) + " '" + first + "' '" + second + "' '" + output + "'",
+                 "/dev/null"},
+                Display::None);
+    const RunResult r = run.wait();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("No display available; recording without a window.\r\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\rRecorded 20 of 20 passes\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(readRecording(output).frames.size(), 20u);
+}
+
+// A plug-in folder holding only the given GStreamer plug-ins, and the registry that goes with it.
+std::vector<std::string> gstreamerWith(const TempDir& dir, const std::vector<std::string>& plugins) {
+    const std::filesystem::path folder = dir.file("plugins");
+    std::filesystem::create_directories(folder);
+    for (const std::string& plugin : plugins) {
+        const std::filesystem::path library = "/usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgst" + plugin + ".so";
+        if (std::filesystem::exists(library)) {
+            std::filesystem::create_symlink(library, folder / library.filename());
+        }
+    }
+    return {"GST_PLUGIN_SYSTEM_PATH_1_0=" + folder.string(), "GST_PLUGIN_PATH_1_0=",
+            "GST_REGISTRY_1_0=" + dir.file("registry.bin")};
+}
+
+TEST_F(PlayerTest, RecordsWhenEncoderPluginsAreMissing) {
+    makeInputs(8, 8);
+    const struct {
+        const char* what;
+        std::vector<std::string> plugins;
+    } cases[] = {
+        {"without libav's encoder", {"coreelements", "app", "videoconvertscale", "jpeg", "avi"}},
+        {"without any GStreamer plug-in", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir gst;
+        const RunResult r = runProgram({first, second, output}, Display::None, std::chrono::seconds(60),
+                                       gstreamerWith(gst, c.plugins));
+        EXPECT_EQ(r.err, "No display available; recording without a window.\n");
+        EXPECT_EQ(r.status, 0);
+        const Recording rec = readRecording(output);
+        EXPECT_EQ(rec.fourcc, "MJPG");
+        EXPECT_EQ(rec.frames.size(), 8u);
+        EXPECT_EQ(rec.headerFrames, 8);
+        EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+    }
 }
 
 TEST_F(PlayerTest, WithoutADisplayAndNothingToRecordItFails) {
