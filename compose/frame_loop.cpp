@@ -27,15 +27,31 @@ bool readInto(cv::VideoCapture& capture, cv::Mat region, cv::Mat& frame) {
     return true;
 }
 
-bool readPair(RunState& state, const CanvasLayout& layout, cv::Mat& frame1, cv::Mat& frame2) {
-    if (!readInto(state.capture1, canvasRegion(state, layout.first), frame1) ||
-        !readInto(state.capture2, canvasRegion(state, layout.second), frame2)) {
-        return false;
+/// Puts each pass's pair on the canvas: first the frames read at the start, then the next ones.
+class PairSource {
+public:
+    PairSource(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2)
+        : state_(state), layout_(canvasLayoutOf(state)), frame1_(firstFrame1), frame2_(firstFrame2) {}
+
+    /// False when either input has no next frame.
+    bool next() {
+        if (!firstPass_ && (!readInto(state_.capture1, canvasRegion(state_, layout_.first), frame1_) ||
+                            !readInto(state_.capture2, canvasRegion(state_, layout_.second), frame2_))) {
+            return false;
+        }
+        firstPass_ = false;
+        // Copies what is not in its place yet: the first frames, and frames of another size or type.
+        composeFrame(state_, frame1_, frame2_);
+        return true;
     }
-    // Frames of another size or type were read elsewhere: this copies them over.
-    composeFrame(state, frame1, frame2);
-    return true;
-}
+
+private:
+    RunState& state_;
+    const CanvasLayout layout_;
+    cv::Mat frame1_;
+    cv::Mat frame2_;
+    bool firstPass_ = true;
+};
 
 /// One updating line on a terminal while recording without a window.
 class ProgressLine {
@@ -82,18 +98,11 @@ private:
 };
 
 void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2) {
-    const CanvasLayout layout = canvasLayoutOf(state);
+    PairSource pairs(state, firstFrame1, firstFrame2);
     ProgressLine progress(state);
-    cv::Mat frame1;
-    cv::Mat frame2;
     long passes = 0;
     // No window means nothing to pace: record as fast as the inputs decode.
-    for (;; ++passes) {
-        if (passes == 0) {
-            composeFrame(state, firstFrame1, firstFrame2);
-        } else if (!readPair(state, layout, frame1, frame2)) {
-            break;
-        }
+    for (; pairs.next(); ++passes) {
         recordCanvas(state);
         progress.update(passes + 1);
         if (stopSignal() != 0) {
@@ -105,15 +114,11 @@ void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::
 }
 
 void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2) {
-    const CanvasLayout layout = canvasLayoutOf(state);
+    PairSource pairs(state, firstFrame1, firstFrame2);
     const double ticksPerSecond = cv::getTickFrequency();
-    cv::Mat frame1;
-    cv::Mat frame2;
-    for (int pass = 0;; ++pass) {
+    for (;;) {
         const int64 startTicks = cv::getTickCount();
-        if (pass == 0) {
-            composeFrame(state, firstFrame1, firstFrame2);
-        } else if (!readPair(state, layout, frame1, frame2)) {
+        if (!pairs.next()) {
             break;
         }
         recordCanvas(state);
