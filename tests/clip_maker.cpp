@@ -43,16 +43,16 @@ int frameIndexOf(const cv::Vec3b& colour, int tag) {
     return red * kLevels + green;
 }
 
-cv::Mat makeFrame(const ClipSpec& spec, int k) {
-    cv::Mat frame(spec.height, spec.width, CV_8UC3, cv::Scalar(frameColour(spec.tag, k)));
-    const int barHeight = spec.height / 4;
-    const int barWidth = std::max(1, spec.width / 8);
+cv::Mat makeFrame(const ClipSpec& look, int k) {
+    cv::Mat frame(look.height, look.width, CV_8UC3, cv::Scalar(frameColour(look.tag, k)));
+    const int barHeight = look.height / 4;
+    const int barWidth = std::max(1, look.width / 8);
     if (barHeight > 0) {
-        const int x = (k * std::max(1, spec.width / 16)) % spec.width;
-        cv::rectangle(frame, cv::Rect(x, spec.height - barHeight, barWidth, barHeight),
+        const int x = (k * std::max(1, look.width / 16)) % look.width;
+        cv::rectangle(frame, cv::Rect(x, look.height - barHeight, barWidth, barHeight),
                       cv::Scalar::all(255), cv::FILLED);
     }
-    if (spec.grey) {
+    if (look.grey) {
         cv::Mat grey;
         cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
         return grey;
@@ -60,17 +60,17 @@ cv::Mat makeFrame(const ClipSpec& spec, int k) {
     return frame;
 }
 
-bool makeClip(const std::string& path, const ClipSpec& spec) {
+bool makeClip(const std::string& path, const ClipSpec& look) {
     cv::VideoWriter writer;
     const int mjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
-    const cv::Size size(spec.width, spec.height);
+    const cv::Size size(look.width, look.height);
     // FFmpeg's encoder refuses the tiniest sizes; the library's own writer takes them.
-    if (!writer.open(path, cv::CAP_FFMPEG, mjpg, spec.fps, size, !spec.grey) &&
-        !writer.open(path, cv::CAP_OPENCV_MJPEG, mjpg, spec.fps, size, !spec.grey)) {
+    if (!writer.open(path, cv::CAP_FFMPEG, mjpg, look.fps, size, !look.grey) &&
+        !writer.open(path, cv::CAP_OPENCV_MJPEG, mjpg, look.fps, size, !look.grey)) {
         return false;
     }
-    for (int k = 0; k < spec.frames; ++k) {
-        writer.write(makeFrame(spec, k));
+    for (int k = 0; k < look.frames; ++k) {
+        writer.write(makeFrame(look, k));
     }
     writer.release();
     return true;

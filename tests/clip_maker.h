@@ -26,9 +26,9 @@ cv::Vec3b frameColour(int tag, int k);
 int frameIndexOf(const cv::Vec3b& colour, int tag);
 
 /// Frame k: its frame colour, with a white bar moving across its bottom quarter.
-cv::Mat makeFrame(const ClipSpec& spec, int k);
+cv::Mat makeFrame(const ClipSpec& look, int k);
 
 /// Writes the clip as Motion-JPEG; false when the library could not.
-bool makeClip(const std::string& path, const ClipSpec& spec);
+bool makeClip(const std::string& path, const ClipSpec& look);
 
 }  // namespace tandemreel::testing
