@@ -85,9 +85,9 @@ struct OddCase {
     Outcome outcome;
 };
 
-std::string clipFile(const TempDir& dir, const char* name, ClipSpec spec) {
+std::string clipFile(const TempDir& dir, const char* name, ClipSpec look) {
     const std::string path = dir.file(name);
-    EXPECT_TRUE(makeClip(path, spec));
+    EXPECT_TRUE(makeClip(path, look));
     return path;
 }
 

@@ -17,9 +17,9 @@ const std::string kAccess2 = "Could not acess video file 2.\n";
 
 class StartTest : public ::testing::Test {
 protected:
-    std::string clip(const std::string& name, const ClipSpec& spec) {
+    std::string clip(const std::string& name, const ClipSpec& look) {
         const std::string path = dir.file(name);
-        EXPECT_TRUE(makeClip(path, spec));
+        EXPECT_TRUE(makeClip(path, look));
         return path;
     }
     std::string garbage(const std::string& name, size_t bytes) {
