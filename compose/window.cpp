@@ -73,7 +73,17 @@ int pollKey() {
 }  // namespace
 
 bool displayAvailable() {
-    return x11DisplayAnswers() || waylandDisplayAnswers();
+    // The toolkit takes Wayland only when told to, and X otherwise; its other platforms
+    // (offscreen, framebuffer, VNC) need no display of ours.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string chosen = platform != nullptr ? platform : "";
+    if (chosen.empty() || chosen.rfind("xcb", 0) == 0) {
+        return x11DisplayAnswers();
+    }
+    if (chosen.rfind("wayland", 0) == 0) {
+        return waylandDisplayAnswers();
+    }
+    return true;
 }
 
 bool openWindow(RunState& state) {

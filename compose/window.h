@@ -6,7 +6,7 @@
 
 namespace tandemreel {
 
-/// Whether a window can be made: a display server that answers.
+/// Whether a window can be made: the display server the window toolkit will use answers.
 bool displayAvailable();
 
 /// Creates the auto-sized window "Tandemreel".

@@ -284,10 +284,25 @@ TEST_F(PlayerTest, RecordsWhenEncoderPluginsAreMissing) {
 
 TEST_F(PlayerTest, WithoutADisplayAndNothingToRecordItFails) {
     makeInputs(3, 3);
-    const RunResult r = runProgram({first, second}, Display::None);
-    EXPECT_EQ(r.out, startLines("124x56", 25) + kLoopLines);
-    EXPECT_EQ(r.err, "No display available.\n");
-    EXPECT_EQ(r.status, 1);
+    // The toolkit's platform decides which display counts.
+    const std::vector<std::string> platforms[] = {
+        {}, {"QT_QPA_PLATFORM=xcb"}, {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-404"}};
+    for (const auto& env : platforms) {
+        SCOPED_TRACE(env.empty() ? "default" : env.front());
+        const RunResult r = runProgram({first, second}, Display::None, std::chrono::seconds(60), env);
+        EXPECT_EQ(r.out, startLines("124x56", 25) + kLoopLines);
+        EXPECT_EQ(r.err, "No display available.\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST_F(PlayerTest, AToolkitPlatformWithoutDisplayStillShows) {
+    makeInputs(3, 3);
+    const RunResult r = runProgram({first, second, output}, Display::None, std::chrono::seconds(60),
+                                   {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readRecording(output).frames.size(), 3u);
 }
 
 // Concatenated JPEG images: a stream whose frame size changes where we like.
