@@ -1,9 +1,11 @@
 #include "clip_maker.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <cmath>
+#include <fstream>
 
 namespace tandemreel::testing {
 
@@ -74,6 +76,19 @@ bool makeClip(const std::string& path, const ClipSpec& look) {
     }
     writer.release();
     return true;
+}
+
+void makeJpegStream(const std::string& path, const std::vector<ClipSpec>& parts) {
+    std::ofstream out(path, std::ios::binary);
+    int k = 0;
+    for (const ClipSpec& part : parts) {
+        for (int i = 0; i < part.frames; ++i, ++k) {
+            std::vector<unsigned char> jpeg;
+            cv::imencode(".jpg", makeFrame(part, k), jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
+            out.write(reinterpret_cast<const char*>(jpeg.data()),
+                      static_cast<std::streamsize>(jpeg.size()));
+        }
+    }
 }
 
 }  // namespace tandemreel::testing

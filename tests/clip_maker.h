@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <string>
+#include <vector>
 
 namespace tandemreel::testing {
 
@@ -30,5 +31,9 @@ cv::Mat makeFrame(const ClipSpec& look, int k);
 
 /// Writes the clip as Motion-JPEG; false when the library could not.
 bool makeClip(const std::string& path, const ClipSpec& look);
+
+/// Writes the parts' frames as one stream of concatenated JPEG images, frame numbers running
+/// on across parts: a stream whose frame size changes where the parts change.
+void makeJpegStream(const std::string& path, const std::vector<ClipSpec>& parts);
 
 }  // namespace tandemreel::testing

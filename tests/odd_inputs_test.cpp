@@ -5,7 +5,6 @@
 #include "recording_reader.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 
 #include <fstream>
 #include <functional>
@@ -125,17 +124,7 @@ const OddCase kOddCases[] = {
      {"", 6}},
     {"frame size changes midway",
      [](const TempDir& d) {
-         std::ofstream out(d.file("changing.mjpeg"), std::ios::binary);
-         int k = 0;
-         for (const ClipSpec part : {ClipSpec{64, 48, 25, 3}, ClipSpec{200, 120, 25, 3},
-                                     ClipSpec{16, 8, 25, 3}}) {
-             for (int i = 0; i < part.frames; ++i, ++k) {
-                 std::vector<unsigned char> jpeg;
-                 cv::imencode(".jpg", makeFrame(part, k), jpeg);
-                 out.write(reinterpret_cast<const char*>(jpeg.data()),
-                           static_cast<std::streamsize>(jpeg.size()));
-             }
-         }
+         makeJpegStream(d.file("changing.mjpeg"), {{64, 48, 25, 3}, {200, 120, 25, 3}, {16, 8, 25, 3}});
          return d.file("changing.mjpeg");
      },
      {"", 9}},

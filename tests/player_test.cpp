@@ -4,7 +4,6 @@
 #include "recording_reader.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 
 #include <csignal>
 #include <fstream>
@@ -305,22 +304,9 @@ TEST_F(PlayerTest, AToolkitPlatformWithoutDisplayStillShows) {
     EXPECT_EQ(readRecording(output).frames.size(), 3u);
 }
 
-// Concatenated JPEG images: a stream whose frame size changes where we like.
-void writeJpegStream(const std::string& path, const std::vector<ClipSpec>& parts) {
-    std::ofstream out(path, std::ios::binary);
-    int k = 0;
-    for (const ClipSpec& part : parts) {
-        for (int i = 0; i < part.frames; ++i, ++k) {
-            std::vector<unsigned char> jpeg;
-            cv::imencode(".jpg", makeFrame(part, k), jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
-            out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-        }
-    }
-}
-
 TEST_F(PlayerTest, FramesThatChangeSizeAreScaledToTheFirst) {
     const std::string changing = dir.file("changing.mjpeg");
-    writeJpegStream(changing, {{64, 48, 25, 4, 0, false}, {96, 80, 25, 4, 0, false},
+    makeJpegStream(changing, {{64, 48, 25, 4, 0, false}, {96, 80, 25, 4, 0, false},
                                {32, 16, 25, 4, 0, false}});
     ASSERT_TRUE(makeClip(second, {48, 32, 25, 12, 1, false}));
     const RunResult r = runProgram({changing, second, output, "--FPS", "100"});
