@@ -4,18 +4,10 @@ set -euo pipefail
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tandemreel=${TANDEMREEL:-$bench_root/build/tandemreel}
 
-need_packages() {
-  local missing=()
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update >/dev/null
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-  fi
-}
+source "$bench_root/tools/install-missing.sh"
+
+# Benchmark tools are installed quietly, on first use.
+need_packages() { install_missing "$@" >/dev/null; }
 
 need_binary() {
   if [ ! -x "$tandemreel" ]; then
