@@ -4,22 +4,12 @@
 
 namespace tandemreel {
 
-namespace {
-
-FileIdentity fromStat(const struct stat& info) {
-    return {true, info.st_dev, info.st_ino};
-}
-
-}  // namespace
-
 FileIdentity identityOf(const char* path) {
     struct stat info {};
-    return stat(path, &info) == 0 ? fromStat(info) : FileIdentity{};
-}
-
-FileIdentity identityOfDescriptor(int fd) {
-    struct stat info {};
-    return fstat(fd, &info) == 0 ? fromStat(info) : FileIdentity{};
+    if (stat(path, &info) != 0) {
+        return {};
+    }
+    return {true, info.st_dev, info.st_ino};
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {

@@ -7,9 +7,6 @@ namespace tandemreel {
 /// Device and inode of the file a path names, when it names one.
 FileIdentity identityOf(const char* path);
 
-/// Identity of an open descriptor.
-FileIdentity identityOfDescriptor(int fd);
-
 /// True when both are known and name the same file.
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 

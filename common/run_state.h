@@ -17,6 +17,7 @@ struct FileIdentity {
 /// Images an input's odd frames are converted in, kept so that no pass makes new ones.
 struct ConversionImages {
     cv::Mat eightBit;
+    cv::Mat channel;
     cv::Mat colour;
     cv::Mat sized;
 };

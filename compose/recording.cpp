@@ -44,13 +44,9 @@ bool openStreamingWriter(RunState& state, const char* outputPath) {
     if (muxer.empty() || !cv::videoio_registry::hasBackend(cv::CAP_GSTREAMER)) {
         return false;
     }
-    const int fd = open(outputPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Whether it names an input was settled by the caller, before anything was opened.
+    const int fd = open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return false;
-    }
-    const FileIdentity opened = identityOfDescriptor(fd);
-    if (sameFile(opened, state.input1) || sameFile(opened, state.input2) || ftruncate(fd, 0) != 0) {
-        close(fd);
         return false;
     }
     const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));

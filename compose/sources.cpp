@@ -96,11 +96,9 @@ const cv::Mat& normalizedFrame(const cv::Mat& frame, cv::Size size, ConversionIm
         switch (current->channels()) {
         case 1: cv::cvtColor(*current, images.colour, cv::COLOR_GRAY2BGR); break;
         case 4: cv::cvtColor(*current, images.colour, cv::COLOR_BGRA2BGR); break;
-        default: {
-            cv::Mat first;
-            cv::extractChannel(*current, first, 0);
-            cv::cvtColor(first, images.colour, cv::COLOR_GRAY2BGR);
-        }
+        default:
+            cv::extractChannel(*current, images.channel, 0);
+            cv::cvtColor(images.channel, images.colour, cv::COLOR_GRAY2BGR);
         }
         current = &images.colour;
     }

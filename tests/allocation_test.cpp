@@ -112,6 +112,8 @@ TEST(PerPass, ConvertingOddFramesReusesItsImages) {
          cv::Mat(120, 160, CV_8UC3, cv::Scalar(2))},
         {"16-bit frames of another size", cv::Mat(100, 100, CV_16UC3, cv::Scalar(1)),
          cv::Mat(100, 100, CV_16UC1, cv::Scalar(2))},
+        {"two-channel frames", cv::Mat(480, 640, CV_8UC2, cv::Scalar(1)),
+         cv::Mat(240, 320, CV_8UC2, cv::Scalar(2))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
