@@ -4,6 +4,7 @@
 #include "compose/canvas.h"
 #include "compose/pacing.h"
 #include "compose/recording.h"
+#include "compose/sources.h"
 #include "compose/window.h"
 
 #include <chrono>
@@ -17,14 +18,7 @@ namespace {
 // Reads the next frame straight into its place on the canvas when the library allows it.
 bool readInto(cv::VideoCapture& capture, cv::Mat region, cv::Mat& frame) {
     frame = region;
-    try {
-        if (!capture.read(frame) || frame.empty()) {
-            return false;
-        }
-    } catch (const cv::Exception&) {
-        return false;
-    }
-    return true;
+    return readFrame(capture, frame);
 }
 
 /// Puts each pass's pair on the canvas: first the frames read at the start, then the next ones.

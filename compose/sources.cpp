@@ -26,14 +26,6 @@ bool openInput(cv::VideoCapture& capture, const char* path) {
     }
 }
 
-bool readFrame(cv::VideoCapture& capture, cv::Mat& frame) {
-    try {
-        return capture.read(frame) && !frame.empty();
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 bool openSources(int argc, const char* const* argv, RunState& state) {
@@ -60,6 +52,14 @@ void settleSourceRates(RunState& state) {
     state.sourceFps1 = validSourceFps(state.capture1.get(cv::CAP_PROP_FPS));
     state.sourceFps2 = validSourceFps(state.capture2.get(cv::CAP_PROP_FPS));
     state.outputFps = preliminaryOutputFps(state.sourceFps1, state.sourceFps2);
+}
+
+bool readFrame(cv::VideoCapture& capture, cv::Mat& frame) {
+    try {
+        return capture.read(frame) && !frame.empty();
+    } catch (const cv::Exception&) {
+        return false;
+    }
 }
 
 bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {

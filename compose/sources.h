@@ -10,6 +10,9 @@ bool openSources(int argc, const char* const* argv, RunState& state);
 /// Sets both source rates and the preliminary output rate.
 void settleSourceRates(RunState& state);
 
+/// Reads the capture's next frame into frame; false at its end or on a library error.
+bool readFrame(cv::VideoCapture& capture, cv::Mat& frame);
+
 /// Reads and reports the first frame of each input; prints the failure and returns false.
 bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2);
 
