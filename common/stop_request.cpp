@@ -1,5 +1,6 @@
 #include "common/stop_request.h"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -7,13 +8,16 @@ namespace tandemreel {
 
 namespace {
 
-volatile std::sig_atomic_t receivedSignal = 0;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Lock-free, so usable from a handler, and shared by whichever thread the kernel picks.
+std::atomic<int> receivedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void recordStopSignal(int signo) {
     // The first signal decides the exit status; later ones must not interrupt the teardown.
-    if (receivedSignal == 0) {
-        receivedSignal = signo;
-    }
+    int none = 0;
+    receivedSignal.compare_exchange_strong(none, signo);
 }
 
 }  // namespace
@@ -21,15 +25,20 @@ extern "C" void recordStopSignal(int signo) {
 void installStopHandlers() {
     struct sigaction action {};
     action.sa_handler = recordStopSignal;
+    // With the others blocked while one is handled, two signals pending together cannot nest,
+    // where the later one's handler would run first and take the exit status.
     sigemptyset(&action.sa_mask);
+    for (const int signo : kStopSignals) {
+        sigaddset(&action.sa_mask, signo);
+    }
     action.sa_flags = SA_RESTART;  // keep the libraries' file I/O free of EINTR
-    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signo : kStopSignals) {
         sigaction(signo, &action, nullptr);
     }
 }
 
 int stopSignal() {
-    return receivedSignal;
+    return receivedSignal.load();
 }
 
 }  // namespace tandemreel
