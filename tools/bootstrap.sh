@@ -35,13 +35,17 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 
 # The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer: any report fails a
 # test (it changes the program's exact output or its exit status). Full stacks let the leak
-# suppressions name the library frames they excuse.
+# suppressions name the library frames they excuse, but they make every allocation about four
+# times slower; the damaged-clip variants, which take the same paths of the program's own code as
+# the odd-input table, run without the leak check and keep every other check.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMREEL_SANITIZE=ON -DTANDEMREEL_WERROR=ON
 cmake --build build-asan -j"$jobs"
+export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1 \
-LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure -E '^Variants/DamagedClips\.'
+ASAN_OPTIONS=detect_leaks=0 \
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure -R '^Variants/DamagedClips\.'
 
 # The input fuzzer, for a minute; a crash fails the run.
 bash tools/fuzz.sh 60
