@@ -35,6 +35,13 @@ protected:
         ASSERT_TRUE(makeClip(first, {64, 48, 25, frames1, 0, false}));
         ASSERT_TRUE(makeClip(second, {48, 32, 25, frames2, 1, false}));
     }
+    // The recording holds `frames` passes at `fps`, each with frame k of both inputs side by side.
+    void expectSideBySidePasses(double fps, size_t frames) const {
+        const Recording rec = readRecording(output);
+        EXPECT_DOUBLE_EQ(rec.fps, fps);
+        EXPECT_EQ(rec.frames.size(), frames);
+        EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+    }
     TempDir dir;
     std::string first = dir.file("first.avi");
     std::string second = dir.file("second.avi");
@@ -97,10 +104,7 @@ TEST_F(PlayerTest, PairsFramesOneToOneWhateverTheRates) {
     EXPECT_NE(r.out.find("at 15 fps.\nGot a video source 2 with a resolution of 48x32 at 30 fps.\n"
                          "Combining the videos into a resolution of 124x56 at 30 fps.\n"),
               std::string::npos);
-    const Recording rec = readRecording(output);
-    EXPECT_DOUBLE_EQ(rec.fps, 30);
-    EXPECT_EQ(rec.frames.size(), 9u);
-    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+    expectSideBySidePasses(30, 9u);
 }
 
 TEST_F(PlayerTest, PacesTheDisplayToTheOutputRate) {
@@ -220,10 +224,7 @@ TEST_F(PlayerTest, WithoutADisplayItRecordsUnpaced) {
                          "'\n" + kLoopLines);
     EXPECT_EQ(r.err, "No display available; recording without a window.\n");
     EXPECT_EQ(r.status, 0);
-    const Recording rec = readRecording(output);
-    EXPECT_DOUBLE_EQ(rec.fps, 1);
-    EXPECT_EQ(rec.frames.size(), 60u);
-    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
+    expectSideBySidePasses(1, 60u);
 }
 
 TEST_F(PlayerTest, WithoutADisplayATerminalShowsProgress) {
