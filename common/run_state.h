@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <string>
 #include <sys/types.h>
 
 namespace tandemreel {
@@ -22,6 +23,19 @@ struct ConversionImages {
     cv::Mat sized;
 };
 
+/// The recording's file as the program keeps watch on it while the writer fills it.
+struct RecordingFile {
+    std::string path;
+    int fd = -1;                // ours: the streaming writer writes into it, other writers are watched
+    bool regular = false;       // space is kept ahead only of a regular file, and only it is checked
+    int framesHeld = 0;         // frames the writer may hold before they reach the file
+    bool padded = false;        // the writer takes the padded storage of the canvas
+    long long reservedEnd = 0;  // the file is allocated up to here
+    bool allocates = true;      // false where the file system cannot allocate ahead: free space is watched
+    long frames = 0;            // frames handed to the writer
+    bool incomplete = false;    // reported as incomplete (once)
+};
+
 /// The run's one record: every handle it owns is released by the teardown.
 struct RunState {
     cv::VideoCapture capture1;
@@ -30,7 +44,7 @@ struct RunState {
     FileIdentity input2;
 
     cv::VideoWriter writer;
-    int outputFd = -1;  // the output file when the writer streams into a descriptor
+    RecordingFile recording;
     bool windowOpen = false;
 
     bool vertical = false;
@@ -44,6 +58,7 @@ struct RunState {
     int canvasWidth = 0;
     int canvasHeight = 0;
     cv::Mat canvas;
+    cv::Mat paddedCanvas;  // the canvas's storage when its rows need padding to whole 4-byte words
     ConversionImages conversion1;
     ConversionImages conversion2;
 

@@ -97,7 +97,9 @@ void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::
     long passes = 0;
     // No window means nothing to pace: record as fast as the inputs decode.
     for (; pairs.next(); ++passes) {
-        recordCanvas(state);
+        if (!recordCanvas(state)) {
+            break;  // nothing left to do without a window
+        }
         progress.update(passes + 1);
         if (stopSignal() != 0) {
             ++passes;
@@ -115,7 +117,7 @@ void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& 
         if (!pairs.next()) {
             break;
         }
-        recordCanvas(state);
+        recordCanvas(state);  // a recording that stops leaves the display running
         int key = showCanvas(state.canvas);
         const int64 endTicks = cv::getTickCount();
         const auto shownAt = std::chrono::steady_clock::now();

@@ -3,14 +3,20 @@
 #include "common/file_identity.h"
 #include "common/quiet_libraries.h"
 #include "compose/recording_plan.h"
+#include "compose/stream_limits.h"
 
 #include <opencv2/videoio/registry.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tandemreel {
 
@@ -22,8 +28,19 @@ constexpr const char* kEncoders[] = {
     "jpegenc quality=92",
 };
 
-cv::Size canvasSize(const RunState& state) {
-    return {state.canvasWidth, state.canvasHeight};
+// Frames the streaming pipeline holds between the write and the file: the source's queue and
+// the one being pushed, two queues of two, the converter, the encoder and the muxer.
+constexpr int kStreamFramesHeld = 10;
+// The library writers encode and write within the call; what is left is their own buffering.
+constexpr int kLibraryFramesHeld = 2;
+
+// The frame each pass hands the writer: the streaming pipeline takes the padded storage.
+const cv::Mat& writtenFrame(const RunState& state) {
+    return state.recording.padded ? state.paddedCanvas : state.canvas;
+}
+
+std::string elementOf(const std::string& description) {
+    return description.substr(0, description.find(' '));
 }
 
 bool openWriter(cv::VideoWriter& writer, const std::string& target, int backend, int fourcc,
@@ -31,46 +48,190 @@ bool openWriter(cv::VideoWriter& writer, const std::string& target, int backend,
     // A refused container or codec is reported by us, not by the library's own lines.
     const SilencedStderr quiet;
     try {
-        return writer.open(target, backend, fourcc, state.outputFps, canvasSize(state), true);
+        return writer.open(target, backend, fourcc, state.outputFps, writtenFrame(state).size(),
+                           true);
     } catch (const cv::Exception&) {
         writer.release();
         return false;
     }
 }
 
+struct Pipeline {
+    std::string encoder;
+    std::string muxer;
+};
+
+// The encoders and muxers that take the canvas's size by the installed plug-ins, best first.
+std::vector<Pipeline> pipelinesFor(const RunState& state, const std::string& path) {
+    std::vector<Pipeline> fitting;
+    for (const std::string& muxer : muxersForPath(path)) {
+        for (const char* encoder : kEncoders) {
+            if (streamTakesSize(elementOf(encoder), muxer, state.canvasWidth, state.canvasHeight)) {
+                fitting.push_back({encoder, muxer});
+            }
+        }
+    }
+    return fitting;
+}
+
 // The path never enters the pipeline text: the pipeline gets a descriptor we opened.
-bool openStreamingWriter(RunState& state, const char* outputPath) {
-    const std::string muxer = muxerForPath(outputPath);
-    if (muxer.empty() || !cv::videoio_registry::hasBackend(cv::CAP_GSTREAMER)) {
+bool openStreamingWriter(RunState& state, const std::string& path) {
+    if (!cv::videoio_registry::hasBackend(cv::CAP_GSTREAMER)) {
         return false;
     }
+    const std::vector<Pipeline> pipelines = pipelinesFor(state, path);
+    const int padding = state.paddedCanvas.cols - state.canvas.cols;
+    if (pipelines.empty() || (padding > 0 && !elementInstalled("videocrop"))) {
+        return false;  // a container or size we do not stream: the library writers may take it
+    }
     // Whether it names an input was settled by the caller, before anything was opened.
-    const int fd = open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }
     const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    for (const char* encoder : kEncoders) {
-        if (openWriter(state.writer, recordingPipeline(encoder, muxer, fd, threads),
+    state.recording.padded = padding > 0;
+    for (const Pipeline& pipeline : pipelines) {
+        if (openWriter(state.writer,
+                       recordingPipeline(pipeline.encoder, pipeline.muxer, fd, threads, padding),
                        cv::CAP_GSTREAMER, 0, state)) {
-            state.outputFd = fd;
+            state.recording.fd = fd;
+            state.recording.framesHeld = kStreamFramesHeld;
             return true;
         }
     }
+    state.recording.padded = false;
     close(fd);
     return false;
 }
 
 // The library's own choice, limited to backends that take the path as a file name.
-bool openLibraryWriter(RunState& state, const char* outputPath) {
+bool openLibraryWriter(RunState& state, const std::string& path) {
     const int mjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
-    for (const int backend : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
+    // FFmpeg's writer drops the last column and row of an odd size; the library's own AVI
+    // writer keeps every pixel.
+    const bool odd = state.canvasWidth % 2 != 0 || state.canvasHeight % 2 != 0;
+    const int ffmpegFirst[] = {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG};
+    const int ownFirst[] = {cv::CAP_OPENCV_MJPEG, cv::CAP_FFMPEG};
+    for (const int backend : odd ? ownFirst : ffmpegFirst) {
         if (cv::videoio_registry::hasBackend(static_cast<cv::VideoCaptureAPIs>(backend)) &&
-            openWriter(state.writer, outputPath, backend, mjpg, state)) {
+            openWriter(state.writer, path, backend, mjpg, state)) {
+            // Our own descriptor of the file the writer opened, to keep space ahead of it.
+            state.recording.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            state.recording.framesHeld = kLibraryFramesHeld;
             return true;
         }
     }
     return false;
+}
+
+bool openAnyWriter(RunState& state, const std::string& path) {
+    return openStreamingWriter(state, path) || openLibraryWriter(state, path);
+}
+
+// Gives back the space kept ahead of the file and lets go of our descriptor.
+void closeRecordingFile(RecordingFile& file) {
+    if (file.fd < 0) {
+        return;
+    }
+    struct stat info {};
+    if (file.regular && fstat(file.fd, &info) == 0) {
+        if (ftruncate(file.fd, info.st_size) != 0) {
+            // The allocation stays with the file; nothing of what it holds is lost.
+        }
+    }
+    close(file.fd);
+    file.fd = -1;
+}
+
+void finishWriter(RunState& state) {
+    state.writer.release();
+    closeRecordingFile(state.recording);
+}
+
+// Whether a writer can be made for the path, tried on a new file beside it so that a file
+// already there is not touched by a writer that turns out not to work.
+bool writerWorksBeside(RunState& state, const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    const auto dot = name.find_last_of('.');
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    std::string trial = folder + ".tandemreel-XXXXXX" + extension;
+    const int fd = mkstemps(trial.data(), static_cast<int>(extension.size()));
+    if (fd < 0) {
+        return true;  // no new file can be made there: the path alone can tell
+    }
+    close(fd);
+    const bool works = openAnyWriter(state, trial);
+    finishWriter(state);
+    state.recording = RecordingFile{};
+    unlink(trial.c_str());
+    return works;
+}
+
+void reportIncomplete(RunState& state) {
+    if (!state.recording.incomplete) {
+        std::fprintf(stderr, "Could not write output video file '%s'; the recording is incomplete.\n",
+                     state.recording.path.c_str());
+        state.recording.incomplete = true;
+    }
+    state.failed = true;
+}
+
+// Keeps the space the writer may still need allocated ahead of the file, so that a file system
+// that fills up stops the recording while its file can still be finished. False when it can't.
+bool keepSpaceAhead(RunState& state) {
+    RecordingFile& file = state.recording;
+    if (!file.regular) {
+        return true;
+    }
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) {
+        return true;
+    }
+    const long long headroom = recordingHeadroom(state.canvasWidth, state.canvasHeight,
+                                                 file.framesHeld, file.frames);
+    if (info.st_size + headroom <= file.reservedEnd) {
+        return true;
+    }
+    if (file.allocates) {
+        // Twice the headroom where there is room, so that this runs once every headroom's
+        // worth of frames; the headroom alone is enough to go on.
+        for (const long long length : {2 * headroom, headroom}) {
+            if (fallocate(file.fd, FALLOC_FL_KEEP_SIZE, info.st_size, length) == 0) {
+                file.reservedEnd = info.st_size + length;
+                return true;
+            }
+            if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) {
+                break;
+            }
+        }
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+            return false;
+        }
+        file.allocates = false;  // not supported here: watch the free space instead
+    }
+    struct statvfs space {};
+    if (fstatvfs(file.fd, &space) != 0) {
+        return true;
+    }
+    return static_cast<long long>(space.f_bavail) * static_cast<long long>(space.f_frsize) >=
+           headroom;
+}
+
+// Whether the finished file holds every frame written, as the container's own count says.
+bool holdsEveryFrame(const RecordingFile& file) {
+    if (!cv::videoio_registry::hasBackend(cv::CAP_FFMPEG)) {
+        return true;  // nothing to read it back with
+    }
+    try {
+        cv::VideoCapture check(file.path, cv::CAP_FFMPEG);
+        return check.isOpened() &&
+               check.get(cv::CAP_PROP_FRAME_COUNT) >= static_cast<double>(file.frames);
+    } catch (const cv::Exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -84,7 +245,12 @@ void setUpRecording(RunState& state, const char* outputPath) {
         state.failed = true;
         return;
     }
-    if (openStreamingWriter(state, outputPath) || openLibraryWriter(state, outputPath)) {
+    struct stat info {};
+    const bool keepsAFile = stat(outputPath, &info) == 0 && S_ISREG(info.st_mode);
+    if ((!keepsAFile || writerWorksBeside(state, outputPath)) && openAnyWriter(state, outputPath)) {
+        RecordingFile& file = state.recording;
+        file.path = outputPath;
+        file.regular = file.fd >= 0 && fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
         return;
     }
     if (!existing.known) {
@@ -94,17 +260,26 @@ void setUpRecording(RunState& state, const char* outputPath) {
     state.failed = true;
 }
 
-void recordCanvas(RunState& state) {
-    if (state.writer.isOpened()) {
-        state.writer.write(state.canvas);
+bool recordCanvas(RunState& state) {
+    if (!state.writer.isOpened()) {
+        return true;
     }
+    if (!keepSpaceAhead(state)) {
+        // Finish the file now, in the space kept for it, and go on without recording.
+        finishWriter(state);
+        reportIncomplete(state);
+        return false;
+    }
+    state.writer.write(writtenFrame(state));
+    ++state.recording.frames;
+    return true;
 }
 
 void releaseRecording(RunState& state) {
-    state.writer.release();
-    if (state.outputFd >= 0) {
-        close(state.outputFd);
-        state.outputFd = -1;
+    const bool wasRecording = state.writer.isOpened();
+    finishWriter(state);
+    if (wasRecording && state.recording.regular && !holdsEveryFrame(state.recording)) {
+        reportIncomplete(state);
     }
 }
 

@@ -7,10 +7,11 @@ namespace tandemreel {
 /// Prints the storing line and makes the writer; reports on stderr what it could not make.
 void setUpRecording(RunState& state, const char* outputPath);
 
-/// Writes the whole canvas as the next frame, when recording.
-void recordCanvas(RunState& state);
+/// Writes the whole canvas as the next frame, when recording. False when the recording has
+/// just stopped because it could not be completed (reported, the file finished).
+bool recordCanvas(RunState& state);
 
-/// Finishes the file: only after this is it complete.
+/// Finishes the file: only after this is it complete. Reports a file that does not hold every frame.
 void releaseRecording(RunState& state);
 
 }  // namespace tandemreel

@@ -5,33 +5,52 @@
 
 namespace tandemreel {
 
-std::string muxerForPath(const std::string& path) {
+std::vector<std::string> muxersForPath(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return "";
+        return {};
     }
     std::string extension = path.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // libav's muxers come second: they take sizes the native ones refuse (QuickTime below 16
+    // pixels); libav's AVI muxer takes no Motion-JPEG.
     if (extension == "avi") {
-        return "avimux";
+        return {"avimux"};
     }
     if (extension == "mkv") {
-        return "matroskamux";
+        return {"matroskamux"};
     }
-    if (extension == "mov" || extension == "mp4") {
-        return "qtmux";
+    if (extension == "mov") {
+        return {"qtmux", "avmux_mov"};
     }
-    return "";
+    if (extension == "mp4") {
+        return {"qtmux", "avmux_mp4"};
+    }
+    return {};
 }
 
 std::string recordingPipeline(const std::string& encoder, const std::string& muxer, int fd,
-                              int threads) {
+                              int threads, int cropRight) {
+    const std::string crop =
+        cropRight > 0 ? "videocrop right=" + std::to_string(cropRight) + " ! " : "";
     // JPEG wants full-range YUV; the default limited range shifts every colour.
-    return "appsrc ! queue max-size-buffers=2 ! videoconvert n-threads=" + std::to_string(threads) +
+    return "appsrc ! " + crop + "queue max-size-buffers=2 ! videoconvert n-threads=" +
+           std::to_string(threads) +
            " ! video/x-raw,format=I420,colorimetry=1:4:0:0 ! queue max-size-buffers=2 ! " +
            encoder + " ! " + muxer + " ! fdsink fd=" + std::to_string(fd);
+}
+
+}  // namespace tandemreel
+
+namespace tandemreel {
+
+long long recordingHeadroom(int width, int height, int framesHeld, long framesWritten) {
+    const long long rawFrame = static_cast<long long>(width) * height * 3 / 2;
+    // The headers take a few kilobytes; an index entry is 16 bytes in AVI, about as much in
+    // the other containers: room for 64 a frame.
+    return framesHeld * rawFrame + (64LL << 10) + 64LL * framesWritten;
 }
 
 }  // namespace tandemreel

@@ -66,8 +66,10 @@ bool makeClip(const std::string& path, const ClipSpec& look) {
     cv::VideoWriter writer;
     const int mjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
     const cv::Size size(look.width, look.height);
-    // FFmpeg's encoder refuses the tiniest sizes; the library's own writer takes them.
-    if (!writer.open(path, cv::CAP_FFMPEG, mjpg, look.fps, size, !look.grey) &&
+    // FFmpeg's writer refuses the tiniest sizes and drops the last column and row of odd ones;
+    // the library's own writer keeps them.
+    const bool odd = look.width % 2 != 0 || look.height % 2 != 0;
+    if (!(!odd && writer.open(path, cv::CAP_FFMPEG, mjpg, look.fps, size, !look.grey)) &&
         !writer.open(path, cv::CAP_OPENCV_MJPEG, mjpg, look.fps, size, !look.grey)) {
         return false;
     }

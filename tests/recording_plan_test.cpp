@@ -1,23 +1,32 @@
 #include "compose/recording_plan.h"
+#include "compose/stream_limits.h"
 
 #include <gtest/gtest.h>
 
 namespace tandemreel {
 namespace {
 
-TEST(MuxerForPath, Table) {
+TEST(MuxersForPath, Table) {
+    using Muxers = std::vector<std::string>;
     const struct {
         const char* path;
-        const char* muxer;
+        Muxers muxers;
     } cases[] = {
-        {"out.avi", "avimux"},      {"OUT.AVI", "avimux"},      {"dir.x/out.mkv", "matroskamux"},
-        {"a.mov", "qtmux"},         {"a.mp4", "qtmux"},         {"a.MP4", "qtmux"},
-        {"a.webm", ""},             {"noextension", ""},        {"dir.avi/noext", ""},
-        {"a.avi.tmp", ""},          {".avi", "avimux"},         {"", ""},
+        {"out.avi", {"avimux"}},
+        {"OUT.AVI", {"avimux"}},
+        {"dir.x/out.mkv", {"matroskamux"}},
+        {"a.mov", {"qtmux", "avmux_mov"}},
+        {"a.MP4", {"qtmux", "avmux_mp4"}},
+        {".avi", {"avimux"}},
+        {"a.webm", {}},
+        {"noextension", {}},
+        {"dir.avi/noext", {}},
+        {"a.avi.tmp", {}},
+        {"", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(muxerForPath(c.path), c.muxer);
+        EXPECT_EQ(muxersForPath(c.path), c.muxers);
     }
 }
 
@@ -27,6 +36,34 @@ TEST(RecordingPipeline, PathNeverEntersThePipeline) {
     EXPECT_NE(pipeline.find("colorimetry=1:4:0:0"), std::string::npos);
     EXPECT_NE(pipeline.find("! jpegenc ! avimux ! fdsink fd=7"), std::string::npos);
     EXPECT_NE(pipeline.find("n-threads=4"), std::string::npos);
+    EXPECT_EQ(pipeline.find("videocrop"), std::string::npos);
+    // A padded canvas has its padding cut off before anything looks at its pixels.
+    EXPECT_EQ(recordingPipeline("jpegenc", "avimux", 7, 4, 2).rfind("appsrc ! videocrop right=2 ! ", 0),
+              0u);
+}
+
+// Read from the installed plug-ins' pad templates, which the recording tests rely on.
+TEST(StreamTakesSize, FollowsTheInstalledMuxersLimits) {
+    const struct {
+        const char* muxer;
+        int width;
+        int height;
+        bool takes;
+    } cases[] = {
+        {"avimux", 16, 16, true},          {"avimux", 4096, 4096, true},
+        {"avimux", 4097, 480, false},      {"avimux", 14, 9, false},
+        {"matroskamux", 1, 1, true},       {"matroskamux", 7692, 2168, true},
+        {"matroskamux", 32768, 8, false},  // beyond the converter
+        {"qtmux", 15, 480, false},         {"avmux_mov", 14, 9, true},
+        {"avmux_avi", 640, 480, false},    // libav's AVI muxer takes no Motion-JPEG
+        {"no_such_muxer", 640, 480, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.muxer) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        EXPECT_EQ(streamTakesSize("avenc_mjpeg", c.muxer, c.width, c.height), c.takes);
+    }
+    EXPECT_FALSE(streamTakesSize("no_such_encoder", "matroskamux", 64, 48));
 }
 
 }  // namespace

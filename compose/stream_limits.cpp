@@ -1,0 +1,62 @@
+#include "compose/stream_limits.h"
+
+#include <gst/gst.h>
+
+namespace tandemreel {
+
+namespace {
+
+// True when a pad template of the element in that direction can carry these caps.
+bool padsTake(const std::string& element, GstPadDirection direction, GstCaps* wanted) {
+    GstElementFactory* factory = gst_element_factory_find(element.c_str());
+    if (factory == nullptr) {
+        return false;
+    }
+    bool takes = false;
+    for (const GList* item = gst_element_factory_get_static_pad_templates(factory);
+         item != nullptr && !takes; item = item->next) {
+        auto* pad = static_cast<GstStaticPadTemplate*>(item->data);
+        if (pad->direction != direction) {
+            continue;
+        }
+        GstCaps* caps = gst_static_pad_template_get_caps(pad);
+        takes = gst_caps_can_intersect(caps, wanted) != FALSE;
+        gst_caps_unref(caps);
+    }
+    gst_object_unref(factory);
+    return takes;
+}
+
+}  // namespace
+
+bool elementInstalled(const std::string& element) {
+    if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) {
+        return false;
+    }
+    GstElementFactory* factory = gst_element_factory_find(element.c_str());
+    if (factory != nullptr) {
+        gst_object_unref(factory);
+    }
+    return factory != nullptr;
+}
+
+bool streamTakesSize(const std::string& encoderElement, const std::string& muxerElement, int width,
+                     int height) {
+    if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) {
+        return false;
+    }
+    GstCaps* raw = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
+                                       G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+    GstCaps* jpeg = gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, width, "height",
+                                        G_TYPE_INT, height, nullptr);
+    // Each link of appsrc ! videoconvert ! encoder ! muxer; appsrc takes anything.
+    const bool takes = padsTake("videoconvert", GST_PAD_SRC, raw) &&
+                       padsTake(encoderElement, GST_PAD_SINK, raw) &&
+                       padsTake(encoderElement, GST_PAD_SRC, jpeg) &&
+                       padsTake(muxerElement, GST_PAD_SINK, jpeg);
+    gst_caps_unref(raw);
+    gst_caps_unref(jpeg);
+    return takes;
+}
+
+}  // namespace tandemreel

@@ -1,0 +1,191 @@
+// What a recording holds at the edges of what the containers take, and when it cannot be made
+// or completed.
+#include "clip_maker.h"
+#include "harness.h"
+#include "recording_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace tandemreel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string incompleteLine(const std::string& path) {
+    return "Could not write output video file '" + path + "'; the recording is incomplete.\n";
+}
+
+struct Sizes {
+    int width1, height1, width2, height2;
+    bool vertical;
+};
+
+cv::Rect secondRect(const Sizes& s) {
+    return s.vertical ? cv::Rect(4, s.height1 + 8, s.width2, s.height2)
+                      : cv::Rect(s.width1 + 8, 4, s.width2, s.height2);
+}
+
+TEST(RecordingSizes, EveryCanvasIsRecordedAtItsSizeInEachContainer) {
+    const struct {
+        const char* what;
+        Sizes sizes;
+        cv::Size canvas;
+        std::vector<std::string> containers;
+    } cases[] = {
+        // Below what AVI's and QuickTime's native muxers take, and odd.
+        {"1x1 inputs", {1, 1, 1, 1, false}, {14, 9}, {"avi", "mov"}},
+        {"a canvas 4097 wide", {4001, 32, 84, 24, false}, {4097, 40}, {"avi", "mp4"}},
+        {"a 4K pair side by side", {3840, 2160, 3840, 2160, false}, {7692, 2168}, {"avi", "mkv"}},
+        {"a 4K pair stacked", {3840, 2160, 3840, 2160, true}, {3848, 4332}, {"avi", "mov"}},
+    };
+    constexpr int kFrames = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Sizes& s = c.sizes;
+        const std::string first = dir.file("first.avi");
+        const std::string second = dir.file("second.avi");
+        ASSERT_TRUE(makeClip(first, {s.width1, s.height1, 25, kFrames, 0, false}));
+        ASSERT_TRUE(makeClip(second, {s.width2, s.height2, 25, kFrames, 1, false}));
+        for (const std::string& container : c.containers) {
+            SCOPED_TRACE(container);
+            const std::string output = dir.file("out." + container);
+            std::vector<std::string> args = {first, second, output, "--FPS", "20"};
+            if (s.vertical) {
+                args.push_back("--VERTICAL");
+            }
+            const RunResult r = runProgram(args, Display::None);
+            EXPECT_EQ(r.err, "No display available; recording without a window.\n");
+            EXPECT_EQ(r.status, 0);
+            const Recording rec = readRecording(output);
+            ASSERT_TRUE(rec.opened);
+            EXPECT_EQ(rec.size, c.canvas);
+            EXPECT_NEAR(rec.fps, 20, 0.01);
+            EXPECT_EQ(rec.headerFrames, kFrames);
+            ASSERT_EQ(rec.frames.size(), static_cast<size_t>(kFrames));
+            ASSERT_EQ(rec.frames[0].size(), c.canvas);
+            const cv::Rect firstRect(4, 4, s.width1, s.height1);
+            if (s.width1 > 1) {
+                EXPECT_TRUE(holdsPairs(rec, firstRect, secondRect(s)));
+            } else {
+                // A single pixel keeps no colour through JPEG's chroma subsampling; it still
+                // stands out of the black margin around it, in its place.
+                for (const cv::Rect& rect : {firstRect, secondRect(s)}) {
+                    const cv::Vec3b pixel = rec.frames[0].at<cv::Vec3b>(rect.tl());
+                    const cv::Vec3b margin = rec.frames[0].at<cv::Vec3b>(rect.tl() + cv::Point(0, 3));
+                    EXPECT_GT(pixel[0] + pixel[1] + pixel[2], margin[0] + margin[1] + margin[2] + 20)
+                        << rect;
+                }
+            }
+        }
+    }
+}
+
+TEST(RecordingSetUp, AFileAtAnOutputThatCannotBeRecordedIsKept) {
+    TempDir dir;
+    const std::string first = dir.file("first.avi");
+    const std::string second = dir.file("second.avi");
+    ASSERT_TRUE(makeClip(first, {64, 48, 25, 3, 0, false}));
+    ASSERT_TRUE(makeClip(second, {48, 32, 25, 3, 1, false}));
+    const struct {
+        const char* name;
+        bool recorded;
+    } cases[] = {
+        {"keep.webm", false},  // neither WebM nor Flash video holds Motion-JPEG
+        {"keep.flv", false},
+        {"keep.unknownextension", false},
+        {"keep.avi", true},  // a writer that works replaces it
+    };
+    const std::string kept = "a file the user had\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir.file(c.name);
+        std::ofstream(output) << kept;
+        const RunResult r = runProgram({first, second, output}, Display::None);
+        if (c.recorded) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(readRecording(output).frames.size(), 3u);
+        } else {
+            EXPECT_EQ(r.err, "Could not create output video file '" + output + "'.\nNo display available.\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(contentsOf(output), kept);
+        }
+    }
+    // No trial file is left beside them.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+}
+
+/// A small file system of its own, mounted while alive.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& at, const char* size) : at_(at) {
+        std::filesystem::create_directories(at_);
+        mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"), "512k");
+    if (!small.mounted()) {
+        GTEST_SKIP() << "this machine does not let a test mount a file system";
+    }
+    const std::string first = dir.file("first.avi");
+    const std::string second = dir.file("second.avi");
+    constexpr int kPasses = 300;  // about 800 kB recorded
+    ASSERT_TRUE(makeClip(first, {64, 48, 25, kPasses, 0, false}));
+    ASSERT_TRUE(makeClip(second, {48, 32, 25, kPasses, 1, false}));
+    for (const Display display : {Display::Virtual, Display::None}) {
+        const bool window = display == Display::Virtual;
+        SCOPED_TRACE(window ? "with a window" : "without a window");
+        const std::string output = dir.file(window ? "small/out.mkv" : "small/out.avi");
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult r = runProgram({first, second, output, "--FPS", "100"}, display);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.err, (window ? "" : "No display available; recording without a window.\n") +
+                             incompleteLine(output));
+        EXPECT_EQ(r.status, 1);
+        if (window) {
+            EXPECT_GE(took, 2900ms);  // the display went on to the end of the inputs
+        }
+        const Recording rec = readRecording(output);
+        ASSERT_TRUE(rec.opened);
+        EXPECT_GT(rec.frames.size(), 10u);
+        EXPECT_LT(rec.frames.size(), static_cast<size_t>(kPasses));
+        EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
+        EXPECT_TRUE(holdsPairs(rec, cv::Rect(4, 4, 64, 48), cv::Rect(72, 4, 48, 32)));
+        std::filesystem::remove(output);
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
