@@ -1,5 +1,7 @@
 #include "compose/window.h"
 
+#include "compose/screen.h"
+
 #include <opencv2/highgui.hpp>
 
 #include <X11/Xlib.h>
@@ -87,8 +89,22 @@ bool displayAvailable() {
 }
 
 bool openWindow(RunState& state) {
+    PixelRect usable;
+    FrameExtents frame;
+    const WindowFit fit = usableScreenArea(usable, frame)
+                              ? fitWindow(state.canvasWidth, state.canvasHeight, usable, frame)
+                              : WindowFit{};
+    // No toolbar or status bar: the toolbar alone is wider than many screens. Zoom (mouse
+    // wheel) and panning (drag) stay with the picture.
     try {
-        cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE);
+        if (fit.scaled) {
+            cv::namedWindow(kWindowTitle,
+                            cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
+            cv::resizeWindow(kWindowTitle, fit.width, fit.height);
+            cv::moveWindow(kWindowTitle, fit.x, fit.y);
+        } else {
+            cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+        }
         state.windowOpen = true;
     } catch (const cv::Exception&) {
         state.windowOpen = false;

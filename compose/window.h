@@ -9,7 +9,8 @@ namespace tandemreel {
 /// Whether a window can be made: the display server the window toolkit will use answers.
 bool displayAvailable();
 
-/// Creates the auto-sized window "Tandemreel".
+/// Creates the window "Tandemreel": auto-sized when the canvas fits the screen, else scaled
+/// down to fit it.
 bool openWindow(RunState& state);
 
 /// Shows the canvas and lets the window paint it now; returns a key that came meanwhile, or -1.

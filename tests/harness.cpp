@@ -79,56 +79,48 @@ pid_t spawn(std::vector<std::string> args, Display display, const std::vector<st
     return pid;
 }
 
-class VirtualDisplayServer {
-public:
-    VirtualDisplayServer() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, STDIN_FILENO);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "1920x1200x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
-        }
-        name_ = ":" + number;
-    }
-    ~VirtualDisplayServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    VirtualDisplayServer(const VirtualDisplayServer&) = delete;
-    VirtualDisplayServer& operator=(const VirtualDisplayServer&) = delete;
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
 }  // namespace
 
+VirtualScreen::VirtualScreen(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, STDIN_FILENO);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+               size.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+    }
+    name_ = ":" + number;
+    }
+
+VirtualScreen::~VirtualScreen() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
 const std::string& virtualDisplay() {
-    static VirtualDisplayServer server;
+    static VirtualScreen server(1920, 1200);
     return server.name();
 }
 
@@ -268,9 +260,10 @@ int ignoreXError(::Display*, XErrorEvent*) {
     return 0;
 }
 
-std::string waitForWindow(Program& program, std::chrono::milliseconds timeout) {
+std::string waitForWindow(Program& program, std::chrono::milliseconds timeout,
+                          const std::string& displayName) {
     XSetErrorHandler(ignoreXError);
-    ::Display* display = XOpenDisplay(virtualDisplay().c_str());
+    ::Display* display = XOpenDisplay(displayName.c_str());
     if (display == nullptr) {
         return "";
     }

@@ -55,6 +55,20 @@ RunResult runProgram(const std::vector<std::string>& args, Display display = Dis
                      std::chrono::milliseconds timeout = std::chrono::seconds(60),
                      const std::vector<std::string>& extraEnv = {});
 
+/// An X server of its own with one screen of the given size, stopped when this goes.
+class VirtualScreen {
+public:
+    VirtualScreen(int width, int height);
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
 /// The name of this process's own virtual X display, started on first use.
 const std::string& virtualDisplay();
 
@@ -64,7 +78,8 @@ int runTool(const std::vector<std::string>& args, std::string* out = nullptr);
 class Program;
 
 /// Waits for the program's window to be mapped; its X window id, or "" when the program ends first.
-std::string waitForWindow(Program& program, std::chrono::milliseconds timeout);
+std::string waitForWindow(Program& program, std::chrono::milliseconds timeout,
+                          const std::string& displayName = virtualDisplay());
 
 /// A folder of its own for one test, removed afterwards.
 class TempDir {

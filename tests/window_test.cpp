@@ -1,0 +1,254 @@
+// The window on screens of the sizes people have: where it goes and what it shows.
+#include "clip_maker.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None  // Xlib's macro; Display::None is ours
+
+#include <csignal>
+#include <thread>
+
+namespace tandemreel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// An X connection for looking at a screen.
+class Screen {
+public:
+    explicit Screen(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+    ~Screen() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    cv::Size size() const {
+        return {DisplayWidth(display_, DefaultScreen(display_)),
+                DisplayHeight(display_, DefaultScreen(display_))};
+    }
+    /// The window's picture on the screen.
+    cv::Rect windowRect(const std::string& id) const {
+        const Window window = std::stoul(id);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return {x, y, attributes.width, attributes.height};
+    }
+    /// A property of 32-bit cardinals; empty when not set.
+    std::vector<long> cardinals(Window window, const char* name) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 64, False,
+                               AnyPropertyType, &type, &format, &count, &remaining, &data) == Success &&
+            data != nullptr && format == 32) {
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return values;
+    }
+    Window root() const { return DefaultRootWindow(display_); }
+    cv::Mat shot() const {
+        const cv::Size s = size();
+        XImage* image = XGetImage(display_, root(), 0, 0, static_cast<unsigned>(s.width),
+                                  static_cast<unsigned>(s.height), AllPlanes, ZPixmap);
+        cv::Mat bgr;
+        cv::cvtColor(cv::Mat(s.height, s.width, CV_8UC4, image->data,
+                             static_cast<size_t>(image->bytes_per_line)),
+                     bgr, cv::COLOR_BGRA2BGR);
+        XDestroyImage(image);
+        return bgr;
+    }
+
+private:
+    ::Display* display_;
+};
+
+// Which input a screen pixel shows, by the blue that tells the clips apart; -1 for neither.
+int inputOf(const cv::Vec3b& pixel) {
+    if (pixel[1] > 240 && pixel[2] > 240) {
+        return -1;  // the moving white bar
+    }
+    for (int tag = 0; tag < 2; ++tag) {
+        if (std::abs(pixel[0] - frameColour(tag, 0)[0]) <= 20) {
+            return tag;
+        }
+    }
+    return -1;
+}
+
+// The share of the region's pixels that show the input.
+double shareOf(const cv::Mat& region, int tag) {
+    int count = 0;
+    for (int y = 0; y < region.rows; ++y) {
+        for (int x = 0; x < region.cols; ++x) {
+            count += inputOf(region.at<cv::Vec3b>(y, x)) == tag ? 1 : 0;
+        }
+    }
+    return count / static_cast<double>(region.total());
+}
+
+struct Pair {
+    int width;
+    int height;
+    bool vertical;
+};
+
+cv::Size canvasOf(const Pair& p) {
+    return p.vertical ? cv::Size(p.width + 8, 2 * p.height + 12) : cv::Size(2 * p.width + 12, p.height + 8);
+}
+
+// Where an input's picture lies in the window, scaled as the window is.
+cv::Rect inputInWindow(const Pair& p, int input, const cv::Rect& window) {
+    const double scale = static_cast<double>(window.width) / canvasOf(p).width;
+    const int x = p.vertical || input == 0 ? 4 : p.width + 8;
+    const int y = !p.vertical || input == 0 ? 4 : p.height + 8;
+    return {window.x + static_cast<int>(x * scale), window.y + static_cast<int>(y * scale),
+            static_cast<int>(p.width * scale), static_cast<int>(p.height * scale)};
+}
+
+/// The program shows the pair on the screen; what the screen shows is checked while it runs.
+class WindowTest : public ::testing::Test {
+protected:
+    void makeInputs(const Pair& p) {
+        ASSERT_TRUE(makeClip(first, {p.width, p.height, 25, 40, 0, false}));
+        ASSERT_TRUE(makeClip(second, {p.width, p.height, 25, 40, 1, false}));
+    }
+    // Shows the pair on the named display; the window's rectangle and a shot of the screen.
+    void show(const Pair& p, const std::string& display, cv::Rect& window, cv::Mat& shot) {
+        std::vector<std::string> args = {TANDEMREEL_BINARY, first, second, "--FPS", "10"};
+        if (p.vertical) {
+            args.push_back("--VERTICAL");
+        }
+        Program run(args, Display::None, {"DISPLAY=" + display});
+        const std::string id = waitForWindow(run, 30s, display);
+        ASSERT_FALSE(id.empty()) << run.soFar().out << run.soFar().err;
+        std::this_thread::sleep_for(700ms);  // mapped, then painted
+        const Screen screen(display);
+        window = screen.windowRect(id);
+        shot = screen.shot();
+        run.signal(SIGTERM);
+        const RunResult r = run.wait(20s);
+        EXPECT_EQ(r.err, "");
+    }
+    // Both inputs whole on the screen, each where the canvas has it.
+    void expectBothInputsShown(const Pair& p, const cv::Rect& window, const cv::Mat& shot) {
+        const cv::Rect onScreen(0, 0, shot.cols, shot.rows);
+        EXPECT_EQ(window & onScreen, window) << "the window lies off the screen";
+        for (int input = 0; input < 2; ++input) {
+            SCOPED_TRACE(input);
+            const cv::Rect rect = inputInWindow(p, input, window);
+            // The part above the moving bar, less a pixel of scaling at its edges.
+            const cv::Rect above(rect.x + 2, rect.y + 2, rect.width - 4, rect.height * 3 / 4 - 4);
+            ASSERT_EQ(above & onScreen, above);
+            EXPECT_GT(shareOf(shot(above), input), 0.97);
+        }
+    }
+    TempDir dir;
+    std::string first = dir.file("first.avi");
+    std::string second = dir.file("second.avi");
+};
+
+TEST_F(WindowTest, ACanvasLargerThanTheScreenIsShownWhole) {
+    const struct {
+        const char* what;
+        cv::Size screen;
+        Pair pair;
+    } cases[] = {
+        {"two 640x480 on 1280x720", {1280, 720}, {640, 480, false}},
+        {"two 720p stacked on 1366x768", {1366, 768}, {1280, 720, true}},
+        {"two 1080p on 1920x1080", {1920, 1080}, {1920, 1080, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeInputs(c.pair);
+        const VirtualScreen screen(c.screen.width, c.screen.height);
+        cv::Rect window;
+        cv::Mat shot;
+        show(c.pair, screen.name(), window, shot);
+        ASSERT_FALSE(shot.empty());
+        // Scaled down to fill the screen one way, the canvas's aspect kept.
+        const cv::Size canvas = canvasOf(c.pair);
+        EXPECT_TRUE(window.width == c.screen.width || window.height == c.screen.height) << window;
+        EXPECT_NEAR(static_cast<double>(window.width) / window.height,
+                    static_cast<double>(canvas.width) / canvas.height, 0.01);
+        expectBothInputsShown(c.pair, window, shot);
+    }
+}
+
+TEST_F(WindowTest, ASmallCanvasIsShownPixelForPixel) {
+    const Pair pair{320, 240, false};
+    makeInputs(pair);
+    const VirtualScreen screen(1920, 1080);
+    cv::Rect window;
+    cv::Mat shot;
+    show(pair, screen.name(), window, shot);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(window.size(), canvasOf(pair));
+    const cv::Mat picture = shot(window);
+    // Margin, first input, gap, second input: each starts at its own column and row.
+    const int y = 40;
+    EXPECT_EQ(picture.at<cv::Vec3b>(3, 40), cv::Vec3b(0, 0, 0));
+    EXPECT_EQ(inputOf(picture.at<cv::Vec3b>(4, 40)), 0);
+    EXPECT_EQ(picture.at<cv::Vec3b>(y, 3), cv::Vec3b(0, 0, 0));
+    EXPECT_EQ(inputOf(picture.at<cv::Vec3b>(y, 4)), 0);
+    EXPECT_EQ(inputOf(picture.at<cv::Vec3b>(y, 323)), 0);
+    for (int x = 324; x < 328; ++x) {
+        EXPECT_EQ(picture.at<cv::Vec3b>(y, x), cv::Vec3b(0, 0, 0)) << x;
+    }
+    EXPECT_EQ(inputOf(picture.at<cv::Vec3b>(y, 328)), 1);
+    EXPECT_EQ(inputOf(picture.at<cv::Vec3b>(y, 647)), 1);
+    EXPECT_EQ(picture.at<cv::Vec3b>(y, 648), cv::Vec3b(0, 0, 0));
+    expectBothInputsShown(pair, window, shot);
+}
+
+TEST_F(WindowTest, OnADesktopTheWindowAndItsFrameFitTheWorkArea) {
+    const Pair pair{1920, 1080, false};
+    makeInputs(pair);
+    const VirtualScreen screen(1920, 1080);
+    const std::vector<std::string> env = {"DISPLAY=" + screen.name()};
+    Program windowManager({"openbox"}, Display::None, env);
+    Program panel({"tint2"}, Display::None, env);
+    const Screen look(screen.name());
+    // The panel takes its strip of the screen once the window manager has seen it.
+    std::vector<long> work;
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
+        work = look.cardinals(look.root(), "_NET_WORKAREA");
+        if (work.size() >= 4 && work[3] < 1080) {
+            break;
+        }
+    }
+    ASSERT_GE(work.size(), 4u);
+    ASSERT_LT(work[3], 1080) << "the panel took no room";
+    const cv::Rect workArea(static_cast<int>(work[0]), static_cast<int>(work[1]),
+                            static_cast<int>(work[2]), static_cast<int>(work[3]));
+    cv::Rect window;
+    cv::Mat shot;
+    show(pair, screen.name(), window, shot);
+    ASSERT_FALSE(shot.empty());
+    // The frame around the picture: a title bar at the least.
+    const cv::Rect framed(window.x - 1, window.y - 10, window.width + 2, window.height + 11);
+    EXPECT_EQ(framed & workArea, framed) << window << " in " << workArea;
+    expectBothInputsShown(pair, window, shot);
+    windowManager.signal(SIGTERM);
+    panel.signal(SIGTERM);
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
