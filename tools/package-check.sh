@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Debian package in the Release build folder, checks what it holds, installs it with
+# what it depends on, runs the installed program on sample clips without a display, checks its
+# shell completion, and removes it again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+source tools/install-missing.sh
+install_missing dpkg-dev file bash-completion
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+version=$(sed -n 's/^project(tandemreel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target tandemreel manual tandemreel_clip >/dev/null
+(cd build && rm -f tandemreel_*.deb && cpack -G DEB >/dev/null)
+deb=$(ls build/tandemreel_"$version"_*.deb)
+echo "package: $deb"
+
+fail() { echo "package check failed: $*" >&2; exit 1; }
+info=$(dpkg-deb --info "$deb")
+grep -q "^ Version: $version$" <<<"$info" || fail "no version $version"
+grep -q "^ Depends: .*libopencv-videoio" <<<"$info" || fail "no library dependencies"
+grep -q "^ Recommends: .*gstreamer1.0-libav" <<<"$info" || fail "no GStreamer plug-ins recommended"
+contents=$(dpkg-deb --contents "$deb")
+for file in ./usr/bin/tandemreel ./usr/share/man/man1/tandemreel.1.gz \
+            ./usr/share/bash-completion/completions/tandemreel; do
+  grep -q " $file$" <<<"$contents" || fail "$file is not in the package"
+done
+
+"${sudo[@]}" dpkg -i "$deb" || DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -f -y --no-install-recommends
+dpkg -s tandemreel | grep -E '^(Package|Status|Version|Depends|Recommends):'
+[ "$(dpkg-query -W -f='${Version}' tandemreel)" = "$version" ] || fail "the installed version is not $version"
+
+work=$(mktemp -d)
+trap '"${sudo[@]}" dpkg -r tandemreel >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+build/tests/tandemreel_clip "$work/a.avi" 640 480 30 30 0
+build/tests/tandemreel_clip "$work/b.avi" 320 240 25 30 1
+status=0
+errors=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tandemreel "$work/a.avi" "$work/b.avi" "$work/both.avi" 2>&1 >/dev/null) || status=$?
+[ "$status" -eq 0 ] || fail "the installed program exited with $status: $errors"
+[ "$errors" = "No display available; recording without a window." ] || fail "it printed: $errors"
+[ -s "$work/both.avi" ] || fail "nothing was recorded"
+man -w tandemreel >/dev/null 2>&1 || [ -f /usr/share/man/man1/tandemreel.1.gz ] || fail "no manual page"
+
+# The completion, as bash-completion loads it: paths first, then the options.
+completes() {
+  bash -c 'source /usr/share/bash-completion/bash_completion
+           source /usr/share/bash-completion/completions/tandemreel
+           COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+           _tandemreel; printf "%s\n" "${COMPREPLY[@]}"' _ "$@"
+}
+(cd "$work" && completes tandemreel a.avi b.avi both.avi --V) | grep -qx -- --VERTICAL || fail "no option completed"
+(cd "$work" && completes tandemreel a) | grep -qx a.avi || fail "no input completed"
+
+"${sudo[@]}" dpkg -r tandemreel >/dev/null
+[ ! -e /usr/bin/tandemreel ] || fail "removing the package left /usr/bin/tandemreel"
+echo "package check: $deb builds, installs, records without a display, completes and removes"
