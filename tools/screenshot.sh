@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Makes docs/screenshot.png: the window playing the sample clips side by side on a virtual
+# 1280x720 desktop (openbox and a tint2 panel), as the README shows it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+# Inside the virtual display: a desktop, the program, the shot.
+if [ "${1:-}" = --inside ]; then
+  openbox >/dev/null 2>&1 &
+  tint2 >/dev/null 2>&1 &
+  sleep 1.5
+  build/tandemreel samples/sample-640x480.avi samples/sample-320x240.avi >/dev/null 2>&1 &
+  sleep 3
+  import -window root docs/screenshot.png
+  kill %3 %2 %1 2>/dev/null || true
+  wait
+  exit 0
+fi
+
+source tools/install-missing.sh
+install_missing xvfb xauth openbox tint2 imagemagick
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target tandemreel tandemreel_clip >/dev/null
+mkdir -p samples
+build/tests/tandemreel_clip samples/sample-640x480.avi 640 480 30 300 0
+build/tests/tandemreel_clip samples/sample-320x240.avi 320 240 25 250 1
+
+xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" --inside
+echo "docs/screenshot.png"
