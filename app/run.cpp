@@ -23,7 +23,8 @@ void prepareProcess() {
     quietLibraries();
     // Frame-sized buffers come and go every pass (the encoder's copy of the canvas among them):
     // keep them in the heap rather than mapping, zeroing and unmapping fresh pages each time.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // The threshold alone stops at 32 MB, below a 4K pair's canvas: never map.
+    mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     installStopHandlers();
 }

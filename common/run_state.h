@@ -30,6 +30,8 @@ struct RecordingFile {
     bool regular = false;       // space is kept ahead only of a regular file, and only it is checked
     int framesHeld = 0;         // frames the writer may hold before they reach the file
     bool padded = false;        // the writer takes the padded storage of the canvas
+    int claimedWidth = 0;       // the size the muxer was told, when not the canvas's: the file's
+    int claimedHeight = 0;      // header is put right when it is finished
     long long reservedEnd = 0;  // the file is allocated up to here
     bool allocates = true;      // false where the file system cannot allocate ahead: free space is watched
     long frames = 0;            // frames handed to the writer

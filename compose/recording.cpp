@@ -1,7 +1,9 @@
 #include "compose/recording.h"
 
+#include "common/cpus.h"
 #include "common/file_identity.h"
 #include "common/quiet_libraries.h"
+#include "compose/avi_header.h"
 #include "compose/recording_plan.h"
 #include "compose/stream_limits.h"
 
@@ -14,7 +16,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,15 +60,34 @@ bool openWriter(cv::VideoWriter& writer, const std::string& target, int backend,
 struct Pipeline {
     std::string encoder;
     std::string muxer;
+    PipelineShape shape;
 };
+
+// GStreamer's AVI muxer takes 16 to 4096 pixels a side, AVI itself far more: the muxer is told
+// a size it takes and the file's header is put right afterwards.
+constexpr int kAviClaimLimit = 4096;
 
 // The encoders and muxers that take the canvas's size by the installed plug-ins, best first.
 std::vector<Pipeline> pipelinesFor(const RunState& state, const std::string& path) {
+    const int width = state.canvasWidth;
+    const int height = state.canvasHeight;
+    const int padding = state.paddedCanvas.cols - state.canvas.cols;
     std::vector<Pipeline> fitting;
     for (const std::string& muxer : muxersForPath(path)) {
-        for (const char* encoder : kEncoders) {
-            if (streamTakesSize(elementOf(encoder), muxer, state.canvasWidth, state.canvasHeight)) {
-                fitting.push_back({encoder, muxer});
+        for (const char* description : kEncoders) {
+            const std::string encoder = elementOf(description);
+            if (!encoderTakesSize(encoder, width, height)) {
+                continue;
+            }
+            if (muxerTakesSize(muxer, width, height)) {
+                fitting.push_back({description, muxer, {padding}});
+            } else if (muxer == "avimux" && width >= 16 && height >= 16 &&
+                       elementInstalled("capssetter")) {
+                const int claimedWidth = std::min(width, kAviClaimLimit);
+                const int claimedHeight = std::min(height, kAviClaimLimit);
+                if (muxerTakesSize(muxer, claimedWidth, claimedHeight)) {
+                    fitting.push_back({description, muxer, {padding, claimedWidth, claimedHeight}});
+                }
             }
         }
     }
@@ -85,18 +105,20 @@ bool openStreamingWriter(RunState& state, const std::string& path) {
         return false;  // a container or size we do not stream: the library writers may take it
     }
     // Whether it names an input was settled by the caller, before anything was opened.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int threads = std::clamp(usableCpus(), 1, 8);
     state.recording.padded = padding > 0;
     for (const Pipeline& pipeline : pipelines) {
         if (openWriter(state.writer,
-                       recordingPipeline(pipeline.encoder, pipeline.muxer, fd, threads, padding),
+                       recordingPipeline(pipeline.encoder, pipeline.muxer, fd, threads, pipeline.shape),
                        cv::CAP_GSTREAMER, 0, state)) {
             state.recording.fd = fd;
             state.recording.framesHeld = kStreamFramesHeld;
+            state.recording.claimedWidth = pipeline.shape.claimedWidth;
+            state.recording.claimedHeight = pipeline.shape.claimedHeight;
             return true;
         }
     }
@@ -144,8 +166,25 @@ void closeRecordingFile(RecordingFile& file) {
     file.fd = -1;
 }
 
+// Puts the canvas's size into the header the muxer wrote with the size it was told.
+void putRealSizeInHeader(const RunState& state) {
+    const RecordingFile& file = state.recording;
+    unsigned char head[64 << 10];
+    const ssize_t length = pread(file.fd, head, sizeof head, 0);
+    if (length > 0 && patchAviFrameSize(head, static_cast<size_t>(length), file.claimedWidth,
+                                        file.claimedHeight, state.canvasWidth, state.canvasHeight)) {
+        if (pwrite(file.fd, head, static_cast<size_t>(length), 0) != length) {
+            // The frames keep their own size; players that read it from them still show it.
+        }
+    }
+}
+
 void finishWriter(RunState& state) {
+    const bool wasOpen = state.writer.isOpened();
     state.writer.release();
+    if (wasOpen && state.recording.claimedWidth > 0 && state.recording.fd >= 0) {
+        putRealSizeInHeader(state);
+    }
     closeRecordingFile(state.recording);
 }
 

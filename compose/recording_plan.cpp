@@ -32,14 +32,19 @@ std::vector<std::string> muxersForPath(const std::string& path) {
 }
 
 std::string recordingPipeline(const std::string& encoder, const std::string& muxer, int fd,
-                              int threads, int cropRight) {
+                              int threads, const PipelineShape& shape) {
     const std::string crop =
-        cropRight > 0 ? "videocrop right=" + std::to_string(cropRight) + " ! " : "";
+        shape.cropRight > 0 ? "videocrop right=" + std::to_string(shape.cropRight) + " ! " : "";
+    const std::string claim =
+        shape.claimedWidth > 0
+            ? "capssetter caps=\"image/jpeg,width=" + std::to_string(shape.claimedWidth) +
+                  ",height=" + std::to_string(shape.claimedHeight) + "\" ! "
+            : "";
     // JPEG wants full-range YUV; the default limited range shifts every colour.
     return "appsrc ! " + crop + "queue max-size-buffers=2 ! videoconvert n-threads=" +
            std::to_string(threads) +
            " ! video/x-raw,format=I420,colorimetry=1:4:0:0 ! queue max-size-buffers=2 ! " +
-           encoder + " ! " + muxer + " ! fdsink fd=" + std::to_string(fd);
+           encoder + " ! " + claim + muxer + " ! fdsink fd=" + std::to_string(fd);
 }
 
 }  // namespace tandemreel

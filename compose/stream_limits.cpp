@@ -40,23 +40,49 @@ bool elementInstalled(const std::string& element) {
     return factory != nullptr;
 }
 
-bool streamTakesSize(const std::string& encoderElement, const std::string& muxerElement, int width,
-                     int height) {
+namespace {
+
+GstCaps* rawCaps(int width, int height) {
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                               width, "height", G_TYPE_INT, height, nullptr);
+}
+
+GstCaps* jpegCaps(int width, int height) {
+    return gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, width, "height", G_TYPE_INT,
+                               height, nullptr);
+}
+
+}  // namespace
+
+bool encoderTakesSize(const std::string& encoderElement, int width, int height) {
     if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) {
         return false;
     }
-    GstCaps* raw = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
-                                       G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
-    GstCaps* jpeg = gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, width, "height",
-                                        G_TYPE_INT, height, nullptr);
-    // Each link of appsrc ! videoconvert ! encoder ! muxer; appsrc takes anything.
+    GstCaps* raw = rawCaps(width, height);
+    GstCaps* jpeg = jpegCaps(width, height);
+    // appsrc takes anything; then videoconvert, then the encoder.
     const bool takes = padsTake("videoconvert", GST_PAD_SRC, raw) &&
                        padsTake(encoderElement, GST_PAD_SINK, raw) &&
-                       padsTake(encoderElement, GST_PAD_SRC, jpeg) &&
-                       padsTake(muxerElement, GST_PAD_SINK, jpeg);
+                       padsTake(encoderElement, GST_PAD_SRC, jpeg);
     gst_caps_unref(raw);
     gst_caps_unref(jpeg);
     return takes;
+}
+
+bool muxerTakesSize(const std::string& muxerElement, int width, int height) {
+    if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) {
+        return false;
+    }
+    GstCaps* jpeg = jpegCaps(width, height);
+    const bool takes = padsTake(muxerElement, GST_PAD_SINK, jpeg);
+    gst_caps_unref(jpeg);
+    return takes;
+}
+
+bool streamTakesSize(const std::string& encoderElement, const std::string& muxerElement, int width,
+                     int height) {
+    return encoderTakesSize(encoderElement, width, height) &&
+           muxerTakesSize(muxerElement, width, height);
 }
 
 }  // namespace tandemreel

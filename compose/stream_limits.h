@@ -4,8 +4,14 @@
 
 namespace tandemreel {
 
-/// Whether the streaming pipeline's elements take a canvas of this size, by the pad templates
-/// of the installed plug-ins; false when GStreamer or one of the elements is missing.
+/// Whether the converter and the encoder take frames of this size, by the pad templates of the
+/// installed plug-ins; false when GStreamer or one of the elements is missing.
+bool encoderTakesSize(const std::string& encoderElement, int width, int height);
+
+/// Whether the muxer takes Motion-JPEG frames of this size, likewise.
+bool muxerTakesSize(const std::string& muxerElement, int width, int height);
+
+/// Both: the whole streaming pipeline takes a canvas of this size.
 bool streamTakesSize(const std::string& encoderElement, const std::string& muxerElement, int width,
                      int height);
 

@@ -38,8 +38,12 @@ TEST(RecordingPipeline, PathNeverEntersThePipeline) {
     EXPECT_NE(pipeline.find("n-threads=4"), std::string::npos);
     EXPECT_EQ(pipeline.find("videocrop"), std::string::npos);
     // A padded canvas has its padding cut off before anything looks at its pixels.
-    EXPECT_EQ(recordingPipeline("jpegenc", "avimux", 7, 4, 2).rfind("appsrc ! videocrop right=2 ! ", 0),
+    EXPECT_EQ(recordingPipeline("jpegenc", "avimux", 7, 4, {2}).rfind("appsrc ! videocrop right=2 ! ", 0),
               0u);
+    // A size the muxer refuses is claimed to be one it takes, right after the encoder.
+    EXPECT_NE(recordingPipeline("jpegenc", "avimux", 7, 4, {0, 4096, 2168})
+                  .find("! jpegenc ! capssetter caps=\"image/jpeg,width=4096,height=2168\" ! avimux !"),
+              std::string::npos);
 }
 
 // Read from the installed plug-ins' pad templates, which the recording tests rely on.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/mount.h>
@@ -21,6 +22,18 @@ std::string contentsOf(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The frame size an AVI file's main header states (players that size their picture by it).
+cv::Size aviHeaderSize(const std::string& path) {
+    const std::string bytes = contentsOf(path).substr(0, 4096);
+    const auto avih = bytes.find("avih");
+    if (avih == std::string::npos || avih + 48 > bytes.size()) {
+        return {};
+    }
+    uint32_t size[2];
+    std::memcpy(size, bytes.data() + avih + 8 + 32, sizeof size);
+    return {static_cast<int>(size[0]), static_cast<int>(size[1])};
 }
 
 std::string incompleteLine(const std::string& path) {
@@ -76,6 +89,9 @@ TEST(RecordingSizes, EveryCanvasIsRecordedAtItsSizeInEachContainer) {
             EXPECT_EQ(rec.headerFrames, kFrames);
             ASSERT_EQ(rec.frames.size(), static_cast<size_t>(kFrames));
             ASSERT_EQ(rec.frames[0].size(), c.canvas);
+            if (container == "avi") {
+                EXPECT_EQ(aviHeaderSize(output), c.canvas);
+            }
             const cv::Rect firstRect(4, 4, s.width1, s.height1);
             if (s.width1 > 1) {
                 EXPECT_TRUE(holdsPairs(rec, firstRect, secondRect(s)));
