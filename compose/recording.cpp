@@ -73,6 +73,9 @@ std::vector<Pipeline> pipelinesFor(const RunState& state, const std::string& pat
     const int height = state.canvasHeight;
     const int padding = state.paddedCanvas.cols - state.canvas.cols;
     std::vector<Pipeline> fitting;
+    if (padding > 0 && !elementInstalled("videocrop")) {
+        return fitting;
+    }
     for (const std::string& muxer : muxersForPath(path)) {
         for (const char* description : kEncoders) {
             const std::string encoder = elementOf(description);
@@ -100,8 +103,7 @@ bool openStreamingWriter(RunState& state, const std::string& path) {
         return false;
     }
     const std::vector<Pipeline> pipelines = pipelinesFor(state, path);
-    const int padding = state.paddedCanvas.cols - state.canvas.cols;
-    if (pipelines.empty() || (padding > 0 && !elementInstalled("videocrop"))) {
+    if (pipelines.empty()) {
         return false;  // a container or size we do not stream: the library writers may take it
     }
     // Whether it names an input was settled by the caller, before anything was opened.
@@ -110,7 +112,7 @@ bool openStreamingWriter(RunState& state, const std::string& path) {
         return false;
     }
     const int threads = std::clamp(usableCpus(), 1, 8);
-    state.recording.padded = padding > 0;
+    state.recording.padded = !state.paddedCanvas.empty();
     for (const Pipeline& pipeline : pipelines) {
         if (openWriter(state.writer,
                        recordingPipeline(pipeline.encoder, pipeline.muxer, fd, threads, pipeline.shape),
