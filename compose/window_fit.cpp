@@ -6,10 +6,16 @@ namespace tandemreel {
 
 WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
                     const FrameExtents& frame) {
-    const int roomWidth = usable.width - frame.left - frame.right;
-    const int roomHeight = usable.height - frame.top - frame.bottom;
-    if ((canvasWidth <= roomWidth && canvasHeight <= roomHeight) || roomWidth < 1 ||
-        roomHeight < 1 || canvasWidth < 1 || canvasHeight < 1) {
+    if ((canvasWidth <= usable.width - frame.left - frame.right &&
+         canvasHeight <= usable.height - frame.top - frame.bottom) ||
+        canvasWidth < 1 || canvasHeight < 1) {
+        return {};
+    }
+    // The toolkit places either the picture or its frame at the position asked for, depending
+    // on whether the window manager has framed the window yet: leave room for both.
+    const int roomWidth = usable.width - 2 * frame.left - frame.right;
+    const int roomHeight = usable.height - 2 * frame.top - frame.bottom;
+    if (roomWidth < 1 || roomHeight < 1) {
         return {};
     }
     WindowFit fit;

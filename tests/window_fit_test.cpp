@@ -17,9 +17,9 @@ TEST(FitWindow, Table) {
     } cases[] = {
         {"fits", 652, 248, {0, 0, 1280, 720}, none, {}},
         {"fits exactly", 1280, 720, {0, 0, 1280, 720}, none, {}},
-        {"the frame makes it not fit", 1280, 700, {0, 0, 1280, 720}, openbox, {true, 1269, 694, 5, 22}},
+        {"the frame makes it not fit", 1280, 700, {0, 0, 1280, 720}, openbox, {true, 1228, 672, 25, 22}},
         {"two 1080p side by side", 3852, 1088, {0, 0, 1920, 1080}, none, {true, 1920, 542, 0, 269}},
-        {"below a panel", 3852, 1088, {0, 0, 1920, 1050}, openbox, {true, 1918, 541, 1, 263}},
+        {"below a panel", 3852, 1088, {0, 0, 1920, 1050}, openbox, {true, 1917, 541, 1, 252}},
         {"two 720p stacked", 1288, 1460, {0, 0, 1366, 768}, none, {true, 677, 768, 344, 0}},
         {"a work area that does not start at 0", 1292, 488, {100, 30, 1180, 690}, none,
          {true, 1180, 445, 100, 152}},
