@@ -237,18 +237,23 @@ bool keepSpaceAhead(RunState& state) {
         return true;
     }
     if (file.allocates) {
+        const auto outOfRoom = [](int error) {
+            return error == ENOSPC || error == EDQUOT || error == EFBIG;
+        };
         // Twice the headroom where there is room, so that this runs once every headroom's
         // worth of frames; the headroom alone is enough to go on.
+        int error = 0;
         for (const long long length : {2 * headroom, headroom}) {
             if (fallocate(file.fd, FALLOC_FL_KEEP_SIZE, info.st_size, length) == 0) {
                 file.reservedEnd = info.st_size + length;
                 return true;
             }
-            if (errno != ENOSPC && errno != EDQUOT && errno != EFBIG) {
+            error = errno;
+            if (!outOfRoom(error)) {
                 break;
             }
         }
-        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+        if (outOfRoom(error)) {
             return false;
         }
         file.allocates = false;  // not supported here: watch the free space instead

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,11 +126,6 @@ FrameExtents frameExtents(Display* display, Window root) {
 }  // namespace
 
 bool usableScreenArea(PixelRect& area, FrameExtents& frame) {
-    // The toolkit takes X unless told otherwise; on its other platforms we cannot tell.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && *platform != '\0' && std::string(platform).rfind("xcb", 0) != 0) {
-        return false;
-    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return false;

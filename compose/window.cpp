@@ -72,14 +72,23 @@ int pollKey() {
     }
 }
 
+// The toolkit's platform: X unless told otherwise.
+std::string toolkitPlatform() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform != nullptr && *platform != '\0' ? platform : "xcb";
+}
+
+bool toolkitUsesX() {
+    return toolkitPlatform().rfind("xcb", 0) == 0;
+}
+
 }  // namespace
 
 bool displayAvailable() {
     // The toolkit takes Wayland only when told to, and X otherwise; its other platforms
     // (offscreen, framebuffer, VNC) need no display of ours.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string chosen = platform != nullptr ? platform : "";
-    if (chosen.empty() || chosen.rfind("xcb", 0) == 0) {
+    const std::string chosen = toolkitPlatform();
+    if (toolkitUsesX()) {
         return x11DisplayAnswers();
     }
     if (chosen.rfind("wayland", 0) == 0) {
@@ -91,7 +100,8 @@ bool displayAvailable() {
 bool openWindow(RunState& state) {
     PixelRect usable;
     FrameExtents frame;
-    const WindowFit fit = usableScreenArea(usable, frame)
+    // Elsewhere than on X the screen is not known: the window takes the canvas's size.
+    const WindowFit fit = toolkitUsesX() && usableScreenArea(usable, frame)
                               ? fitWindow(state.canvasWidth, state.canvasHeight, usable, frame)
                               : WindowFit{};
     // No toolbar or status bar: the toolbar alone is wider than many screens. Zoom (mouse
