@@ -195,9 +195,8 @@ void finishWriter(RunState& state) {
 bool writerWorksBeside(RunState& state, const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = path.substr(folder.size());
-    const auto dot = name.find_last_of('.');
-    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    // The same extension, so that the same writer is chosen for it.
+    const std::string extension = extensionOf(path);
     std::string trial = folder + ".tandemreel-XXXXXX" + extension;
     const int fd = mkstemps(trial.data(), static_cast<int>(extension.size()));
     if (fd < 0) {

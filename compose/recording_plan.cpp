@@ -5,13 +5,21 @@
 
 namespace tandemreel {
 
-std::vector<std::string> muxersForPath(const std::string& path) {
+std::string extensionOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return "";
+    }
+    return path.substr(dot);
+}
+
+std::vector<std::string> muxersForPath(const std::string& path) {
+    std::string extension = extensionOf(path);
+    if (extension.empty()) {
         return {};
     }
-    std::string extension = path.substr(dot + 1);
+    extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     // libav's muxers come second: they take sizes the native ones refuse (QuickTime below 16

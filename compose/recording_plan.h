@@ -5,6 +5,9 @@
 
 namespace tandemreel {
 
+/// The extension of a path's last component with its dot, as written; "" when it has none.
+std::string extensionOf(const std::string& path);
+
 /// The muxers that write the container an output path names by its extension, best first;
 /// none for a container we do not stream.
 std::vector<std::string> muxersForPath(const std::string& path);

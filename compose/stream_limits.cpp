@@ -6,9 +6,19 @@ namespace tandemreel {
 
 namespace {
 
+// GStreamer started on first use, as the video library does for its own pipelines.
+bool gstreamerReady() {
+    return gst_init_check(nullptr, nullptr, nullptr) != FALSE;
+}
+
+// The installed element's factory (unreferenced by the caller), or none.
+GstElementFactory* factoryOf(const std::string& element) {
+    return gstreamerReady() ? gst_element_factory_find(element.c_str()) : nullptr;
+}
+
 // True when a pad template of the element in that direction can carry these caps.
 bool padsTake(const std::string& element, GstPadDirection direction, GstCaps* wanted) {
-    GstElementFactory* factory = gst_element_factory_find(element.c_str());
+    GstElementFactory* factory = factoryOf(element);
     if (factory == nullptr) {
         return false;
     }
@@ -30,10 +40,7 @@ bool padsTake(const std::string& element, GstPadDirection direction, GstCaps* wa
 }  // namespace
 
 bool elementInstalled(const std::string& element) {
-    if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) {
-        return false;
-    }
-    GstElementFactory* factory = gst_element_factory_find(element.c_str());
+    GstElementFactory* factory = factoryOf(element);
     if (factory != nullptr) {
         gst_object_unref(factory);
     }
@@ -55,7 +62,7 @@ GstCaps* jpegCaps(int width, int height) {
 }  // namespace
 
 bool encoderTakesSize(const std::string& encoderElement, int width, int height) {
-    if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) {
+    if (!gstreamerReady()) {
         return false;
     }
     GstCaps* raw = rawCaps(width, height);
@@ -70,7 +77,7 @@ bool encoderTakesSize(const std::string& encoderElement, int width, int height) 
 }
 
 bool muxerTakesSize(const std::string& muxerElement, int width, int height) {
-    if (gst_init_check(nullptr, nullptr, nullptr) == FALSE) {
+    if (!gstreamerReady()) {
         return false;
     }
     GstCaps* jpeg = jpegCaps(width, height);

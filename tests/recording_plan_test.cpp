@@ -30,6 +30,20 @@ TEST(MuxersForPath, Table) {
     }
 }
 
+TEST(ExtensionOf, Table) {
+    const struct {
+        const char* path;
+        const char* extension;
+    } cases[] = {
+        {"out.avi", ".avi"}, {"dir/OUT.Mkv", ".Mkv"}, {"dir.x/noext", ""}, {"a.b.mov", ".mov"},
+        {"noext", ""},       {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(extensionOf(c.path), c.extension);
+    }
+}
+
 TEST(RecordingPipeline, PathNeverEntersThePipeline) {
     const std::string pipeline = recordingPipeline("jpegenc", "avimux", 7, 4);
     EXPECT_EQ(pipeline.rfind("appsrc ", 0), 0u);
