@@ -1,5 +1,8 @@
 #pragma once
 
+#include "compose/stream_reader.h"
+#include "compose/stream_writer.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -29,7 +32,6 @@ struct RecordingFile {
     int fd = -1;                // ours: the streaming writer writes into it, other writers are watched
     bool regular = false;       // space is kept ahead only of a regular file, and only it is checked
     int framesHeld = 0;         // frames the writer may hold before they reach the file
-    bool padded = false;        // the writer takes the padded storage of the canvas
     int claimedWidth = 0;       // the size the muxer was told, when not the canvas's: the file's
     int claimedHeight = 0;      // header is put right when it is finished
     long long reservedEnd = 0;  // the file is allocated up to here
@@ -42,9 +44,14 @@ struct RecordingFile {
 struct RunState {
     cv::VideoCapture capture1;
     cv::VideoCapture capture2;
+    StreamReader stream1;  // takes over from the capture where it reads the same frames faster
+    StreamReader stream2;
+    double frameCount1 = 0;  // as the capture tells it, before a stream takes over
+    double frameCount2 = 0;
     FileIdentity input1;
     FileIdentity input2;
 
+    StreamWriter streamWriter;  // the streaming recording; otherwise the library's writer
     cv::VideoWriter writer;
     RecordingFile recording;
     bool windowOpen = false;
@@ -60,7 +67,7 @@ struct RunState {
     int canvasWidth = 0;
     int canvasHeight = 0;
     cv::Mat canvas;
-    cv::Mat paddedCanvas;  // the canvas's storage when its rows need padding to whole 4-byte words
+    cv::Mat paddedCanvas;  // the canvas's storage when its size is odd, one larger to be even
     ConversionImages conversion1;
     ConversionImages conversion2;
 

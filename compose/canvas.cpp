@@ -27,13 +27,14 @@ void layoutCanvas(RunState& state) {
     state.canvasWidth = layout.canvasWidth;
     state.canvasHeight = layout.canvasHeight;
     // Margins, gap and slack are never written again: give them a defined colour once.
-    // GStreamer takes rows of packed pixels in whole 4-byte words; other widths get a padded
-    // storage whose padding the recording pipeline crops again.
-    const int storedWidth = (state.canvasWidth + 3) / 4 * 4;
-    if (storedWidth == state.canvasWidth) {
+    // The recording's 4:2:0 takes pixels in pairs of rows and columns: an odd size gets a
+    // storage one larger, whose last row or column the recording leaves out again.
+    const int storedWidth = (state.canvasWidth + 1) / 2 * 2;
+    const int storedHeight = (state.canvasHeight + 1) / 2 * 2;
+    if (storedWidth == state.canvasWidth && storedHeight == state.canvasHeight) {
         state.canvas = cv::Mat(state.canvasHeight, state.canvasWidth, CV_8UC3, cv::Scalar::all(0));
     } else {
-        state.paddedCanvas = cv::Mat(state.canvasHeight, storedWidth, CV_8UC3, cv::Scalar::all(0));
+        state.paddedCanvas = cv::Mat(storedHeight, storedWidth, CV_8UC3, cv::Scalar::all(0));
         state.canvas = state.paddedCanvas(cv::Rect(0, 0, state.canvasWidth, state.canvasHeight));
     }
     std::printf("Combining the videos into a resolution of %dx%d at %d fps.\n", state.canvasWidth,

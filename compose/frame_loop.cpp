@@ -16,9 +16,9 @@ namespace tandemreel {
 namespace {
 
 // Reads the next frame straight into its place on the canvas when the library allows it.
-bool readInto(cv::VideoCapture& capture, cv::Mat region, cv::Mat& frame) {
+bool readInto(cv::VideoCapture& capture, StreamReader& stream, cv::Mat region, cv::Mat& frame) {
     frame = region;
-    return readFrame(capture, frame);
+    return readFrame(capture, stream, frame);
 }
 
 /// Puts each pass's pair on the canvas: first the frames read at the start, then the next ones.
@@ -29,8 +29,9 @@ public:
 
     /// False when either input has no next frame.
     bool next() {
-        if (!firstPass_ && (!readInto(state_.capture1, canvasRegion(state_, layout_.first), frame1_) ||
-                            !readInto(state_.capture2, canvasRegion(state_, layout_.second), frame2_))) {
+        if (!firstPass_ &&
+            (!readInto(state_.capture1, state_.stream1, canvasRegion(state_, layout_.first), frame1_) ||
+             !readInto(state_.capture2, state_.stream2, canvasRegion(state_, layout_.second), frame2_))) {
             return false;
         }
         firstPass_ = false;
@@ -51,8 +52,8 @@ private:
 class ProgressLine {
 public:
     explicit ProgressLine(const RunState& state) : enabled_(isatty(STDERR_FILENO) == 1) {
-        const double count1 = state.capture1.get(cv::CAP_PROP_FRAME_COUNT);
-        const double count2 = state.capture2.get(cv::CAP_PROP_FRAME_COUNT);
+        const double count1 = state.frameCount1;
+        const double count2 = state.frameCount2;
         if (count1 >= 1 && count2 >= 1 && count1 < 1e9 && count2 < 1e9) {
             // Both inputs started at frame 0, so the shorter one bounds the passes.
             total_ = static_cast<long>(count1 < count2 ? count1 : count2);
@@ -140,7 +141,7 @@ void runFrameLoop(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2)
     std::printf("Processing the input streams ... \n");
     if (display) {
         showWithPacing(state, frame1, frame2);
-    } else if (state.writer.isOpened()) {
+    } else if (isRecording(state)) {
         std::fprintf(stderr, "No display available; recording without a window.\n");
         recordWithoutWindow(state, frame1, frame2);
     } else {

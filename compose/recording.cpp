@@ -23,21 +23,22 @@ namespace tandemreel {
 
 namespace {
 
-// Motion-JPEG encoders, best first; the next is tried when a plugin is missing.
+// Motion-JPEG encoders, best first; the next is tried when a plugin is missing. Slices rather
+// than whole frames in flight: as fast, with a tenth of the memory.
 constexpr const char* kEncoders[] = {
-    "avenc_mjpeg threads=0 pass=quant quantizer=2 huffman=default",
+    "avenc_mjpeg threads=0 thread-type=slice pass=quant quantizer=2 huffman=default",
     "jpegenc quality=92",
 };
 
 // Frames the streaming pipeline holds between the write and the file: the source's queue and
-// the one being pushed, two queues of two, the converter, the encoder and the muxer.
+// the one being handed over, the encoder's, the queue of two and the muxer's, with room to spare.
 constexpr int kStreamFramesHeld = 10;
 // The library writers encode and write within the call; what is left is their own buffering.
 constexpr int kLibraryFramesHeld = 2;
 
-// The frame each pass hands the writer: the streaming pipeline takes the padded storage.
-const cv::Mat& writtenFrame(const RunState& state) {
-    return state.recording.padded ? state.paddedCanvas : state.canvas;
+// The canvas with its storage: the streaming pipeline takes the storage whole.
+const cv::Mat& canvasStorage(const RunState& state) {
+    return state.paddedCanvas.empty() ? state.canvas : state.paddedCanvas;
 }
 
 std::string elementOf(const std::string& description) {
@@ -49,8 +50,7 @@ bool openWriter(cv::VideoWriter& writer, const std::string& target, int backend,
     // A refused container or codec is reported by us, not by the library's own lines.
     const SilencedStderr quiet;
     try {
-        return writer.open(target, backend, fourcc, state.outputFps, writtenFrame(state).size(),
-                           true);
+        return writer.open(target, backend, fourcc, state.outputFps, state.canvas.size(), true);
     } catch (const cv::Exception&) {
         writer.release();
         return false;
@@ -71,11 +71,7 @@ constexpr int kAviClaimLimit = 4096;
 std::vector<Pipeline> pipelinesFor(const RunState& state, const std::string& path) {
     const int width = state.canvasWidth;
     const int height = state.canvasHeight;
-    const int padding = state.paddedCanvas.cols - state.canvas.cols;
     std::vector<Pipeline> fitting;
-    if (padding > 0 && !elementInstalled("videocrop")) {
-        return fitting;
-    }
     for (const std::string& muxer : muxersForPath(path)) {
         for (const char* description : kEncoders) {
             const std::string encoder = elementOf(description);
@@ -83,13 +79,13 @@ std::vector<Pipeline> pipelinesFor(const RunState& state, const std::string& pat
                 continue;
             }
             if (muxerTakesSize(muxer, width, height)) {
-                fitting.push_back({description, muxer, {padding}});
+                fitting.push_back({description, muxer, {}});
             } else if (muxer == "avimux" && width >= 16 && height >= 16 &&
                        elementInstalled("capssetter")) {
                 const int claimedWidth = std::min(width, kAviClaimLimit);
                 const int claimedHeight = std::min(height, kAviClaimLimit);
                 if (muxerTakesSize(muxer, claimedWidth, claimedHeight)) {
-                    fitting.push_back({description, muxer, {padding, claimedWidth, claimedHeight}});
+                    fitting.push_back({description, muxer, {claimedWidth, claimedHeight}});
                 }
             }
         }
@@ -111,12 +107,11 @@ bool openStreamingWriter(RunState& state, const std::string& path) {
     if (fd < 0) {
         return false;
     }
-    const int threads = std::clamp(usableCpus(), 1, 8);
-    state.recording.padded = !state.paddedCanvas.empty();
+    const cv::Size storage = canvasStorage(state).size();
     for (const Pipeline& pipeline : pipelines) {
-        if (openWriter(state.writer,
-                       recordingPipeline(pipeline.encoder, pipeline.muxer, fd, threads, pipeline.shape),
-                       cv::CAP_GSTREAMER, 0, state)) {
+        const SilencedStderr quiet;
+        if (state.streamWriter.open(recordingPipeline(pipeline.encoder, pipeline.muxer, fd, pipeline.shape),
+                                    state.canvas.size(), storage, state.outputFps)) {
             state.recording.fd = fd;
             state.recording.framesHeld = kStreamFramesHeld;
             state.recording.claimedWidth = pipeline.shape.claimedWidth;
@@ -124,7 +119,6 @@ bool openStreamingWriter(RunState& state, const std::string& path) {
             return true;
         }
     }
-    state.recording.padded = false;
     close(fd);
     return false;
 }
@@ -181,13 +175,16 @@ void putRealSizeInHeader(const RunState& state) {
     }
 }
 
-void finishWriter(RunState& state) {
-    const bool wasOpen = state.writer.isOpened();
+// False when the streaming pipeline could not finish the file.
+bool finishWriter(RunState& state) {
+    const bool streamed = state.streamWriter.isOpened();
+    const bool finished = state.streamWriter.release();
     state.writer.release();
-    if (wasOpen && state.recording.claimedWidth > 0 && state.recording.fd >= 0) {
+    if (streamed && state.recording.claimedWidth > 0 && state.recording.fd >= 0) {
         putRealSizeInHeader(state);
     }
     closeRecordingFile(state.recording);
+    return finished;
 }
 
 // Whether a writer can be made for the path, tried on a new file beside it so that a file
@@ -281,6 +278,10 @@ bool holdsEveryFrame(const RecordingFile& file) {
 
 }  // namespace
 
+bool isRecording(const RunState& state) {
+    return state.streamWriter.isOpened() || state.writer.isOpened();
+}
+
 void setUpRecording(RunState& state, const char* outputPath) {
     std::printf("Storing stabilized video into '%s'\n", outputPath);
     const FileIdentity existing = identityOf(outputPath);
@@ -306,24 +307,32 @@ void setUpRecording(RunState& state, const char* outputPath) {
 }
 
 bool recordCanvas(RunState& state) {
-    if (!state.writer.isOpened()) {
+    if (!isRecording(state)) {
         return true;
     }
-    if (!keepSpaceAhead(state)) {
+    bool written = keepSpaceAhead(state);
+    if (written) {
+        if (state.streamWriter.isOpened()) {
+            written = state.streamWriter.write(canvasStorage(state));
+        } else {
+            state.writer.write(state.canvas);
+        }
+    }
+    if (!written) {
         // Finish the file now, in the space kept for it, and go on without recording.
         finishWriter(state);
         reportIncomplete(state);
         return false;
     }
-    state.writer.write(writtenFrame(state));
     ++state.recording.frames;
     return true;
 }
 
 void releaseRecording(RunState& state) {
-    const bool wasRecording = state.writer.isOpened();
-    finishWriter(state);
-    if (wasRecording && state.recording.regular && !holdsEveryFrame(state.recording)) {
+    const bool wasRecording = isRecording(state);
+    const bool finished = finishWriter(state);
+    if (wasRecording &&
+        (!finished || (state.recording.regular && !holdsEveryFrame(state.recording)))) {
         reportIncomplete(state);
     }
 }

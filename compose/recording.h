@@ -11,6 +11,9 @@ void setUpRecording(RunState& state, const char* outputPath);
 /// just stopped because it could not be completed (reported, the file finished).
 bool recordCanvas(RunState& state);
 
+/// Whether a writer takes the canvases.
+bool isRecording(const RunState& state);
+
 /// Finishes the file: only after this is it complete. Reports a file that does not hold every frame.
 void releaseRecording(RunState& state);
 

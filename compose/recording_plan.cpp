@@ -40,19 +40,15 @@ std::vector<std::string> muxersForPath(const std::string& path) {
 }
 
 std::string recordingPipeline(const std::string& encoder, const std::string& muxer, int fd,
-                              int threads, const PipelineShape& shape) {
-    const std::string crop =
-        shape.cropRight > 0 ? "videocrop right=" + std::to_string(shape.cropRight) + " ! " : "";
+                              const PipelineShape& shape) {
     const std::string claim =
         shape.claimedWidth > 0
             ? "capssetter caps=\"image/jpeg,width=" + std::to_string(shape.claimedWidth) +
                   ",height=" + std::to_string(shape.claimedHeight) + "\" ! "
             : "";
-    // JPEG wants full-range YUV; the default limited range shifts every colour.
-    return "appsrc ! " + crop + "queue max-size-buffers=2 ! videoconvert n-threads=" +
-           std::to_string(threads) +
-           " ! video/x-raw,format=I420,colorimetry=1:4:0:0 ! queue max-size-buffers=2 ! " +
-           encoder + " ! " + claim + muxer + " ! fdsink fd=" + std::to_string(fd);
+    // The encoder works on the source's thread; the queue lets the file be written meanwhile.
+    return "appsrc name=canvas ! " + encoder + " ! queue max-size-buffers=2 ! " + claim + muxer +
+           " ! fdsink sync=false fd=" + std::to_string(fd);
 }
 
 }  // namespace tandemreel

@@ -14,14 +14,14 @@ std::vector<std::string> muxersForPath(const std::string& path);
 
 /// How the pipeline is put together beyond its encoder and muxer.
 struct PipelineShape {
-    int cropRight = 0;      // columns of padding cut off the canvas first
     int claimedWidth = 0;   // a size within the muxer's limits it is told instead of the real
     int claimedHeight = 0;  // one (0: the real one), put right in the file's header afterwards
 };
 
-/// The encoding pipeline: the canvas in, Motion-JPEG in the muxer out into descriptor fd.
+/// The encoding pipeline: the canvas's 4:2:0 frames in through the source named "canvas",
+/// Motion-JPEG in the muxer out into descriptor fd.
 std::string recordingPipeline(const std::string& encoder, const std::string& muxer, int fd,
-                              int threads, const PipelineShape& shape = {});
+                              const PipelineShape& shape = {});
 
 }  // namespace tandemreel
 

@@ -1,12 +1,15 @@
 #include "compose/sources.h"
 
+#include "common/cpus.h"
 #include "common/file_identity.h"
+#include "common/quiet_libraries.h"
 #include "compose/rates.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio/registry.hpp>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace tandemreel {
 
@@ -54,7 +57,51 @@ void settleSourceRates(RunState& state) {
     state.outputFps = preliminaryOutputFps(state.sourceFps1, state.sourceFps2);
 }
 
-bool readFrame(cv::VideoCapture& capture, cv::Mat& frame) {
+namespace {
+
+// Only a regular file, the one the capture opened: a pipe or a device read twice would lose
+// what the other read.
+bool sameRegularFile(const char* path, const FileIdentity& opened) {
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && opened.known &&
+           info.st_dev == opened.device && info.st_ino == opened.inode;
+}
+
+void takeOver(cv::VideoCapture& capture, StreamReader& stream, double& frameCount, const char* path,
+              const FileIdentity& opened, int decoderThreads) {
+    try {
+        frameCount = capture.get(cv::CAP_PROP_FRAME_COUNT);
+        // The capture turns frames its file marks as rotated; the stream would not.
+        if (capture.get(cv::CAP_PROP_ORIENTATION_META) != 0 || !sameRegularFile(path, opened)) {
+            return;
+        }
+        const cv::Size size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+                            static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
+        const SilencedStderr quiet;
+        if (stream.open(path, size, decoderThreads)) {
+            capture.release();
+        }
+    } catch (const cv::Exception&) {
+        stream.release();  // the capture reads on
+    }
+}
+
+}  // namespace
+
+void takeOverStreams(int argc, const char* const* argv, RunState& state) {
+    if (argc < 3) {
+        return;
+    }
+    // The two decoders share the CPUs.
+    const int decoderThreads = (usableCpus() + 1) / 2;
+    takeOver(state.capture1, state.stream1, state.frameCount1, argv[1], state.input1, decoderThreads);
+    takeOver(state.capture2, state.stream2, state.frameCount2, argv[2], state.input2, decoderThreads);
+}
+
+bool readFrame(cv::VideoCapture& capture, StreamReader& stream, cv::Mat& frame) {
+    if (stream.isOpened()) {
+        return stream.read(frame) && !frame.empty();
+    }
     try {
         return capture.read(frame) && !frame.empty();
     } catch (const cv::Exception&) {
@@ -63,11 +110,11 @@ bool readFrame(cv::VideoCapture& capture, cv::Mat& frame) {
 }
 
 bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
-    if (!readFrame(state.capture1, frame1)) {
+    if (!readFrame(state.capture1, state.stream1, frame1)) {
         std::fprintf(stderr, "Could not access video file 1.\n");
         return false;
     }
-    if (!readFrame(state.capture2, frame2)) {
+    if (!readFrame(state.capture2, state.stream2, frame2)) {
         std::fprintf(stderr, "Could not acess video file 2.\n");
         return false;
     }

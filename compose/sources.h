@@ -10,8 +10,13 @@ bool openSources(int argc, const char* const* argv, RunState& state);
 /// Sets both source rates and the preliminary output rate.
 void settleSourceRates(RunState& state);
 
-/// Reads the capture's next frame into frame; false at its end or on a library error.
-bool readFrame(cv::VideoCapture& capture, cv::Mat& frame);
+/// Lets a stream decode each input the capture opened, where it gives the same frames faster:
+/// the capture is released then. Keeps each capture's frame count.
+void takeOverStreams(int argc, const char* const* argv, RunState& state);
+
+/// Reads the input's next frame into frame, from its stream when one took over; false at its
+/// end or on a library error.
+bool readFrame(cv::VideoCapture& capture, StreamReader& stream, cv::Mat& frame);
 
 /// Reads and reports the first frame of each input; prints the failure and returns false.
 bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2);

@@ -4,12 +4,12 @@
 
 namespace tandemreel {
 
-namespace {
-
-// GStreamer started on first use, as the video library does for its own pipelines.
+// Started on first use, as the video library does for its own pipelines.
 bool gstreamerReady() {
     return gst_init_check(nullptr, nullptr, nullptr) != FALSE;
 }
+
+namespace {
 
 // The installed element's factory (unreferenced by the caller), or none.
 GstElementFactory* factoryOf(const std::string& element) {
@@ -61,15 +61,17 @@ GstCaps* jpegCaps(int width, int height) {
 
 }  // namespace
 
+// JPEG's header holds each side in 16 bits; the encoders stop a little short of that, which
+// their pad templates do not say.
+constexpr int kJpegSideLimit = 65500;
+
 bool encoderTakesSize(const std::string& encoderElement, int width, int height) {
-    if (!gstreamerReady()) {
+    if (width > kJpegSideLimit || height > kJpegSideLimit || !gstreamerReady()) {
         return false;
     }
     GstCaps* raw = rawCaps(width, height);
     GstCaps* jpeg = jpegCaps(width, height);
-    // appsrc takes anything; then videoconvert, then the encoder.
-    const bool takes = padsTake("videoconvert", GST_PAD_SRC, raw) &&
-                       padsTake(encoderElement, GST_PAD_SINK, raw) &&
+    const bool takes = padsTake(encoderElement, GST_PAD_SINK, raw) &&
                        padsTake(encoderElement, GST_PAD_SRC, jpeg);
     gst_caps_unref(raw);
     gst_caps_unref(jpeg);

@@ -4,7 +4,7 @@
 
 namespace tandemreel {
 
-/// Whether the converter and the encoder take frames of this size, by the pad templates of the
+/// Whether the encoder takes 4:2:0 frames of this size, by the pad templates of the
 /// installed plug-ins; false when GStreamer or one of the elements is missing.
 bool encoderTakesSize(const std::string& encoderElement, int width, int height);
 
@@ -14,6 +14,9 @@ bool muxerTakesSize(const std::string& muxerElement, int width, int height);
 /// Both: the whole streaming pipeline takes a canvas of this size.
 bool streamTakesSize(const std::string& encoderElement, const std::string& muxerElement, int width,
                      int height);
+
+/// Whether GStreamer is there and started (on first use).
+bool gstreamerReady();
 
 /// Whether an installed element of that name exists.
 bool elementInstalled(const std::string& element);

@@ -80,8 +80,7 @@ long allocationsDuring(int passes, const std::function<void()>& pass) {
     return allocations;
 }
 
-RunState stateFor(int width1, int height1, int width2, int height2, bool vertical) {
-    RunState state;
+void layOut(RunState& state, int width1, int height1, int width2, int height2, bool vertical) {
     state.width1 = width1;
     state.height1 = height1;
     state.width2 = width2;
@@ -91,11 +90,11 @@ RunState stateFor(int width1, int height1, int width2, int height2, bool vertica
     testing::internal::CaptureStdout();
     layoutCanvas(state);
     testing::internal::GetCapturedStdout();
-    return state;
 }
 
 TEST(PerPass, ComposingAllocatesNothing) {
-    RunState state = stateFor(64, 48, 48, 32, false);
+    RunState state;
+    layOut(state, 64, 48, 48, 32, false);
     const cv::Mat frame1(48, 64, CV_8UC3, cv::Scalar(1));
     const cv::Mat frame2(32, 48, CV_8UC3, cv::Scalar(2));
     EXPECT_EQ(allocationsDuring(100, [&] { composeFrame(state, frame1, frame2); }), 0);
@@ -117,7 +116,8 @@ TEST(PerPass, ConvertingOddFramesReusesItsImages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RunState state = stateFor(640, 480, 320, 240, false);
+        RunState state;
+        layOut(state, 640, 480, 320, 240, false);
         allocationsDuring(100, [&] { composeFrame(state, c.frame1, c.frame2); });
         // The library's conversions keep small tables of their own; no image is made per pass.
         EXPECT_LT(largestAllocation, 64 * 1024);
@@ -125,7 +125,8 @@ TEST(PerPass, ConvertingOddFramesReusesItsImages) {
 }
 
 TEST(PerPass, ReadingIntoTheCanvasKeepsItsPlace) {
-    RunState state = stateFor(64, 48, 48, 32, true);
+    RunState state;
+    layOut(state, 64, 48, 48, 32, true);
     const CanvasLayout layout = canvasLayoutOf(state);
     const cv::Mat decoded1(48, 64, CV_8UC3, cv::Scalar(9));
     const cv::Mat decoded2(32, 48, CV_8UC3, cv::Scalar(8));

@@ -64,14 +64,22 @@ cv::Mat makeFrame(const ClipSpec& look, int k) {
 
 bool makeClip(const std::string& path, const ClipSpec& look) {
     cv::VideoWriter writer;
-    const int mjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
     const cv::Size size(look.width, look.height);
-    // FFmpeg's writer refuses the tiniest sizes and drops the last column and row of odd ones;
-    // the library's own writer keeps them.
-    const bool odd = look.width % 2 != 0 || look.height % 2 != 0;
-    if (!(!odd && writer.open(path, cv::CAP_FFMPEG, mjpg, look.fps, size, !look.grey)) &&
-        !writer.open(path, cv::CAP_OPENCV_MJPEG, mjpg, look.fps, size, !look.grey)) {
-        return false;
+    const bool h264 = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
+    if (h264) {
+        if (!writer.open(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('a', 'v', 'c', '1'), look.fps,
+                         size, !look.grey)) {
+            return false;
+        }
+    } else {
+        const int mjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+        // FFmpeg's writer refuses the tiniest sizes and drops the last column and row of odd
+        // ones; the library's own writer keeps them.
+        const bool odd = look.width % 2 != 0 || look.height % 2 != 0;
+        if (!(!odd && writer.open(path, cv::CAP_FFMPEG, mjpg, look.fps, size, !look.grey)) &&
+            !writer.open(path, cv::CAP_OPENCV_MJPEG, mjpg, look.fps, size, !look.grey)) {
+            return false;
+        }
     }
     for (int k = 0; k < look.frames; ++k) {
         writer.write(makeFrame(look, k));

@@ -29,7 +29,8 @@ int frameIndexOf(const cv::Vec3b& colour, int tag);
 /// Frame k: its frame colour, with a white bar moving across its bottom quarter.
 cv::Mat makeFrame(const ClipSpec& look, int k);
 
-/// Writes the clip as Motion-JPEG; false when the library could not.
+/// Writes the clip as H.264 when the path ends in .mp4 (studio-range 4:2:0, as cameras and
+/// encoders give), else as Motion-JPEG; false when the library could not.
 bool makeClip(const std::string& path, const ClipSpec& look);
 
 /// Writes the parts' frames as one stream of concatenated JPEG images, frame numbers running

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RunState state;
         if (openSources(4, argv, state)) {
             settleSourceRates(state);
+            takeOverStreams(4, argv, state);
             state.outputFps = checkedOutputFps(state.outputFps);
             cv::Mat frame1;
             cv::Mat frame2;

@@ -45,18 +45,13 @@ TEST(ExtensionOf, Table) {
 }
 
 TEST(RecordingPipeline, PathNeverEntersThePipeline) {
-    const std::string pipeline = recordingPipeline("jpegenc", "avimux", 7, 4);
-    EXPECT_EQ(pipeline.rfind("appsrc ", 0), 0u);
-    EXPECT_NE(pipeline.find("colorimetry=1:4:0:0"), std::string::npos);
-    EXPECT_NE(pipeline.find("! jpegenc ! avimux ! fdsink fd=7"), std::string::npos);
-    EXPECT_NE(pipeline.find("n-threads=4"), std::string::npos);
-    EXPECT_EQ(pipeline.find("videocrop"), std::string::npos);
-    // A padded canvas has its padding cut off before anything looks at its pixels.
-    EXPECT_EQ(recordingPipeline("jpegenc", "avimux", 7, 4, {2}).rfind("appsrc ! videocrop right=2 ! ", 0),
-              0u);
-    // A size the muxer refuses is claimed to be one it takes, right after the encoder.
-    EXPECT_NE(recordingPipeline("jpegenc", "avimux", 7, 4, {0, 4096, 2168})
-                  .find("! jpegenc ! capssetter caps=\"image/jpeg,width=4096,height=2168\" ! avimux !"),
+    const std::string pipeline = recordingPipeline("jpegenc", "avimux", 7);
+    EXPECT_EQ(pipeline.rfind("appsrc name=canvas ! jpegenc ! ", 0), 0u);
+    EXPECT_NE(pipeline.find("! avimux ! fdsink sync=false fd=7"), std::string::npos);
+    EXPECT_EQ(pipeline.find("capssetter"), std::string::npos);
+    // A size the muxer refuses is claimed to be one it takes, after the encoder.
+    EXPECT_NE(recordingPipeline("jpegenc", "avimux", 7, {4096, 2168})
+                  .find("! capssetter caps=\"image/jpeg,width=4096,height=2168\" ! avimux !"),
               std::string::npos);
 }
 
@@ -71,7 +66,7 @@ TEST(StreamTakesSize, FollowsTheInstalledMuxersLimits) {
         {"avimux", 16, 16, true},          {"avimux", 4096, 4096, true},
         {"avimux", 4097, 480, false},      {"avimux", 14, 9, false},
         {"matroskamux", 1, 1, true},       {"matroskamux", 7692, 2168, true},
-        {"matroskamux", 32768, 8, false},  // beyond the converter
+        {"matroskamux", 65500, 8, true},   {"matroskamux", 65501, 8, false},  // beyond JPEG
         {"qtmux", 15, 480, false},         {"avmux_mov", 14, 9, true},
         {"avmux_avi", 640, 480, false},    // libav's AVI muxer takes no Motion-JPEG
         {"no_such_muxer", 640, 480, false},

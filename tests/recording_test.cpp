@@ -56,20 +56,25 @@ TEST(RecordingSizes, EveryCanvasIsRecordedAtItsSizeInEachContainer) {
         Sizes sizes;
         cv::Size canvas;
         std::vector<std::string> containers;
+        const char* inputs = ".avi";  // Motion-JPEG; .mp4 for H.264
     } cases[] = {
         // Below what AVI's and QuickTime's native muxers take, and odd.
         {"1x1 inputs", {1, 1, 1, 1, false}, {14, 9}, {"avi", "mov"}},
         {"a canvas 4097 wide", {4001, 32, 84, 24, false}, {4097, 40}, {"avi", "mp4"}},
         {"a 4K pair side by side", {3840, 2160, 3840, 2160, false}, {7692, 2168}, {"avi", "mkv"}},
         {"a 4K pair stacked", {3840, 2160, 3840, 2160, true}, {3848, 4332}, {"avi", "mov"}},
+        // Decoded by the streams; rows of 1366 and 100 pixels come from the decoder padded.
+        {"an H.264 1440p pair", {2560, 1440, 2560, 1440, false}, {5132, 1448}, {"avi"}, ".mp4"},
+        {"H.264 inputs of rows not in whole words", {1366, 768, 100, 60, true}, {1374, 840}, {"mkv"},
+         ".mp4"},
     };
     constexpr int kFrames = 2;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const Sizes& s = c.sizes;
-        const std::string first = dir.file("first.avi");
-        const std::string second = dir.file("second.avi");
+        const std::string first = dir.file(std::string("first") + c.inputs);
+        const std::string second = dir.file(std::string("second") + c.inputs);
         ASSERT_TRUE(makeClip(first, {s.width1, s.height1, 25, kFrames, 0, false}));
         ASSERT_TRUE(makeClip(second, {s.width2, s.height2, 25, kFrames, 1, false}));
         for (const std::string& container : c.containers) {

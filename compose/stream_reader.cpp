@@ -1,0 +1,174 @@
+#include "compose/stream_reader.h"
+
+#include "compose/stream_limits.h"
+#include "compose/yuv.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace tandemreel {
+
+namespace {
+
+// Long enough for a slow disk to give the first frame, short enough not to hang a run.
+constexpr GstClockTime kPrerollTimeout = 20 * GST_SECOND;
+// How often a waiting read looks for an error that stopped the pipeline.
+constexpr GstClockTime kErrorCheckInterval = 100 * GST_MSECOND;
+
+// Each decoder of the pair gets its share of the CPUs, and goes on past damaged frames as the
+// video library's own capture does.
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+    const int threads = *static_cast<const int*>(data);
+    GObjectClass* type = G_OBJECT_GET_CLASS(element);
+    if (g_object_class_find_property(type, "max-threads") != nullptr) {
+        g_object_set(element, "max-threads", threads, nullptr);
+    }
+    if (g_object_class_find_property(type, "max-errors") != nullptr) {
+        g_object_set(element, "max-errors", -1, nullptr);
+    }
+}
+
+bool stoppedByError(GstElement* pipeline) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (message == nullptr) {
+        return false;
+    }
+    gst_message_unref(message);
+    return true;
+}
+
+}  // namespace
+
+bool StreamReader::open(const char* path, cv::Size size, int decoderThreads) {
+    release();
+    if (!gstreamerReady() || size.width < 2 || size.height < 2 || size.width % 2 != 0 ||
+        size.height % 2 != 0) {
+        return false;
+    }
+    // The path never enters the pipeline text: the pipeline reads a descriptor we opened.
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        return false;
+    }
+    const std::string description =
+        "fdsrc fd=" + std::to_string(fd_) +
+        " ! decodebin ! appsink name=frames sync=false max-buffers=2 caps=video/x-raw,format=I420";
+    GError* error = nullptr;
+    pipeline_ = gst_parse_launch(description.c_str(), &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        release();
+        return false;
+    }
+    decoderThreads_ = decoderThreads;
+    g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(onElementAdded), &decoderThreads_);
+    sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "frames");
+    if (sink_ == nullptr || !prerolled(size) ||
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+// Whether the first frame arrived in the kind of frames this reader converts.
+bool StreamReader::prerolled(cv::Size size) {
+    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout) !=
+            GST_STATE_CHANGE_SUCCESS) {
+        return false;
+    }
+    GstSample* first = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink_), 0);
+    if (first == nullptr) {
+        return false;
+    }
+    GstVideoInfo info;
+    const bool alike = gst_video_info_from_caps(&info, gst_sample_get_caps(first)) &&
+                       GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420 &&
+                       GST_VIDEO_INFO_WIDTH(&info) == size.width &&
+                       GST_VIDEO_INFO_HEIGHT(&info) == size.height &&
+                       info.colorimetry.range != GST_VIDEO_COLOR_RANGE_0_255;
+    gst_sample_unref(first);
+    return alike;
+}
+
+bool StreamReader::read(cv::Mat& frame) {
+    if (pipeline_ == nullptr) {
+        return false;
+    }
+    GstSample* sample = nullptr;
+    while ((sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), kErrorCheckInterval)) ==
+           nullptr) {
+        if (gst_app_sink_is_eos(GST_APP_SINK(sink_)) || stoppedByError(pipeline_)) {
+            return false;
+        }
+    }
+    GstVideoInfo info;
+    GstVideoFrame planes;
+    bool read = false;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+        GST_VIDEO_INFO_WIDTH(&info) % 2 == 0 && GST_VIDEO_INFO_HEIGHT(&info) % 2 == 0 &&
+        gst_video_frame_map(&planes, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        videoYuvToBgr(packed(planes), frame);
+        gst_video_frame_unmap(&planes);
+        read = true;
+    }
+    gst_sample_unref(sample);
+    return read;
+}
+
+// The frame's three planes as one packed image, as the conversion takes them: the decoder's
+// own buffer when its rows have no padding, else a copy.
+cv::Mat StreamReader::packed(const GstVideoFrame& planes) {
+    const int width = GST_VIDEO_FRAME_WIDTH(&planes);
+    const int height = GST_VIDEO_FRAME_HEIGHT(&planes);
+    const auto* luma = static_cast<uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&planes, 0));
+    const size_t lumaSize = static_cast<size_t>(width) * height;
+    if (GST_VIDEO_FRAME_PLANE_STRIDE(&planes, 0) == width &&
+        GST_VIDEO_FRAME_PLANE_STRIDE(&planes, 1) == width / 2 &&
+        GST_VIDEO_FRAME_PLANE_STRIDE(&planes, 2) == width / 2 &&
+        GST_VIDEO_FRAME_PLANE_DATA(&planes, 1) == luma + lumaSize &&
+        GST_VIDEO_FRAME_PLANE_DATA(&planes, 2) == luma + lumaSize * 5 / 4) {
+        return cv::Mat(height * 3 / 2, width, CV_8UC1, const_cast<uchar*>(luma));
+    }
+    packedCopy_.create(height * 3 / 2, width, CV_8UC1);
+    uchar* to = packedCopy_.data;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? height : height / 2;
+        const int bytes = plane == 0 ? width : width / 2;
+        const auto* from = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&planes, plane));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&planes, plane);
+        for (int row = 0; row < rows; ++row, to += bytes) {
+            std::memcpy(to, from + static_cast<ptrdiff_t>(row) * stride, static_cast<size_t>(bytes));
+        }
+    }
+    return packedCopy_;
+}
+
+void StreamReader::release() {
+    if (pipeline_ != nullptr) {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+    }
+    if (sink_ != nullptr) {
+        gst_object_unref(sink_);
+        sink_ = nullptr;
+    }
+    if (pipeline_ != nullptr) {
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace tandemreel

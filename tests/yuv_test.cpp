@@ -1,0 +1,38 @@
+#include "compose/yuv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tandemreel {
+namespace {
+
+// JPEG's (JFIF's) own conversion, the one players undo.
+cv::Vec3d jfif(const cv::Vec3b& bgr) {
+    const double b = bgr[0];
+    const double g = bgr[1];
+    const double r = bgr[2];
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    return {y, 128 + (b - y) / 1.772, 128 + (r - y) / 1.402};
+}
+
+TEST(JpegYuv, FlatColoursGetJpegsFullRangeValues) {
+    const cv::Vec3b colours[] = {{0, 0, 0},     {255, 255, 255}, {0, 0, 255},    {0, 255, 0},
+                                 {255, 0, 0},   {128, 128, 128}, {30, 200, 120}, {250, 5, 60}};
+    for (const cv::Vec3b& colour : colours) {
+        SCOPED_TRACE(::testing::PrintToString(colour));
+        const cv::Mat bgr(4, 6, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2]));
+        cv::Mat planes(6, 6, CV_8UC1);
+        const uchar* before = planes.data;
+        bgrToJpegYuv(bgr, planes);
+        ASSERT_EQ(planes.data, before);  // written where it was given
+        const cv::Vec3d expected = jfif(colour);
+        // Rows 0-3 luma, row 4 the 3x2 Cb samples, row 5 the Cr ones.
+        EXPECT_NEAR(planes.at<uchar>(3, 5), std::min(expected[0], 255.0), 1.5);
+        EXPECT_NEAR(planes.at<uchar>(4, 0), std::min(expected[1], 255.0), 1.5);
+        EXPECT_NEAR(planes.at<uchar>(5, 5), std::min(expected[2], 255.0), 1.5);
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel
