@@ -3,6 +3,12 @@
 #include <sched.h>
 #include <thread>
 
+#ifdef TANDEMREEL_HAVE_AVUTIL
+extern "C" {
+#include <libavutil/cpu.h>
+}
+#endif
+
 namespace tandemreel {
 
 int usableCpus() {
@@ -13,6 +19,13 @@ int usableCpus() {
     }
     const unsigned all = std::thread::hardware_concurrency();
     return all > 0 ? static_cast<int>(all) : 1;
+}
+
+void limitAutomaticThreads([[maybe_unused]] int count) {
+#ifdef TANDEMREEL_HAVE_AVUTIL
+    // FFmpeg's automatic choice is its count of CPUs, which this sets for the whole process.
+    av_cpu_force_count(count);
+#endif
 }
 
 }  // namespace tandemreel

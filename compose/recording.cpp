@@ -4,6 +4,7 @@
 #include "common/file_identity.h"
 #include "common/quiet_libraries.h"
 #include "compose/avi_header.h"
+#include "compose/canvas.h"
 #include "compose/recording_plan.h"
 #include "compose/stream_limits.h"
 
@@ -23,16 +24,17 @@ namespace tandemreel {
 
 namespace {
 
-// Motion-JPEG encoders, best first; the next is tried when a plugin is missing. Slices rather
-// than whole frames in flight: as fast, with a tenth of the memory.
+// Motion-JPEG encoders, best first; the next is tried when a plugin is missing. Whole frames
+// in flight on threads of their own: slices wait for each other on every frame.
 constexpr const char* kEncoders[] = {
-    "avenc_mjpeg threads=0 thread-type=slice pass=quant quantizer=2 huffman=default",
+    "avenc_mjpeg threads=0 thread-type=frame pass=quant quantizer=2 huffman=default",
     "jpegenc quality=92",
 };
 
-// Frames the streaming pipeline holds between the write and the file: the source's queue and
-// the one being handed over, the encoder's, the queue of two and the muxer's, with room to spare.
-constexpr int kStreamFramesHeld = 10;
+// Frames the streaming pipeline holds between the write and the file beyond those the encoder
+// has in flight: the source's two and the one being handed over, the queue's two and the
+// muxer's, with room to spare.
+constexpr int kStreamFramesHeld = 8;
 // The library writers encode and write within the call; what is left is their own buffering.
 constexpr int kLibraryFramesHeld = 2;
 
@@ -108,12 +110,16 @@ bool openStreamingWriter(RunState& state, const std::string& path) {
         return false;
     }
     const cv::Size storage = canvasStorage(state).size();
+    // Half the CPUs encode, a frame each: the decoders keep the other half busy, and each
+    // frame in flight holds its own copy of the encoder's state.
+    const int encoderThreads = std::max(1, usableCpus() / 2);
+    limitAutomaticThreads(encoderThreads);
     for (const Pipeline& pipeline : pipelines) {
         const SilencedStderr quiet;
         if (state.streamWriter.open(recordingPipeline(pipeline.encoder, pipeline.muxer, fd, pipeline.shape),
                                     state.canvas.size(), storage, state.outputFps)) {
             state.recording.fd = fd;
-            state.recording.framesHeld = kStreamFramesHeld;
+            state.recording.framesHeld = kStreamFramesHeld + encoderThreads;
             state.recording.claimedWidth = pipeline.shape.claimedWidth;
             state.recording.claimedHeight = pipeline.shape.claimedHeight;
             return true;
@@ -216,6 +222,22 @@ void reportIncomplete(RunState& state) {
     state.failed = true;
 }
 
+// Both inputs' frames as their decoders gave them, where the canvas holds them as they are:
+// the recording takes them without going through the canvas's colours.
+bool decodedInPlace(RunState& state, StreamWriter::PlacedFrame (&frames)[2]) {
+    const CanvasLayout layout = canvasLayoutOf(state);
+    const PixelRect* places[2] = {&layout.first, &layout.second};
+    StreamReader* streams[2] = {&state.stream1, &state.stream2};
+    for (int k = 0; k < 2; ++k) {
+        if (!streams[k]->planes(frames[k].planes) ||
+            frames[k].planes[0].size() != cv::Size(places[k]->width, places[k]->height)) {
+            return false;
+        }
+        frames[k].at = cv::Point(places[k]->x, places[k]->y);
+    }
+    return state.streamWriter.fits(frames);
+}
+
 // Keeps the space the writer may still need allocated ahead of the file, so that a file system
 // that fills up stops the recording while its file can still be finished. False when it can't.
 bool keepSpaceAhead(RunState& state) {
@@ -312,7 +334,10 @@ bool recordCanvas(RunState& state) {
     }
     bool written = keepSpaceAhead(state);
     if (written) {
-        if (state.streamWriter.isOpened()) {
+        StreamWriter::PlacedFrame frames[2];
+        if (state.streamWriter.isOpened() && decodedInPlace(state, frames)) {
+            written = state.streamWriter.write(frames);
+        } else if (state.streamWriter.isOpened()) {
             written = state.streamWriter.write(canvasStorage(state));
         } else {
             state.writer.write(state.canvas);

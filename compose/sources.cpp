@@ -67,22 +67,40 @@ bool sameRegularFile(const char* path, const FileIdentity& opened) {
            info.st_dev == opened.device && info.st_ino == opened.inode;
 }
 
-void takeOver(cv::VideoCapture& capture, StreamReader& stream, double& frameCount, const char* path,
-              const FileIdentity& opened, int decoderThreads) {
+cv::Size frameSizeOf(const cv::VideoCapture& capture) {
+    return {static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+            static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT))};
+}
+
+// Starts a stream on the input where one may take over. The capture goes first, so that its
+// decoder's memory is free again for the stream's.
+void startStream(cv::VideoCapture& capture, StreamReader& stream, double& frameCount,
+                 cv::Size& size, const char* path, const FileIdentity& opened,
+                 int decoderThreads) {
     try {
         frameCount = capture.get(cv::CAP_PROP_FRAME_COUNT);
+        size = frameSizeOf(capture);
         // The capture turns frames its file marks as rotated; the stream would not.
         if (capture.get(cv::CAP_PROP_ORIENTATION_META) != 0 || !sameRegularFile(path, opened)) {
             return;
         }
-        const cv::Size size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
-                            static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
-        const SilencedStderr quiet;
-        if (stream.open(path, size, decoderThreads)) {
-            capture.release();
+        capture.release();
+        stream.start(path, size, decoderThreads);
+    } catch (const cv::Exception&) {
+        stream.release();
+    }
+}
+
+// Where the stream does not take over, the capture reads the input again from its start.
+void finishTakeOver(cv::VideoCapture& capture, StreamReader& stream, cv::Size size,
+                    const char* path) {
+    try {
+        if (!capture.isOpened() && !stream.finishOpening(size)) {
+            openInput(capture, path);
         }
     } catch (const cv::Exception&) {
-        stream.release();  // the capture reads on
+        stream.release();
+        openInput(capture, path);
     }
 }
 
@@ -92,10 +110,17 @@ void takeOverStreams(int argc, const char* const* argv, RunState& state) {
     if (argc < 3) {
         return;
     }
-    // The two decoders share the CPUs.
+    // The two decoders share the CPUs; both start before either is waited for.
     const int decoderThreads = (usableCpus() + 1) / 2;
-    takeOver(state.capture1, state.stream1, state.frameCount1, argv[1], state.input1, decoderThreads);
-    takeOver(state.capture2, state.stream2, state.frameCount2, argv[2], state.input2, decoderThreads);
+    const SilencedStderr quiet;
+    cv::Size size1;
+    cv::Size size2;
+    startStream(state.capture1, state.stream1, state.frameCount1, size1, argv[1], state.input1,
+                decoderThreads);
+    startStream(state.capture2, state.stream2, state.frameCount2, size2, argv[2], state.input2,
+                decoderThreads);
+    finishTakeOver(state.capture1, state.stream1, size1, argv[1]);
+    finishTakeOver(state.capture2, state.stream2, size2, argv[2]);
 }
 
 bool readFrame(cv::VideoCapture& capture, StreamReader& stream, cv::Mat& frame) {

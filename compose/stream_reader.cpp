@@ -47,7 +47,7 @@ bool stoppedByError(GstElement* pipeline) {
 
 }  // namespace
 
-bool StreamReader::open(const char* path, cv::Size size, int decoderThreads) {
+bool StreamReader::start(const char* path, cv::Size size, int decoderThreads) {
     release();
     if (!gstreamerReady() || size.width < 2 || size.height < 2 || size.width % 2 != 0 ||
         size.height % 2 != 0) {
@@ -71,7 +71,21 @@ bool StreamReader::open(const char* path, cv::Size size, int decoderThreads) {
     decoderThreads_ = decoderThreads;
     g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(onElementAdded), &decoderThreads_);
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "frames");
-    if (sink_ == nullptr || !prerolled(size) ||
+    if (sink_ == nullptr ||
+        gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        release();
+        return false;
+    }
+    starting_ = true;
+    return true;
+}
+
+bool StreamReader::finishOpening(cv::Size size) {
+    if (!starting_) {
+        return false;
+    }
+    starting_ = false;
+    if (!prerolled(size) ||
         gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         release();
         return false;
@@ -81,9 +95,8 @@ bool StreamReader::open(const char* path, cv::Size size, int decoderThreads) {
 
 // Whether the first frame arrived in the kind of frames this reader converts.
 bool StreamReader::prerolled(cv::Size size) {
-    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
-        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout) !=
-            GST_STATE_CHANGE_SUCCESS) {
+    if (gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout) !=
+        GST_STATE_CHANGE_SUCCESS) {
         return false;
     }
     GstSample* first = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink_), 0);
@@ -100,10 +113,18 @@ bool StreamReader::prerolled(cv::Size size) {
     return alike;
 }
 
+StreamReader::StreamReader() : frame_(new GstVideoFrame) {}
+
+StreamReader::~StreamReader() {
+    release();
+    delete frame_;
+}
+
 bool StreamReader::read(cv::Mat& frame) {
-    if (pipeline_ == nullptr) {
+    if (pipeline_ == nullptr || starting_) {
         return false;
     }
+    letGoOfFrame();
     GstSample* sample = nullptr;
     while ((sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), kErrorCheckInterval)) ==
            nullptr) {
@@ -112,48 +133,63 @@ bool StreamReader::read(cv::Mat& frame) {
         }
     }
     GstVideoInfo info;
-    GstVideoFrame planes;
-    bool read = false;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-        GST_VIDEO_INFO_WIDTH(&info) % 2 == 0 && GST_VIDEO_INFO_HEIGHT(&info) % 2 == 0 &&
-        gst_video_frame_map(&planes, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-        videoYuvToBgr(packed(planes), frame);
-        gst_video_frame_unmap(&planes);
-        read = true;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+        GST_VIDEO_INFO_WIDTH(&info) % 2 != 0 || GST_VIDEO_INFO_HEIGHT(&info) % 2 != 0 ||
+        !gst_video_frame_map(frame_, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        return false;
     }
-    gst_sample_unref(sample);
-    return read;
+    current_ = sample;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int scale = plane == 0 ? 1 : 2;
+        planes_[plane] = cv::Mat(GST_VIDEO_FRAME_HEIGHT(frame_) / scale,
+                                 GST_VIDEO_FRAME_WIDTH(frame_) / scale, CV_8UC1,
+                                 GST_VIDEO_FRAME_PLANE_DATA(frame_, plane),
+                                 static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame_, plane)));
+    }
+    videoYuvToBgr(packed(), frame);
+    return true;
+}
+
+bool StreamReader::planes(cv::Mat (&planes)[3]) const {
+    if (current_ == nullptr) {
+        return false;
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+        planes[plane] = planes_[plane];
+    }
+    return true;
+}
+
+void StreamReader::letGoOfFrame() {
+    if (current_ != nullptr) {
+        gst_video_frame_unmap(frame_);
+        gst_sample_unref(current_);
+        current_ = nullptr;
+    }
 }
 
 // The frame's three planes as one packed image, as the conversion takes them: the decoder's
 // own buffer when its rows have no padding, else a copy.
-cv::Mat StreamReader::packed(const GstVideoFrame& planes) {
-    const int width = GST_VIDEO_FRAME_WIDTH(&planes);
-    const int height = GST_VIDEO_FRAME_HEIGHT(&planes);
-    const auto* luma = static_cast<uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&planes, 0));
-    const size_t lumaSize = static_cast<size_t>(width) * height;
-    if (GST_VIDEO_FRAME_PLANE_STRIDE(&planes, 0) == width &&
-        GST_VIDEO_FRAME_PLANE_STRIDE(&planes, 1) == width / 2 &&
-        GST_VIDEO_FRAME_PLANE_STRIDE(&planes, 2) == width / 2 &&
-        GST_VIDEO_FRAME_PLANE_DATA(&planes, 1) == luma + lumaSize &&
-        GST_VIDEO_FRAME_PLANE_DATA(&planes, 2) == luma + lumaSize * 5 / 4) {
-        return cv::Mat(height * 3 / 2, width, CV_8UC1, const_cast<uchar*>(luma));
+cv::Mat StreamReader::packed() {
+    const cv::Mat& luma = planes_[0];
+    const size_t lumaSize = luma.total();
+    if (luma.isContinuous() && planes_[1].isContinuous() && planes_[2].isContinuous() &&
+        planes_[1].data == luma.data + lumaSize && planes_[2].data == luma.data + lumaSize * 5 / 4) {
+        return cv::Mat(luma.rows * 3 / 2, luma.cols, CV_8UC1, luma.data);
     }
-    packedCopy_.create(height * 3 / 2, width, CV_8UC1);
-    uchar* to = packedCopy_.data;
-    for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? height : height / 2;
-        const int bytes = plane == 0 ? width : width / 2;
-        const auto* from = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&planes, plane));
-        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&planes, plane);
-        for (int row = 0; row < rows; ++row, to += bytes) {
-            std::memcpy(to, from + static_cast<ptrdiff_t>(row) * stride, static_cast<size_t>(bytes));
-        }
-    }
+    packedCopy_.create(luma.rows * 3 / 2, luma.cols, CV_8UC1);
+    luma.copyTo(packedCopy_.rowRange(0, luma.rows));
+    // Each chroma plane fills half the rows it takes in the packed image.
+    cv::Mat chroma = packedCopy_.rowRange(luma.rows, packedCopy_.rows);
+    planes_[1].copyTo(cv::Mat(planes_[1].rows, planes_[1].cols, CV_8UC1, chroma.data));
+    planes_[2].copyTo(cv::Mat(planes_[2].rows, planes_[2].cols, CV_8UC1, chroma.data + planes_[1].total()));
     return packedCopy_;
 }
 
 void StreamReader::release() {
+    letGoOfFrame();
+    starting_ = false;
     if (pipeline_ != nullptr) {
         gst_element_set_state(pipeline_, GST_STATE_NULL);
     }

@@ -115,10 +115,9 @@ bool StreamWriter::open(const std::string& description, cv::Size canvas, cv::Siz
     return true;
 }
 
-bool StreamWriter::write(const cv::Mat& storage) {
-    if (pipeline_ == nullptr || storage.cols != storage_.width || storage.rows != storage_.height) {
-        return false;
-    }
+// Waits for room, then fills a buffer with the planes of the storage's size and hands it over.
+template <typename Fill>
+bool StreamWriter::handOver(const Fill& fill) {
     {
         std::unique_lock<std::mutex> held(flow_.lock);
         flow_.changed.wait(held, [this] { return flow_.failed || flow_.handedOver - flow_.taken < kWaiting; });
@@ -136,24 +135,68 @@ bool StreamWriter::write(const cv::Mat& storage) {
         gst_buffer_unref(buffer);
         return false;
     }
-    cv::Mat planes(storage_.height * 3 / 2, storage_.width, CV_8UC1, map.data);
-    bgrToJpegYuv(storage, planes);
-    gst_buffer_unmap(buffer, &map);
+    const int width = storage_.width;
+    const int height = storage_.height;
+    cv::Mat packed(height * 3 / 2, width, CV_8UC1, map.data);
+    cv::Mat planes[3] = {packed.rowRange(0, height),
+                         cv::Mat(height / 2, width / 2, CV_8UC1, packed.ptr(height)),
+                         cv::Mat(height / 2, width / 2, CV_8UC1, packed.ptr(height) + width * height / 4)};
     if (gst_buffer_get_video_meta(buffer) == nullptr) {
+        // A buffer new to the pool: black, JPEG's (0, 128, 128), where no frame will lie.
+        planes[0].setTo(0);
+        planes[1].setTo(128);
+        planes[2].setTo(128);
         // The canvas's planes within the storage's: rows as wide as the storage's.
-        const gsize luma = static_cast<gsize>(storage_.width) * static_cast<gsize>(storage_.height);
+        const gsize luma = static_cast<gsize>(width) * static_cast<gsize>(height);
         gsize offsets[GST_VIDEO_MAX_PLANES] = {0, luma, luma + luma / 4};
-        gint strides[GST_VIDEO_MAX_PLANES] = {storage_.width, storage_.width / 2, storage_.width / 2};
+        gint strides[GST_VIDEO_MAX_PLANES] = {width, width / 2, width / 2};
         GstVideoMeta* meta = gst_buffer_add_video_meta_full(
             buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420, static_cast<guint>(canvas_.width),
             static_cast<guint>(canvas_.height), 3, offsets, strides);
         // Kept when the buffer comes back to the pool: every buffer has this layout.
         meta->meta.flags = static_cast<GstMetaFlags>(meta->meta.flags | GST_META_FLAG_POOLED);
     }
+    fill(packed, planes);
+    gst_buffer_unmap(buffer, &map);
     GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(frames_), GST_SECOND, static_cast<guint64>(fps_));
     GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(1, GST_SECOND, static_cast<guint64>(fps_));
     ++frames_;
     return gst_app_src_push_buffer(GST_APP_SRC(source_), buffer) == GST_FLOW_OK;
+}
+
+bool StreamWriter::write(const cv::Mat& storage) {
+    if (pipeline_ == nullptr || storage.cols != storage_.width || storage.rows != storage_.height) {
+        return false;
+    }
+    return handOver([&storage](cv::Mat& packed, cv::Mat (&)[3]) { bgrToJpegYuv(storage, packed); });
+}
+
+bool StreamWriter::fits(const PlacedFrame (&frames)[2]) const {
+    const cv::Rect canvas(0, 0, canvas_.width, canvas_.height);
+    for (const PlacedFrame& frame : frames) {
+        const cv::Rect place(frame.at, frame.planes[0].size());
+        if (frame.at.x % 2 != 0 || frame.at.y % 2 != 0 || place.width % 2 != 0 ||
+            place.height % 2 != 0 || (place & canvas) != place) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StreamWriter::write(const PlacedFrame (&frames)[2]) {
+    if (pipeline_ == nullptr || !fits(frames)) {
+        return false;
+    }
+    return handOver([&frames](cv::Mat&, cv::Mat (&planes)[3]) {
+        for (const PlacedFrame& frame : frames) {
+            cv::Mat to[3];
+            for (int plane = 0; plane < 3; ++plane) {
+                const int scale = plane == 0 ? 1 : 2;
+                to[plane] = planes[plane](cv::Rect(frame.at / scale, frame.planes[plane].size()));
+            }
+            videoToJpegPlanes(frame.planes, to);
+        }
+    });
 }
 
 bool StreamWriter::release() {

@@ -28,6 +28,19 @@ public:
     /// Hands over the next canvas, given as its whole storage; false once the pipeline failed.
     bool write(const cv::Mat& storage);
 
+    /// A decoder's frame, its studio-range 4:2:0 planes, and where it lies on the canvas.
+    struct PlacedFrame {
+        cv::Mat planes[3];
+        cv::Point at;  // even, as the frame's size
+    };
+
+    /// Whether the frames lie within the canvas on the chroma planes' grid.
+    bool fits(const PlacedFrame (&frames)[2]) const;
+
+    /// Hands over the next canvas as these fitting frames on black make it, from the decoders'
+    /// own planes rather than the canvas's colours; false once the pipeline failed.
+    bool write(const PlacedFrame (&frames)[2]);
+
     /// Ends the stream and waits for the file to be finished; false when it was not.
     bool release();
 
@@ -41,6 +54,9 @@ public:
     };
 
 private:
+    template <typename Fill>
+    bool handOver(const Fill& fill);
+
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
     GstBufferPool* pool_ = nullptr;

@@ -12,4 +12,8 @@ void videoYuvToBgr(const cv::Mat& i420, cv::Mat& bgr);
 /// cols, one channel), written in place.
 void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420);
 
+/// A decoded frame's studio-range planes (luma, then the two chroma planes) stretched onto
+/// JPEG's full range, into the planes given (of the same sizes), written in place.
+void videoToJpegPlanes(const cv::Mat (&from)[3], cv::Mat (&to)[3]);
+
 }  // namespace tandemreel

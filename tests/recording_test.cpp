@@ -45,6 +45,24 @@ struct Sizes {
     bool vertical;
 };
 
+// Whether the columns at both edges of the region show its frame as its middle does: nothing
+// of the black margin bleeds in, nothing of the frame is shifted out. 4:2:0 keeps that only
+// where the edges fall between pairs of columns.
+::testing::AssertionResult edgesHoldTheFrame(const cv::Mat& frame, const cv::Rect& rect, int tag) {
+    if (rect.x % 2 != 0 || rect.width % 2 != 0) {
+        return ::testing::AssertionSuccess();
+    }
+    const int middle = indexAt(frame, rect, tag);
+    for (const int x : {rect.x, rect.x + rect.width - 2}) {
+        const int edge = indexAt(frame, cv::Rect(x, rect.y, 2, rect.height), tag);
+        if (edge != middle) {
+            return ::testing::AssertionFailure()
+                   << "the column at " << x << " shows frame " << edge << ", the middle " << middle;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 cv::Rect secondRect(const Sizes& s) {
     return s.vertical ? cv::Rect(4, s.height1 + 8, s.width2, s.height2)
                       : cv::Rect(s.width1 + 8, 4, s.width2, s.height2);
@@ -100,6 +118,8 @@ TEST(RecordingSizes, EveryCanvasIsRecordedAtItsSizeInEachContainer) {
             const cv::Rect firstRect(4, 4, s.width1, s.height1);
             if (s.width1 > 1) {
                 EXPECT_TRUE(holdsPairs(rec, firstRect, secondRect(s)));
+                EXPECT_TRUE(edgesHoldTheFrame(rec.frames[1], firstRect, 0));
+                EXPECT_TRUE(edgesHoldTheFrame(rec.frames[1], secondRect(s), 1));
             } else {
                 // A single pixel keeps no colour through JPEG's chroma subsampling; it still
                 // stands out of the black margin around it, in its place.
