@@ -34,6 +34,11 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     }
 }
 
+// Only errors are kept: nothing reads the rest, which would pile up over a long run.
+GstBusSyncReply keepErrors(GstBus*, GstMessage* message, gpointer) {
+    return GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? GST_BUS_PASS : GST_BUS_DROP;
+}
+
 bool stoppedByError(GstElement* pipeline) {
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
@@ -68,6 +73,9 @@ bool StreamReader::start(const char* path, cv::Size size, int decoderThreads) {
         release();
         return false;
     }
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, keepErrors, nullptr, nullptr);
+    gst_object_unref(bus);
     decoderThreads_ = decoderThreads;
     g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(onElementAdded), &decoderThreads_);
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "frames");
@@ -142,10 +150,10 @@ bool StreamReader::read(cv::Mat& frame) {
     current_ = sample;
     for (int plane = 0; plane < 3; ++plane) {
         const int scale = plane == 0 ? 1 : 2;
-        planes_[plane] = cv::Mat(GST_VIDEO_FRAME_HEIGHT(frame_) / scale,
-                                 GST_VIDEO_FRAME_WIDTH(frame_) / scale, CV_8UC1,
-                                 GST_VIDEO_FRAME_PLANE_DATA(frame_, plane),
-                                 static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame_, plane)));
+        planes_[plane] =
+            cv::Mat(GST_VIDEO_FRAME_HEIGHT(frame_) / scale, GST_VIDEO_FRAME_WIDTH(frame_) / scale,
+                    CV_8UC1, GST_VIDEO_FRAME_PLANE_DATA(frame_, plane),
+                    static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame_, plane)));
     }
     videoYuvToBgr(packed(), frame);
     return true;
@@ -175,7 +183,8 @@ cv::Mat StreamReader::packed() {
     const cv::Mat& luma = planes_[0];
     const size_t lumaSize = luma.total();
     if (luma.isContinuous() && planes_[1].isContinuous() && planes_[2].isContinuous() &&
-        planes_[1].data == luma.data + lumaSize && planes_[2].data == luma.data + lumaSize * 5 / 4) {
+        planes_[1].data == luma.data + lumaSize &&
+        planes_[2].data == luma.data + lumaSize * 5 / 4) {
         return cv::Mat(luma.rows * 3 / 2, luma.cols, CV_8UC1, luma.data);
     }
     packedCopy_.create(luma.rows * 3 / 2, luma.cols, CV_8UC1);
@@ -183,7 +192,8 @@ cv::Mat StreamReader::packed() {
     // Each chroma plane fills half the rows it takes in the packed image.
     cv::Mat chroma = packedCopy_.rowRange(luma.rows, packedCopy_.rows);
     planes_[1].copyTo(cv::Mat(planes_[1].rows, planes_[1].cols, CV_8UC1, chroma.data));
-    planes_[2].copyTo(cv::Mat(planes_[2].rows, planes_[2].cols, CV_8UC1, chroma.data + planes_[1].total()));
+    planes_[2].copyTo(
+        cv::Mat(planes_[2].rows, planes_[2].cols, CV_8UC1, chroma.data + planes_[1].total()));
     return packedCopy_;
 }
 

@@ -33,17 +33,17 @@ GstPadProbeReturn onBufferTaken(GstPad*, GstPadProbeInfo*, gpointer data) {
 // stream and errors are kept; nothing reads the rest.
 GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ERROR: {
-        auto* flow = static_cast<Flow*>(data);
-        {
-            const std::lock_guard<std::mutex> held(flow->lock);
-            flow->failed = true;
+        case GST_MESSAGE_ERROR: {
+            auto* flow = static_cast<Flow*>(data);
+            {
+                const std::lock_guard<std::mutex> held(flow->lock);
+                flow->failed = true;
+            }
+            flow->changed.notify_one();
+            return GST_BUS_PASS;
         }
-        flow->changed.notify_one();
-        return GST_BUS_PASS;
-    }
-    case GST_MESSAGE_EOS: return GST_BUS_PASS;
-    default: return GST_BUS_DROP;
+        case GST_MESSAGE_EOS: return GST_BUS_PASS;
+        default: return GST_BUS_DROP;
     }
 }
 
@@ -52,8 +52,8 @@ GstCaps* canvasCaps(cv::Size canvas, int fps) {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
                                canvas.width, "height", G_TYPE_INT, canvas.height, "framerate",
                                GST_TYPE_FRACTION, fps, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION,
-                               1, 1, "interlace-mode", G_TYPE_STRING, "progressive",
-                               "colorimetry", G_TYPE_STRING, "1:4:0:0", nullptr);
+                               1, 1, "interlace-mode", G_TYPE_STRING, "progressive", "colorimetry",
+                               G_TYPE_STRING, "1:4:0:0", nullptr);
 }
 
 }  // namespace
@@ -87,7 +87,8 @@ bool StreamWriter::open(const std::string& description, cv::Size canvas, cv::Siz
     GstCaps* caps = canvasCaps(canvas, fps);
     g_object_set(source_, "caps", caps, "format", GST_FORMAT_TIME, "block", FALSE, "max-bytes",
                  static_cast<guint64>(0), nullptr);
-    const guint bufferSize = static_cast<guint>(storage.width) * static_cast<guint>(storage.height) * 3 / 2;
+    const guint bufferSize =
+        static_cast<guint>(storage.width) * static_cast<guint>(storage.height) * 3 / 2;
     pool_ = gst_buffer_pool_new();
     GstStructure* config = gst_buffer_pool_get_config(pool_);
     gst_buffer_pool_config_set_params(config, caps, bufferSize, static_cast<guint>(kWaiting), 0);
@@ -95,7 +96,8 @@ bool StreamWriter::open(const std::string& description, cv::Size canvas, cv::Siz
     gst_allocation_params_init(&alignment);
     alignment.align = 63;  // whole cache lines, as the vector code likes its rows
     gst_buffer_pool_config_set_allocator(config, nullptr, &alignment);
-    const bool pooled = gst_buffer_pool_set_config(pool_, config) && gst_buffer_pool_set_active(pool_, TRUE);
+    const bool pooled =
+        gst_buffer_pool_set_config(pool_, config) && gst_buffer_pool_set_active(pool_, TRUE);
 
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, onMessage, &flow_, nullptr);
@@ -103,15 +105,16 @@ bool StreamWriter::open(const std::string& description, cv::Size canvas, cv::Siz
     GstPad* out = gst_element_get_static_pad(source_, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, onBufferTaken, &flow_, nullptr);
 
-    const bool started = pooled &&
-                         gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
-                         gst_pad_peer_query_accept_caps(out, caps);
+    const bool started =
+        pooled && gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
+        gst_pad_peer_query_accept_caps(out, caps);
     gst_object_unref(out);
     gst_caps_unref(caps);
     if (!started) {
         release();
         return false;
     }
+    running_ = true;
     return true;
 }
 
@@ -120,7 +123,8 @@ template <typename Fill>
 bool StreamWriter::handOver(const Fill& fill) {
     {
         std::unique_lock<std::mutex> held(flow_.lock);
-        flow_.changed.wait(held, [this] { return flow_.failed || flow_.handedOver - flow_.taken < kWaiting; });
+        flow_.changed.wait(
+            held, [this] { return flow_.failed || flow_.handedOver - flow_.taken < kWaiting; });
         if (flow_.failed) {
             return false;
         }
@@ -138,9 +142,9 @@ bool StreamWriter::handOver(const Fill& fill) {
     const int width = storage_.width;
     const int height = storage_.height;
     cv::Mat packed(height * 3 / 2, width, CV_8UC1, map.data);
-    cv::Mat planes[3] = {packed.rowRange(0, height),
-                         cv::Mat(height / 2, width / 2, CV_8UC1, packed.ptr(height)),
-                         cv::Mat(height / 2, width / 2, CV_8UC1, packed.ptr(height) + width * height / 4)};
+    cv::Mat planes[3] = {
+        packed.rowRange(0, height), cv::Mat(height / 2, width / 2, CV_8UC1, packed.ptr(height)),
+        cv::Mat(height / 2, width / 2, CV_8UC1, packed.ptr(height) + width * height / 4)};
     if (gst_buffer_get_video_meta(buffer) == nullptr) {
         // A buffer new to the pool: black, JPEG's (0, 128, 128), where no frame will lie.
         planes[0].setTo(0);
@@ -150,15 +154,17 @@ bool StreamWriter::handOver(const Fill& fill) {
         const gsize luma = static_cast<gsize>(width) * static_cast<gsize>(height);
         gsize offsets[GST_VIDEO_MAX_PLANES] = {0, luma, luma + luma / 4};
         gint strides[GST_VIDEO_MAX_PLANES] = {width, width / 2, width / 2};
-        GstVideoMeta* meta = gst_buffer_add_video_meta_full(
-            buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420, static_cast<guint>(canvas_.width),
-            static_cast<guint>(canvas_.height), 3, offsets, strides);
+        GstVideoMeta* meta =
+            gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420,
+                                           static_cast<guint>(canvas_.width),
+                                           static_cast<guint>(canvas_.height), 3, offsets, strides);
         // Kept when the buffer comes back to the pool: every buffer has this layout.
         meta->meta.flags = static_cast<GstMetaFlags>(meta->meta.flags | GST_META_FLAG_POOLED);
     }
     fill(packed, planes);
     gst_buffer_unmap(buffer, &map);
-    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(frames_), GST_SECOND, static_cast<guint64>(fps_));
+    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(frames_), GST_SECOND,
+                                                   static_cast<guint64>(fps_));
     GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(1, GST_SECOND, static_cast<guint64>(fps_));
     ++frames_;
     return gst_app_src_push_buffer(GST_APP_SRC(source_), buffer) == GST_FLOW_OK;
@@ -168,7 +174,7 @@ bool StreamWriter::write(const cv::Mat& storage) {
     if (pipeline_ == nullptr || storage.cols != storage_.width || storage.rows != storage_.height) {
         return false;
     }
-    return handOver([&storage](cv::Mat& packed, cv::Mat (&)[3]) { bgrToJpegYuv(storage, packed); });
+    return handOver([&storage](cv::Mat& packed, cv::Mat(&)[3]) { bgrToJpegYuv(storage, packed); });
 }
 
 bool StreamWriter::fits(const PlacedFrame (&frames)[2]) const {
@@ -187,7 +193,7 @@ bool StreamWriter::write(const PlacedFrame (&frames)[2]) {
     if (pipeline_ == nullptr || !fits(frames)) {
         return false;
     }
-    return handOver([&frames](cv::Mat&, cv::Mat (&planes)[3]) {
+    return handOver([&frames](cv::Mat&, cv::Mat(&planes)[3]) {
         for (const PlacedFrame& frame : frames) {
             cv::Mat to[3];
             for (int plane = 0; plane < 3; ++plane) {
@@ -204,18 +210,20 @@ bool StreamWriter::release() {
         return true;
     }
     bool finished = false;
-    if (source_ != nullptr && gst_app_src_end_of_stream(GST_APP_SRC(source_)) == GST_FLOW_OK) {
-        GstBus* bus = gst_element_get_bus(pipeline_);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    // Only a pipeline that started can bring the end of the stream to the file.
+    if (running_ && gst_app_src_end_of_stream(GST_APP_SRC(source_)) == GST_FLOW_OK) {
         GstMessage* last = gst_bus_timed_pop_filtered(
             bus, kFinishTimeout, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         finished = last != nullptr && GST_MESSAGE_TYPE(last) == GST_MESSAGE_EOS;
         if (last != nullptr) {
             gst_message_unref(last);
         }
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
     }
+    running_ = false;
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
     if (source_ != nullptr) {
         gst_object_unref(source_);
         source_ = nullptr;

@@ -60,6 +60,7 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
     GstBufferPool* pool_ = nullptr;
+    bool running_ = false;
     cv::Size canvas_;
     cv::Size storage_;
     int fps_ = 0;
