@@ -5,6 +5,10 @@ namespace tandemreel {
 /// The CPUs this process may run on (its affinity), not the machine's total; at least 1.
 int usableCpus();
 
+/// Threads for each of the pair's decoders: their share of the CPUs, and no more than frames of
+/// that size need (more hold more frames and add nothing to the speed).
+int decoderThreadsFor(int usableCpus, int width, int height);
+
 /// Sets how many threads the video codecs that choose their own number start from now on: the
 /// encoder in GStreamer's plug-in, whose own setting is only "automatic".
 void limitAutomaticThreads(int count);

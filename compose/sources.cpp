@@ -75,8 +75,7 @@ cv::Size frameSizeOf(const cv::VideoCapture& capture) {
 // Starts a stream on the input where one may take over. The capture goes first, so that its
 // decoder's memory is free again for the stream's.
 void startStream(cv::VideoCapture& capture, StreamReader& stream, double& frameCount,
-                 cv::Size& size, const char* path, const FileIdentity& opened,
-                 int decoderThreads) {
+                 cv::Size& size, const char* path, const FileIdentity& opened) {
     try {
         frameCount = capture.get(cv::CAP_PROP_FRAME_COUNT);
         size = frameSizeOf(capture);
@@ -85,7 +84,7 @@ void startStream(cv::VideoCapture& capture, StreamReader& stream, double& frameC
             return;
         }
         capture.release();
-        stream.start(path, size, decoderThreads);
+        stream.start(path, size, decoderThreadsFor(usableCpus(), size.width, size.height));
     } catch (const cv::Exception&) {
         stream.release();
     }
@@ -110,15 +109,12 @@ void takeOverStreams(int argc, const char* const* argv, RunState& state) {
     if (argc < 3) {
         return;
     }
-    // The two decoders share the CPUs; both start before either is waited for.
-    const int decoderThreads = (usableCpus() + 1) / 2;
+    // Both start before either is waited for.
     const SilencedStderr quiet;
     cv::Size size1;
     cv::Size size2;
-    startStream(state.capture1, state.stream1, state.frameCount1, size1, argv[1], state.input1,
-                decoderThreads);
-    startStream(state.capture2, state.stream2, state.frameCount2, size2, argv[2], state.input2,
-                decoderThreads);
+    startStream(state.capture1, state.stream1, state.frameCount1, size1, argv[1], state.input1);
+    startStream(state.capture2, state.stream2, state.frameCount2, size2, argv[2], state.input2);
     finishTakeOver(state.capture1, state.stream1, size1, argv[1]);
     finishTakeOver(state.capture2, state.stream2, size2, argv[2]);
 }

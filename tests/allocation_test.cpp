@@ -2,6 +2,7 @@
 // Every allocation of the process is counted by replacing the C library's allocator entry points.
 #include "compose/canvas.h"
 #include "compose/pacing.h"
+#include "compose/yuv.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
@@ -144,6 +145,24 @@ TEST(PerPass, ReadingIntoTheCanvasKeepsItsPlace) {
               0);
     EXPECT_EQ(frame1.data, state.canvas.ptr(4, 4));
     EXPECT_EQ(frame2.data, state.canvas.ptr(56, 4));
+}
+
+TEST(PerPass, ConvertingForTheRecordingAllocatesNothing) {
+    // The stream writer's two ways from a pass to the encoder's planes, into a kept buffer.
+    const cv::Mat canvas(48, 96, CV_8UC3, cv::Scalar(10, 120, 200));
+    cv::Mat buffer(72, 96, CV_8UC1);
+    const cv::Mat decoded(36, 32, CV_8UC1, cv::Scalar(100));
+    const cv::Mat frame[3] = {decoded.rowRange(0, 24), decoded.rowRange(24, 30).colRange(0, 16),
+                              decoded.rowRange(30, 36).colRange(0, 16)};
+    cv::Mat place[3] = {buffer.rowRange(0, 24).colRange(4, 36),
+                        buffer.rowRange(48, 60).colRange(2, 18),
+                        buffer.rowRange(60, 72).colRange(2, 18)};
+    EXPECT_EQ(allocationsDuring(100,
+                                [&] {
+                                    bgrToJpegYuv(canvas, buffer);
+                                    videoToJpegPlanes(frame, place);
+                                }),
+              0);
 }
 
 TEST(PerPass, PacingAllocatesNothing) {
