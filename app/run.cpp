@@ -21,10 +21,9 @@ void prepareProcess() {
     // Line-buffered progress keeps its place before any failure line in a shared log.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     quietLibraries();
-    // Frame-sized buffers come and go every pass (the encoder's copy of the canvas among them):
-    // keep them in the heap rather than mapping, zeroing and unmapping fresh pages each time.
-    // The threshold alone stops at 32 MB, below a 4K pair's canvas: never map.
-    mallopt(M_MMAP_MAX, 0);
+    // Memory freed in one pass is taken again in the next: keep it rather than hand it back to
+    // the system and fault it in anew. Large blocks stay the system's to map: since no pass
+    // allocates a canvas-sized block any more, keeping them in the heap only raised the peak.
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     installStopHandlers();
 }
