@@ -9,7 +9,9 @@
 #include <opencv2/videoio/registry.hpp>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tandemreel {
 
@@ -59,12 +61,19 @@ void settleSourceRates(RunState& state) {
 
 namespace {
 
-// Only a regular file, the one the capture opened: a pipe or a device read twice would lose
-// what the other read.
-bool sameRegularFile(const char* path, const FileIdentity& opened) {
+// A descriptor of the file the capture opened, only where it is a regular file: a pipe or a
+// device read twice would lose what the other read. -1 otherwise.
+int openSameRegularFile(const char* path, const FileIdentity& opened) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && opened.known &&
-           info.st_dev == opened.device && info.st_ino == opened.inode;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && opened.known &&
+        info.st_dev == opened.device && info.st_ino == opened.inode) {
+        return fd;
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return -1;
 }
 
 cv::Size frameSizeOf(const cv::VideoCapture& capture) {
@@ -80,11 +89,15 @@ void startStream(cv::VideoCapture& capture, StreamReader& stream, double& frameC
         frameCount = capture.get(cv::CAP_PROP_FRAME_COUNT);
         size = frameSizeOf(capture);
         // The capture turns frames its file marks as rotated; the stream would not.
-        if (capture.get(cv::CAP_PROP_ORIENTATION_META) != 0 || !sameRegularFile(path, opened)) {
+        if (capture.get(cv::CAP_PROP_ORIENTATION_META) != 0) {
+            return;
+        }
+        const int fd = openSameRegularFile(path, opened);
+        if (fd < 0) {
             return;
         }
         capture.release();
-        stream.start(path, size, decoderThreadsFor(usableCpus(), size.width, size.height));
+        stream.start(fd, size, decoderThreadsFor(usableCpus(), size.width, size.height));
     } catch (const cv::Exception&) {
         stream.release();
     }

@@ -52,15 +52,18 @@ bool stoppedByError(GstElement* pipeline) {
 
 }  // namespace
 
-bool StreamReader::start(const char* path, cv::Size size, int decoderThreads) {
+bool StreamReader::open(const char* path, cv::Size size, int decoderThreads) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && start(fd, size, decoderThreads) && finishOpening(size);
+}
+
+bool StreamReader::start(int fd, cv::Size size, int decoderThreads) {
     release();
+    // The path never enters the pipeline text: the pipeline reads a descriptor we opened.
+    fd_ = fd;
     if (!gstreamerReady() || size.width < 2 || size.height < 2 || size.width % 2 != 0 ||
         size.height % 2 != 0) {
-        return false;
-    }
-    // The path never enters the pipeline text: the pipeline reads a descriptor we opened.
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
+        release();
         return false;
     }
     const std::string description =

@@ -20,12 +20,11 @@ public:
 
     /// Opens the file for frames of that size, its decoder on that many threads; false (and
     /// nothing held) when the library is missing or the frames are of another kind.
-    bool open(const char* path, cv::Size size, int decoderThreads) {
-        return start(path, size, decoderThreads) && finishOpening(size);
-    }
+    bool open(const char* path, cv::Size size, int decoderThreads);
 
-    /// The first half of opening: the decoding starts; several inputs can start at once.
-    bool start(const char* path, cv::Size size, int decoderThreads);
+    /// The first half of opening, on a descriptor of the file it takes over: the decoding
+    /// starts; several inputs can start at once.
+    bool start(int fd, cv::Size size, int decoderThreads);
 
     /// The second half: waits for the first frame and looks at its kind; false (and released)
     /// when the stream does not take over.
