@@ -333,15 +333,12 @@ bool recordCanvas(RunState& state) {
         return true;
     }
     bool written = keepSpaceAhead(state);
-    if (written) {
+    if (written && state.streamWriter.isOpened()) {
         StreamWriter::PlacedFrame frames[2];
-        if (state.streamWriter.isOpened() && decodedInPlace(state, frames)) {
-            written = state.streamWriter.write(frames);
-        } else if (state.streamWriter.isOpened()) {
-            written = state.streamWriter.write(canvasStorage(state));
-        } else {
-            state.writer.write(state.canvas);
-        }
+        written = decodedInPlace(state, frames) ? state.streamWriter.write(frames)
+                                                : state.streamWriter.write(canvasStorage(state));
+    } else if (written) {
+        state.writer.write(state.canvas);
     }
     if (!written) {
         // Finish the file now, in the space kept for it, and go on without recording.

@@ -66,8 +66,8 @@ namespace {
 int openSameRegularFile(const char* path, const FileIdentity& opened) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && opened.known &&
-        info.st_dev == opened.device && info.st_ino == opened.inode) {
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        sameFile({true, info.st_dev, info.st_ino}, opened)) {
         return fd;
     }
     if (fd >= 0) {

@@ -9,6 +9,28 @@ bool gstreamerReady() {
     return gst_init_check(nullptr, nullptr, nullptr) != FALSE;
 }
 
+GstElement* launchPipeline(const std::string& description, const char* elementName,
+                           GstElement*& element) {
+    element = nullptr;
+    if (!gstreamerReady()) {
+        return nullptr;
+    }
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error != nullptr) {
+        g_error_free(error);
+    } else if (pipeline != nullptr) {
+        element = gst_bin_get_by_name(GST_BIN(pipeline), elementName);
+        if (element != nullptr) {
+            return pipeline;
+        }
+    }
+    if (pipeline != nullptr) {
+        gst_object_unref(pipeline);
+    }
+    return nullptr;
+}
+
 namespace {
 
 // The installed element's factory (unreferenced by the caller), or none.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+typedef struct _GstElement GstElement;
+
 namespace tandemreel {
 
 /// Whether the encoder takes 4:2:0 frames of this size, by the pad templates of the
@@ -17,6 +19,11 @@ bool streamTakesSize(const std::string& encoderElement, const std::string& muxer
 
 /// Whether GStreamer is there and started (on first use).
 bool gstreamerReady();
+
+/// The pipeline described, started on nothing yet, and its element of that name into element
+/// (both references the caller releases); null and nothing held when either cannot be had.
+GstElement* launchPipeline(const std::string& description, const char* elementName,
+                           GstElement*& element);
 
 /// Whether an installed element of that name exists.
 bool elementInstalled(const std::string& element);

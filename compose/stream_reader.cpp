@@ -61,18 +61,15 @@ bool StreamReader::start(int fd, cv::Size size, int decoderThreads) {
     release();
     // The path never enters the pipeline text: the pipeline reads a descriptor we opened.
     fd_ = fd;
-    if (!gstreamerReady() || size.width < 2 || size.height < 2 || size.width % 2 != 0 ||
-        size.height % 2 != 0) {
+    if (size.width < 2 || size.height < 2 || size.width % 2 != 0 || size.height % 2 != 0) {
         release();
         return false;
     }
-    const std::string description =
+    pipeline_ = launchPipeline(
         "fdsrc fd=" + std::to_string(fd_) +
-        " ! decodebin ! appsink name=frames sync=false max-buffers=2 caps=video/x-raw,format=I420";
-    GError* error = nullptr;
-    pipeline_ = gst_parse_launch(description.c_str(), &error);
-    if (error != nullptr) {
-        g_error_free(error);
+            " ! decodebin ! appsink name=frames sync=false max-buffers=2 caps=video/x-raw,format=I420",
+        "frames", sink_);
+    if (pipeline_ == nullptr) {
         release();
         return false;
     }
@@ -81,9 +78,7 @@ bool StreamReader::start(int fd, cv::Size size, int decoderThreads) {
     gst_object_unref(bus);
     decoderThreads_ = decoderThreads;
     g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(onElementAdded), &decoderThreads_);
-    sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "frames");
-    if (sink_ == nullptr ||
-        gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         release();
         return false;
     }

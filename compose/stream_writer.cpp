@@ -61,20 +61,12 @@ GstCaps* canvasCaps(cv::Size canvas, int fps) {
 bool StreamWriter::open(const std::string& description, cv::Size canvas, cv::Size storage,
                         int fps) {
     release();
-    if (!gstreamerReady() || fps <= 0 || storage.width % 2 != 0 || storage.height % 2 != 0 ||
+    if (fps <= 0 || storage.width % 2 != 0 || storage.height % 2 != 0 ||
         storage.width < canvas.width || storage.height < canvas.height) {
         return false;
     }
-    GError* error = nullptr;
-    pipeline_ = gst_parse_launch(description.c_str(), &error);
-    if (error != nullptr) {
-        g_error_free(error);
-        release();
-        return false;
-    }
-    source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "canvas");
-    if (source_ == nullptr) {
-        release();
+    pipeline_ = launchPipeline(description, "canvas", source_);
+    if (pipeline_ == nullptr) {
         return false;
     }
     canvas_ = canvas;
