@@ -3,12 +3,12 @@
 #include "app/options.h"
 #include "common/quiet_libraries.h"
 #include "common/stop_request.h"
-#include "compose/canvas.h"
+#include "compose/canvas/composition.h"
 #include "compose/frame_loop.h"
-#include "compose/rates.h"
-#include "compose/recording.h"
-#include "compose/sources.h"
-#include "compose/window.h"
+#include "compose/inputs/rates.h"
+#include "compose/recording/recording.h"
+#include "compose/inputs/sources.h"
+#include "compose/display/window.h"
 
 #include <opencv2/core/version.hpp>
 

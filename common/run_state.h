@@ -1,7 +1,7 @@
 #pragma once
 
-#include "compose/stream_reader.h"
-#include "compose/stream_writer.h"
+#include "compose/inputs/stream_reader.h"
+#include "compose/recording/stream_writer.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>

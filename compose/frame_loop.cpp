@@ -1,11 +1,11 @@
 #include "compose/frame_loop.h"
 
 #include "common/stop_request.h"
-#include "compose/canvas.h"
-#include "compose/pacing.h"
-#include "compose/recording.h"
-#include "compose/sources.h"
-#include "compose/window.h"
+#include "compose/canvas/composition.h"
+#include "compose/display/pacing.h"
+#include "compose/recording/recording.h"
+#include "compose/inputs/sources.h"
+#include "compose/display/window.h"
 
 #include <chrono>
 #include <cstdio>

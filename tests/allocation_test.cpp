@@ -1,8 +1,8 @@
 // The per-pass work of the program's own code makes no heap allocation.
 // Every allocation of the process is counted by replacing the C library's allocator entry points.
-#include "compose/canvas.h"
-#include "compose/pacing.h"
-#include "compose/yuv.h"
+#include "compose/canvas/composition.h"
+#include "compose/display/pacing.h"
+#include "compose/canvas/yuv.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>

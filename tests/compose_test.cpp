@@ -1,5 +1,5 @@
-#include "compose/canvas.h"
-#include "compose/sources.h"
+#include "compose/canvas/composition.h"
+#include "compose/inputs/sources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // libFuzzer target: the bytes are both input files of a run that records without a window:
 // opening, the rate rules, the first frames, the layout, then composing and recording every pass.
 #include "common/quiet_libraries.h"
-#include "compose/canvas.h"
+#include "compose/canvas/composition.h"
 #include "compose/frame_loop.h"
-#include "compose/rates.h"
-#include "compose/recording.h"
-#include "compose/sources.h"
+#include "compose/inputs/rates.h"
+#include "compose/recording/recording.h"
+#include "compose/inputs/sources.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "compose/pacing.h"
+#include "compose/display/pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "common/rounding.h"
-#include "compose/rates.h"
+#include "compose/inputs/rates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "compose/recording_plan.h"
-#include "compose/stream_limits.h"
+#include "compose/recording/recording_plan.h"
+#include "compose/recording/stream_limits.h"
 
 #include <gtest/gtest.h>
 

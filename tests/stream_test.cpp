@@ -1,6 +1,6 @@
 // The decoding streams give the frames the video library's capture gives, or decline the input.
 #include "clip_maker.h"
-#include "compose/stream_reader.h"
+#include "compose/inputs/stream_reader.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "compose/yuv.h"
+#include "compose/canvas/yuv.h"
 
 #include <gtest/gtest.h>
 

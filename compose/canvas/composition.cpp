@@ -1,6 +1,6 @@
-#include "compose/canvas.h"
+#include "compose/canvas/composition.h"
 
-#include "compose/sources.h"
+#include "compose/inputs/sources.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/run_state.h"
-#include "compose/layout.h"
+#include "compose/canvas/layout.h"
 
 namespace tandemreel {
 

@@ -1,4 +1,4 @@
-#include "compose/layout.h"
+#include "compose/canvas/layout.h"
 
 #include <algorithm>
 

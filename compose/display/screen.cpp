@@ -1,4 +1,4 @@
-#include "compose/screen.h"
+#include "compose/display/screen.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

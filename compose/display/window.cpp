@@ -1,6 +1,6 @@
-#include "compose/window.h"
+#include "compose/display/window.h"
 
-#include "compose/screen.h"
+#include "compose/display/screen.h"
 
 #include <opencv2/highgui.hpp>
 

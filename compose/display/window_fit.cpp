@@ -1,4 +1,4 @@
-#include "compose/window_fit.h"
+#include "compose/display/window_fit.h"
 
 #include <algorithm>
 

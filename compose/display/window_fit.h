@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compose/layout.h"
+#include "compose/canvas/layout.h"
 
 namespace tandemreel {
 

@@ -1,4 +1,4 @@
-#include "compose/rates.h"
+#include "compose/inputs/rates.h"
 
 #include "common/rounding.h"
 

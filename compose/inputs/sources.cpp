@@ -1,9 +1,9 @@
-#include "compose/sources.h"
+#include "compose/inputs/sources.h"
 
 #include "common/cpus.h"
 #include "common/file_identity.h"
 #include "common/quiet_libraries.h"
-#include "compose/rates.h"
+#include "compose/inputs/rates.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio/registry.hpp>

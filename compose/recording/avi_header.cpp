@@ -1,4 +1,4 @@
-#include "compose/avi_header.h"
+#include "compose/recording/avi_header.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "compose/recording.h"
+#include "compose/recording/recording.h"
 
 #include "common/cpus.h"
 #include "common/file_identity.h"
 #include "common/quiet_libraries.h"
-#include "compose/avi_header.h"
-#include "compose/canvas.h"
-#include "compose/recording_plan.h"
-#include "compose/stream_limits.h"
+#include "compose/recording/avi_header.h"
+#include "compose/canvas/composition.h"
+#include "compose/recording/recording_plan.h"
+#include "compose/recording/stream_limits.h"
 
 #include <opencv2/videoio/registry.hpp>
 

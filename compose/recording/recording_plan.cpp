@@ -1,4 +1,4 @@
-#include "compose/recording_plan.h"
+#include "compose/recording/recording_plan.h"
 
 #include <algorithm>
 #include <cctype>

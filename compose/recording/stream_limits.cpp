@@ -1,4 +1,4 @@
-#include "compose/stream_limits.h"
+#include "compose/recording/stream_limits.h"
 
 #include <gst/gst.h>
 

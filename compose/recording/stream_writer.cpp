@@ -1,7 +1,7 @@
-#include "compose/stream_writer.h"
+#include "compose/recording/stream_writer.h"
 
-#include "compose/stream_limits.h"
-#include "compose/yuv.h"
+#include "compose/recording/stream_limits.h"
+#include "compose/canvas/yuv.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
