@@ -39,7 +39,6 @@ void processStreams(int argc, const char* const* argv, RunState& state) {
         return;
     }
     settleSourceRates(state);
-    takeOverStreams(argc, argv, state);
     if (argc >= 4) {
         const ScanResult options = scanOptions(argc, argv);
         state.vertical = state.vertical || options.vertical;
@@ -67,10 +66,8 @@ void processStreams(int argc, const char* const* argv, RunState& state) {
 }
 
 void teardown(RunState& state) {
-    state.capture1.release();
-    state.capture2.release();
-    state.stream1.release();
-    state.stream2.release();
+    state.capture1.reset();
+    state.capture2.reset();
     closeWindow(state);
     releaseRecording(state);
 }

@@ -1,15 +1,26 @@
 #pragma once
 
-#include "compose/inputs/stream_reader.h"
-#include "compose/recording/stream_writer.h"
-
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
 namespace tandemreel {
+
+class VideoReader;
+class StreamWriter;
+
+/// Deleters defined beside the types they delete, so that the run state needs neither header.
+struct VideoReaderDelete {
+    void operator()(VideoReader* reader) const;
+};
+struct StreamWriterDelete {
+    void operator()(StreamWriter* writer) const;
+};
+using VideoReaderHandle = std::unique_ptr<VideoReader, VideoReaderDelete>;
+using StreamWriterHandle = std::unique_ptr<StreamWriter, StreamWriterDelete>;
 
 /// Identity of a file on disk, to tell whether two paths name the same file.
 struct FileIdentity {
@@ -42,16 +53,14 @@ struct RecordingFile {
 
 /// The run's one record: every handle it owns is released by the teardown.
 struct RunState {
-    cv::VideoCapture capture1;
-    cv::VideoCapture capture2;
-    StreamReader stream1;  // takes over from the capture where it reads the same frames faster
-    StreamReader stream2;
-    double frameCount1 = 0;  // as the capture tells it, before a stream takes over
+    VideoReaderHandle capture1;  // the inputs, decoded by FFmpeg's libraries
+    VideoReaderHandle capture2;
+    double frameCount1 = 0;  // as each container tells it
     double frameCount2 = 0;
     FileIdentity input1;
     FileIdentity input2;
 
-    StreamWriter streamWriter;  // the streaming recording; otherwise the library's writer
+    StreamWriterHandle streamWriter;  // the streaming recording; otherwise the library's writer
     cv::VideoWriter writer;
     RecordingFile recording;
     bool windowOpen = false;

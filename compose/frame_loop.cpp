@@ -5,6 +5,7 @@
 #include "compose/display/pacing.h"
 #include "compose/recording/recording.h"
 #include "compose/inputs/sources.h"
+#include "compose/inputs/video_reader.h"
 #include "compose/display/window.h"
 
 #include <chrono>
@@ -15,10 +16,10 @@ namespace tandemreel {
 
 namespace {
 
-// Reads the next frame straight into its place on the canvas when the library allows it.
-bool readInto(cv::VideoCapture& capture, StreamReader& stream, cv::Mat region, cv::Mat& frame) {
+// Reads the next picture straight into its place on the canvas.
+bool readInto(VideoReader& input, cv::Mat region, cv::Mat& frame) {
     frame = region;
-    return readFrame(capture, stream, frame);
+    return readFrame(input, frame);
 }
 
 /// Puts each pass's pair on the canvas: first the frames read at the start, then the next ones.
@@ -30,14 +31,29 @@ public:
     /// False when either input has no next frame.
     bool next() {
         if (!firstPass_ &&
-            (!readInto(state_.capture1, state_.stream1, canvasRegion(state_, layout_.first), frame1_) ||
-             !readInto(state_.capture2, state_.stream2, canvasRegion(state_, layout_.second), frame2_))) {
+            (!readInto(*state_.capture1, canvasRegion(state_, layout_.first), frame1_) ||
+             !readInto(*state_.capture2, canvasRegion(state_, layout_.second), frame2_))) {
             return false;
         }
         firstPass_ = false;
-        // Copies what is not in its place yet: the first frames, and frames of another size or type.
+        // Copies what is not in its place yet: the first frames.
         composeFrame(state_, frame1_, frame2_);
         return true;
+    }
+
+    /// Both inputs' decoded planes where the canvas holds them unchanged, for the recording;
+    /// null otherwise.
+    const PlacedPlanes (*decoded())[2] {
+        const PixelRect* places[2] = {&layout_.first, &layout_.second};
+        const VideoReader* inputs[2] = {state_.capture1.get(), state_.capture2.get()};
+        for (int k = 0; k < 2; ++k) {
+            if (!decodedPlanes(*inputs[k], decoded_[k].planes) ||
+                decoded_[k].planes[0].size() != cv::Size(places[k]->width, places[k]->height)) {
+                return nullptr;
+            }
+            decoded_[k].at = cv::Point(places[k]->x, places[k]->y);
+        }
+        return &decoded_;
     }
 
 private:
@@ -45,6 +61,7 @@ private:
     const CanvasLayout layout_;
     cv::Mat frame1_;
     cv::Mat frame2_;
+    PlacedPlanes decoded_[2];
     bool firstPass_ = true;
 };
 
@@ -98,7 +115,7 @@ void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::
     long passes = 0;
     // No window means nothing to pace: record as fast as the inputs decode.
     for (; pairs.next(); ++passes) {
-        if (!recordCanvas(state)) {
+        if (!recordCanvas(state, pairs.decoded())) {
             break;  // nothing left to do without a window
         }
         progress.update(passes + 1);
@@ -118,7 +135,7 @@ void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& 
         if (!pairs.next()) {
             break;
         }
-        recordCanvas(state);  // a recording that stops leaves the display running
+        recordCanvas(state, pairs.decoded());  // a recording that stops leaves the display running
         int key = showCanvas(state.canvas);
         const int64 endTicks = cv::getTickCount();
         const auto shownAt = std::chrono::steady_clock::now();

@@ -4,6 +4,13 @@
 
 namespace tandemreel {
 
+/// A decoded picture's studio-range 4:2:0 planes (luma, then the two chroma planes) and where
+/// the picture lies on the canvas.
+struct PlacedPlanes {
+    cv::Mat planes[3];
+    cv::Point at;  // even, as the picture's size
+};
+
 /// A decoded 4:2:0 video frame (planar Y, U, V, studio range) as BGR, as the video library's own
 /// capture converts it; bgr is written in place when it already has the size and type.
 void videoYuvToBgr(const cv::Mat& i420, cv::Mat& bgr);

@@ -7,6 +7,7 @@
 #include "compose/canvas/composition.h"
 #include "compose/recording/recording_plan.h"
 #include "compose/recording/stream_limits.h"
+#include "compose/recording/stream_writer.h"
 
 #include <opencv2/videoio/registry.hpp>
 
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace tandemreel {
+
+void StreamWriterDelete::operator()(StreamWriter* writer) const { delete writer; }
 
 namespace {
 
@@ -116,7 +119,10 @@ bool openStreamingWriter(RunState& state, const std::string& path) {
     limitAutomaticThreads(encoderThreads);
     for (const Pipeline& pipeline : pipelines) {
         const SilencedStderr quiet;
-        if (state.streamWriter.open(recordingPipeline(pipeline.encoder, pipeline.muxer, fd, pipeline.shape),
+        if (!state.streamWriter) {
+            state.streamWriter.reset(new StreamWriter);
+        }
+        if (state.streamWriter->open(recordingPipeline(pipeline.encoder, pipeline.muxer, fd, pipeline.shape),
                                     state.canvas.size(), storage, state.outputFps)) {
             state.recording.fd = fd;
             state.recording.framesHeld = kStreamFramesHeld + encoderThreads;
@@ -183,8 +189,8 @@ void putRealSizeInHeader(const RunState& state) {
 
 // False when the streaming pipeline could not finish the file.
 bool finishWriter(RunState& state) {
-    const bool streamed = state.streamWriter.isOpened();
-    const bool finished = state.streamWriter.release();
+    const bool streamed = (state.streamWriter && state.streamWriter->isOpened());
+    const bool finished = !state.streamWriter || state.streamWriter->release();
     state.writer.release();
     if (streamed && state.recording.claimedWidth > 0 && state.recording.fd >= 0) {
         putRealSizeInHeader(state);
@@ -220,22 +226,6 @@ void reportIncomplete(RunState& state) {
         state.recording.incomplete = true;
     }
     state.failed = true;
-}
-
-// Both inputs' frames as their decoders gave them, where the canvas holds them as they are:
-// the recording takes them without going through the canvas's colours.
-bool decodedInPlace(RunState& state, StreamWriter::PlacedFrame (&frames)[2]) {
-    const CanvasLayout layout = canvasLayoutOf(state);
-    const PixelRect* places[2] = {&layout.first, &layout.second};
-    StreamReader* streams[2] = {&state.stream1, &state.stream2};
-    for (int k = 0; k < 2; ++k) {
-        if (!streams[k]->planes(frames[k].planes) ||
-            frames[k].planes[0].size() != cv::Size(places[k]->width, places[k]->height)) {
-            return false;
-        }
-        frames[k].at = cv::Point(places[k]->x, places[k]->y);
-    }
-    return state.streamWriter.fits(frames);
 }
 
 // Keeps the space the writer may still need allocated ahead of the file, so that a file system
@@ -301,7 +291,7 @@ bool holdsEveryFrame(const RecordingFile& file) {
 }  // namespace
 
 bool isRecording(const RunState& state) {
-    return state.streamWriter.isOpened() || state.writer.isOpened();
+    return (state.streamWriter && state.streamWriter->isOpened()) || state.writer.isOpened();
 }
 
 void setUpRecording(RunState& state, const char* outputPath) {
@@ -328,15 +318,15 @@ void setUpRecording(RunState& state, const char* outputPath) {
     state.failed = true;
 }
 
-bool recordCanvas(RunState& state) {
+bool recordCanvas(RunState& state, const PlacedPlanes (*decoded)[2]) {
     if (!isRecording(state)) {
         return true;
     }
     bool written = keepSpaceAhead(state);
-    if (written && state.streamWriter.isOpened()) {
-        StreamWriter::PlacedFrame frames[2];
-        written = decodedInPlace(state, frames) ? state.streamWriter.write(frames)
-                                                : state.streamWriter.write(canvasStorage(state));
+    if (written && (state.streamWriter && state.streamWriter->isOpened())) {
+        StreamWriter& writer = *state.streamWriter;
+        written = decoded != nullptr && writer.fits(*decoded) ? writer.write(*decoded)
+                                                               : writer.write(canvasStorage(state));
     } else if (written) {
         state.writer.write(state.canvas);
     }

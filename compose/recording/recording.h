@@ -1,15 +1,17 @@
 #pragma once
 
 #include "common/run_state.h"
+#include "compose/canvas/yuv.h"
 
 namespace tandemreel {
 
 /// Prints the storing line and makes the writer; reports on stderr what it could not make.
 void setUpRecording(RunState& state, const char* outputPath);
 
-/// Writes the whole canvas as the next frame, when recording. False when the recording has
+/// Writes the whole canvas as the next frame, when recording: from the two inputs' decoded
+/// planes where decoded (two, or null) gives them as the canvas holds them. False when the recording has
 /// just stopped because it could not be completed (reported, the file finished).
-bool recordCanvas(RunState& state);
+bool recordCanvas(RunState& state, const PlacedPlanes (*decoded)[2] = nullptr);
 
 /// Whether a writer takes the canvases.
 bool isRecording(const RunState& state);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "compose/canvas/yuv.h"
+
 #include <opencv2/core.hpp>
 
 #include <condition_variable>
@@ -28,11 +30,7 @@ public:
     /// Hands over the next canvas, given as its whole storage; false once the pipeline failed.
     bool write(const cv::Mat& storage);
 
-    /// A decoder's frame, its studio-range 4:2:0 planes, and where it lies on the canvas.
-    struct PlacedFrame {
-        cv::Mat planes[3];
-        cv::Point at;  // even, as the frame's size
-    };
+    using PlacedFrame = PlacedPlanes;
 
     /// Whether the frames lie within the canvas on the chroma planes' grid.
     bool fits(const PlacedFrame (&frames)[2]) const;

@@ -1,0 +1,387 @@
+#include "compose/inputs/video_reader.h"
+
+#include "common/cpus.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tandemreel {
+
+namespace {
+
+// The container's rates below this are taken as missing, as the video library's capture takes them.
+constexpr double kNoRate = 0.000025;
+// Errors in a row from a decoder that is being drained, past which its delayed frames are given up.
+constexpr int kDrainErrorLimit = 64;
+// Room the custom I/O reads through.
+constexpr int kIoBufferSize = 64 << 10;
+
+double valueOf(AVRational r) {
+    return r.num == 0 || r.den == 0 ? 0.0 : static_cast<double>(r.num) / r.den;
+}
+
+// Pictures the library's own conversion turns into BGR as the capture did: 8-bit 4:2:0 in
+// studio range with BT.601's matrix, of even size.
+bool isPlainVideoYuv(const AVFrame& frame) {
+    const bool bt601 = frame.colorspace == AVCOL_SPC_UNSPECIFIED ||
+                       frame.colorspace == AVCOL_SPC_BT470BG ||
+                       frame.colorspace == AVCOL_SPC_SMPTE170M;
+    return frame.format == AV_PIX_FMT_YUV420P && frame.color_range != AVCOL_RANGE_JPEG && bt601 &&
+           frame.width % 2 == 0 && frame.height % 2 == 0;
+}
+
+bool isFullRange(const AVFrame& frame) {
+    switch (frame.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return frame.color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+void turn(const cv::Mat& from, cv::Mat& to, Orientation orientation) {
+    switch (orientation) {
+    case Orientation::Clockwise: cv::rotate(from, to, cv::ROTATE_90_CLOCKWISE); break;
+    case Orientation::Counterclockwise: cv::rotate(from, to, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    case Orientation::HalfTurn: cv::rotate(from, to, cv::ROTATE_180); break;
+    case Orientation::Transposed: cv::transpose(from, to); break;
+    case Orientation::AntiTransposed:
+        cv::transpose(from, to);
+        cv::flip(to, to, -1);
+        break;
+    case Orientation::MirroredLeftRight: cv::flip(from, to, 1); break;
+    case Orientation::UpsideDown: cv::flip(from, to, 0); break;
+    case Orientation::AsStored: from.copyTo(to); break;
+    }
+}
+
+void keepBuffer(void*, uint8_t*) {}  // the image's memory stays the caller's
+
+}  // namespace
+
+/// Bytes held in memory, read through the library's custom I/O.
+struct VideoReader::Bytes {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+    AVIOContext* io = nullptr;
+
+    ~Bytes() {
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    static int read(void* opaque, uint8_t* to, int wanted) {
+        auto* self = static_cast<Bytes*>(opaque);
+        const std::size_t left = self->size - self->at;
+        const std::size_t n = std::min(left, static_cast<std::size_t>(wanted));
+        if (n == 0) {
+            return AVERROR_EOF;
+        }
+        std::memcpy(to, self->data + self->at, n);
+        self->at += n;
+        return static_cast<int>(n);
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<Bytes*>(opaque);
+        if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) {
+            return static_cast<int64_t>(self->size);
+        }
+        int64_t base = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = static_cast<int64_t>(self->at); break;
+        case SEEK_END: base = static_cast<int64_t>(self->size); break;
+        default: return -1;
+        }
+        const int64_t to = base + offset;
+        if (to < 0 || to > static_cast<int64_t>(self->size)) {
+            return -1;
+        }
+        self->at = static_cast<std::size_t>(to);
+        return to;
+    }
+};
+
+VideoReader::VideoReader() = default;
+
+VideoReader::~VideoReader() { release(); }
+
+bool VideoReader::open(const char* path) {
+    release();
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path, nullptr, nullptr) < 0) {
+        return false;
+    }
+    return openStream(format);
+}
+
+bool VideoReader::openBytes(const std::uint8_t* data, std::size_t size) {
+    release();
+    auto bytes = std::make_unique<Bytes>();
+    bytes->data = data;
+    bytes->size = size;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) {
+        return false;
+    }
+    bytes->io = avio_alloc_context(buffer, kIoBufferSize, 0, bytes.get(), &Bytes::read, nullptr,
+                                   &Bytes::seek);
+    if (bytes->io == nullptr) {
+        av_free(buffer);
+        return false;
+    }
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr) {
+        return false;
+    }
+    format->pb = bytes->io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
+        return false;  // the library freed the context
+    }
+    bytes_ = std::move(bytes);
+    return openStream(format);
+}
+
+bool VideoReader::openStream(AVFormatContext* format) {
+    format_ = format;
+    const AVCodec* codec = nullptr;
+    if (avformat_find_stream_info(format_, nullptr) < 0 ||
+        (stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)) < 0) {
+        release();
+        return false;
+    }
+    // Other streams are not read at all: nothing waits on audio stored far from its video.
+    for (unsigned k = 0; k < format_->nb_streams; ++k) {
+        format_->streams[k]->discard = static_cast<int>(k) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    const AVStream* stream = format_->streams[stream_];
+    decoder_ = avcodec_alloc_context3(codec);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (decoder_ == nullptr || packet_ == nullptr || frame_ == nullptr ||
+        avcodec_parameters_to_context(decoder_, stream->codecpar) < 0) {
+        release();
+        return false;
+    }
+    decoder_->pkt_timebase = stream->time_base;
+    decoder_->thread_count =
+        decoderThreadsFor(usableCpus(), stream->codecpar->width, stream->codecpar->height);
+    if (avcodec_open2(decoder_, codec, nullptr) < 0) {
+        release();
+        return false;
+    }
+    size_t matrixSize = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    orientation_ = matrix != nullptr && matrixSize >= 9 * sizeof(int32_t)
+                       ? orientationOf(reinterpret_cast<const int32_t*>(matrix))
+                       : Orientation::AsStored;
+    return true;
+}
+
+double VideoReader::fps() const {
+    if (!isOpened()) {
+        return 0;
+    }
+    AVStream* stream = format_->streams[stream_];
+    double fps = valueOf(stream->avg_frame_rate);
+    if (fps < kNoRate) {
+        fps = valueOf(av_guess_frame_rate(format_, stream, nullptr));
+    }
+    if (fps < kNoRate) {
+        const double tick = valueOf(stream->time_base);
+        fps = tick > 0 ? 1.0 / tick : 0;
+    }
+    return fps;
+}
+
+double VideoReader::frameCount() const {
+    if (!isOpened()) {
+        return 0;
+    }
+    const AVStream* stream = format_->streams[stream_];
+    if (stream->nb_frames > 0) {
+        return static_cast<double>(stream->nb_frames);
+    }
+    double seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    if (seconds < kNoRate) {
+        seconds = static_cast<double>(stream->duration) * valueOf(stream->time_base);
+    }
+    return seconds > 0 ? std::floor(seconds * fps() + 0.5) : 0;
+}
+
+bool VideoReader::decodeNext() {
+    int drainErrors = 0;
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder_, frame_);
+        if (received == 0) {
+            return true;
+        }
+        if (received == AVERROR_EOF) {
+            return false;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            // A frame that did not decode is skipped, as FFmpeg's own decoding skips it.
+            if (draining_ && ++drainErrors > kDrainErrorLimit) {
+                return false;
+            }
+            continue;
+        }
+        if (draining_) {
+            return false;
+        }
+        const int read = av_read_frame(format_, packet_);
+        if (read == AVERROR(EAGAIN)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a live source
+            continue;
+        }
+        if (read < 0) {
+            // The end, or a container that can be read no further: the delayed frames follow.
+            avcodec_send_packet(decoder_, nullptr);
+            draining_ = true;
+            continue;
+        }
+        if (packet_->stream_index == stream_) {
+            avcodec_send_packet(decoder_, packet_);  // a damaged packet is skipped
+        }
+        av_packet_unref(packet_);
+    }
+}
+
+void VideoReader::convert(cv::Mat& target, cv::Size size) {
+    target.create(size, CV_8UC3);
+    const AVFrame& picture = *frame_;
+    if (isPlainVideoYuv(picture) && size == cv::Size(picture.width, picture.height)) {
+        // The library's conversion is vectorised and threaded; it takes the planes in one block.
+        const int w = picture.width;
+        const int h = picture.height;
+        packed_.create(h * 3 / 2, w, CV_8UC1);
+        cv::Mat(h, w, CV_8UC1, picture.data[0], static_cast<size_t>(picture.linesize[0]))
+            .copyTo(packed_.rowRange(0, h));
+        uchar* chroma = packed_.ptr(h);
+        const size_t quarter = static_cast<size_t>(w / 2) * static_cast<size_t>(h / 2);
+        for (int k = 1; k <= 2; ++k) {
+            cv::Mat(h / 2, w / 2, CV_8UC1, picture.data[k], static_cast<size_t>(picture.linesize[k]))
+                .copyTo(cv::Mat(h / 2, w / 2, CV_8UC1, chroma + (k - 1) * quarter));
+        }
+        cv::cvtColor(packed_, target, cv::COLOR_YUV2BGR_I420);
+        return;
+    }
+    const int fullRange = isFullRange(picture) ? 1 : 0;
+    const int key[7] = {picture.width, picture.height, picture.format, size.width,
+                        size.height,   picture.colorspace, fullRange};
+    if (scaler_ == nullptr || !std::equal(key, key + 7, scalerKey_)) {
+        sws_freeContext(scaler_);
+        scaler_ = sws_alloc_context();
+        if (scaler_ == nullptr) {
+            return;
+        }
+        av_opt_set_int(scaler_, "srcw", picture.width, 0);
+        av_opt_set_int(scaler_, "srch", picture.height, 0);
+        av_opt_set_pixel_fmt(scaler_, "src_format", static_cast<AVPixelFormat>(picture.format), 0);
+        av_opt_set_int(scaler_, "dstw", size.width, 0);
+        av_opt_set_int(scaler_, "dsth", size.height, 0);
+        av_opt_set_pixel_fmt(scaler_, "dst_format", AV_PIX_FMT_BGR24, 0);
+        av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);  // ffmpeg's own default
+        av_opt_set_int(scaler_, "threads", std::max(1, usableCpus() / 2), 0);
+        if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+            sws_freeContext(scaler_);
+            scaler_ = nullptr;
+            return;
+        }
+        // The matrix the stream is tagged with; BT.601 where it is not.
+        const int* matrix = sws_getCoefficients(picture.colorspace);
+        sws_setColorspaceDetails(scaler_, matrix, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                 0, 1 << 16, 1 << 16);
+        std::copy(key, key + 7, scalerKey_);
+    }
+    AVFrame* out = av_frame_alloc();
+    if (out == nullptr) {
+        return;
+    }
+    out->format = AV_PIX_FMT_BGR24;
+    out->width = size.width;
+    out->height = size.height;
+    out->data[0] = target.data;
+    out->linesize[0] = static_cast<int>(target.step);
+    out->buf[0] = av_buffer_create(target.data, target.step * static_cast<size_t>(target.rows),
+                                   keepBuffer, nullptr, 0);
+    if (out->buf[0] != nullptr) {
+        sws_scale_frame(scaler_, out, frame_);
+    }
+    av_frame_free(&out);
+}
+
+bool VideoReader::read(cv::Mat& frame) {
+    planesAsRead_ = false;
+    if (!isOpened()) {
+        return false;
+    }
+    av_frame_unref(frame_);
+    if (!decodeNext()) {
+        return false;
+    }
+    const bool swap = swapsSides(orientation_);
+    const cv::Size stored(frame_->width, frame_->height);
+    const cv::Size upright = swap ? cv::Size(stored.height, stored.width) : stored;
+    if (frame.empty() || frame.type() != CV_8UC3) {
+        frame.create(upright, CV_8UC3);
+    }
+    if (orientation_ == Orientation::AsStored) {
+        convert(frame, frame.size());
+        planesAsRead_ = isPlainVideoYuv(*frame_) && frame.size() == stored;
+        return true;
+    }
+    // Scaled (when the picture's size changed) before it is turned into its place.
+    const cv::Size place = frame.size();
+    convert(stored_, swap ? cv::Size(place.height, place.width) : place);
+    turn(stored_, frame, orientation_);
+    return true;
+}
+
+bool VideoReader::planes(cv::Mat (&planes)[3]) const {
+    if (!planesAsRead_) {
+        return false;
+    }
+    const int w = frame_->width;
+    const int h = frame_->height;
+    planes[0] = cv::Mat(h, w, CV_8UC1, frame_->data[0], static_cast<size_t>(frame_->linesize[0]));
+    planes[1] = cv::Mat(h / 2, w / 2, CV_8UC1, frame_->data[1], static_cast<size_t>(frame_->linesize[1]));
+    planes[2] = cv::Mat(h / 2, w / 2, CV_8UC1, frame_->data[2], static_cast<size_t>(frame_->linesize[2]));
+    return true;
+}
+
+void VideoReader::release() {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&decoder_);
+    avformat_close_input(&format_);
+    bytes_.reset();
+    stream_ = -1;
+    draining_ = false;
+    planesAsRead_ = false;
+    orientation_ = Orientation::AsStored;
+}
+
+}  // namespace tandemreel

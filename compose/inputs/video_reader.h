@@ -1,0 +1,82 @@
+#pragma once
+
+#include "compose/inputs/orientation.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace tandemreel {
+
+/// One input decoded by FFmpeg's libraries: every frame FFmpeg's own decoding gives (edit lists
+/// applied, delayed frames drained, damaged ones skipped), each stood upright as the stream's
+/// display matrix asks.
+class VideoReader {
+public:
+    VideoReader();
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+    ~VideoReader();
+
+    /// Opens a file, URL, pipe or device; false (nothing held) when the library cannot open it
+    /// or finds no video stream it can decode.
+    bool open(const char* path);
+
+    /// The same for bytes held in memory, which must outlive the reader.
+    bool openBytes(const std::uint8_t* data, std::size_t size);
+
+    bool isOpened() const { return decoder_ != nullptr; }
+
+    /// The stream's rate as the container gives it: the average rate, else the one the
+    /// library guesses, else one frame per tick of its time base; 0 when none is known.
+    double fps() const;
+
+    /// Frames the container says it holds, or its duration at that rate; 0 when unknown.
+    double frameCount() const;
+
+    /// The next picture, upright, as 8-bit BGR: into frame in place when frame has a size
+    /// already (scaled to it when the picture's own differs), else at the picture's own size.
+    /// False at the end of the input.
+    bool read(cv::Mat& frame);
+
+    /// The last picture's studio-range BT.601 4:2:0 planes (luma, then the two chroma planes)
+    /// as decoded, where read put exactly them on frame unscaled and unturned: views valid
+    /// until the next read; false otherwise.
+    bool planes(cv::Mat (&planes)[3]) const;
+
+    void release();
+
+private:
+    struct Bytes;
+
+    bool openStream(AVFormatContext* format);
+    bool decodeNext();
+    void convert(cv::Mat& target, cv::Size size);
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    std::unique_ptr<Bytes> bytes_;
+    int stream_ = -1;
+    bool draining_ = false;
+    Orientation orientation_ = Orientation::AsStored;
+    bool planesAsRead_ = false;
+
+    // The scaler, kept while the pictures and their target stay alike.
+    SwsContext* scaler_ = nullptr;
+    int scalerKey_[7] = {};
+    cv::Mat packed_;  // 4:2:0 planes in one block, as the library's own conversion takes them
+    cv::Mat stored_;  // a picture before its turn
+    cv::Mat turned_;  // a turned picture of another size than its place
+};
+
+}  // namespace tandemreel
