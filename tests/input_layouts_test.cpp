@@ -10,9 +10,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
 
 namespace tandemreel::testing {
 namespace {
@@ -49,7 +56,59 @@ struct Layout {
     // What ffmpeg decodes to compare with, scaled to the first picture's size: the file itself,
     // or the parts of a file whose size changes (ffmpeg's own scaling differs after a change).
     std::vector<std::string> referenceParts = {};
+    // A display matrix put on plain.mp4's stream as the file is copied: degrees counterclockwise,
+    // then mirrored left to right, upside down. ffmpeg 5.1's own tool writes no mirrored one.
+    struct Matrix {
+        bool wanted = false;
+        double degrees = 0;
+        bool leftRight = false;
+        bool upDown = false;
+    } matrix = {};
 };
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+// Copies the first stream of a file into an MP4 whose stream carries the display matrix.
+bool copyWithMatrix(const std::string& from, const std::string& to, const Layout::Matrix& matrix) {
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) {
+        return false;
+    }
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closeIn(&in, avformat_close_input);
+    AVFormatContext* out = nullptr;
+    if (avformat_find_stream_info(in, nullptr) < 0 ||
+        avformat_alloc_output_context2(&out, nullptr, nullptr, to.c_str()) < 0) {
+        return false;
+    }
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> freeOut(out, [](AVFormatContext* f) {
+        avio_closep(&f->pb);
+        avformat_free_context(f);
+    });
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    auto* m = reinterpret_cast<int32_t*>(
+        av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+    if (m == nullptr || avcodec_parameters_copy(stream->codecpar, in->streams[0]->codecpar) < 0) {
+        return false;
+    }
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = in->streams[0]->time_base;
+    av_display_rotation_set(m, matrix.degrees);
+    av_display_matrix_flip(m, matrix.leftRight, matrix.upDown);
+    if (avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0) {
+        return false;
+    }
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == 0) {
+            packet->stream_index = 0;
+            av_packet_rescale_ts(packet, in->streams[0]->time_base, stream->time_base);
+            av_interleaved_write_frame(out, packet);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return av_write_trailer(out) == 0;
+}
 
 std::vector<Layout> layouts() {
     const Command audio = {"-f", "lavfi", "-i", "sine=frequency=440:duration=4"};
@@ -106,6 +165,12 @@ std::vector<Layout> layouts() {
          {join({source(160, 120, 0.8), kH264, {"-f", "mpegts", "{d}/large.ts"}}),
           join({source(80, 60, 0.8), kH264, {"-f", "mpegts", "{d}/small.ts"}})},
          {"large.ts", "small.ts"}},
+        {"mirrored", "mirrored.mp4", {join({source(), kH264, {"{d}/plain.mp4"}})}, {}, {true, 0, true, false}},
+        {"upside_down", "flipped.mp4", {join({source(), kH264, {"{d}/plain.mp4"}})}, {}, {true, 0, false, true}},
+        {"quarter_turn_mirrored", "transposed.mp4", {join({source(), kH264, {"{d}/plain.mp4"}})}, {},
+         {true, 90, true, false}},
+        {"three_quarters_mirrored", "antitransposed.mp4", {join({source(), kH264, {"{d}/plain.mp4"}})}, {},
+         {true, 270, true, false}},
         {"damaged", "damaged.ts", {join({source(), kH264, {"-f", "mpegts", "{d}/damaged.ts"}})}},
     };
 }
@@ -133,6 +198,9 @@ bool make(const Layout& layout, const TempDir& dir) {
             std::ifstream in(dir.file(part), std::ios::binary);
             out << in.rdbuf();
         }
+    }
+    if (layout.matrix.wanted && !copyWithMatrix(dir.file("plain.mp4"), dir.file(layout.file), layout.matrix)) {
+        return false;
     }
     if (std::string(layout.name) == "damaged") {
         // Garbage over a stretch in the middle, as a bad sector or a broken transfer leaves.
@@ -201,6 +269,14 @@ TEST_P(InputLayouts, GiveEveryFrameFfmpegDecodesUpright) {
     ASSERT_EQ(theirs.size(), ours.size());
     for (size_t k = 0; k < ours.size(); ++k) {
         EXPECT_GE(cv::PSNR(ours[k], theirs[k]), 40.0) << "frame " << k;
+    }
+
+    // A turned or mirrored file shows another picture than the one it stores.
+    if (layout.matrix.wanted || std::string(layout.name).rfind("rotated_", 0) == 0) {
+        VideoReader stored;
+        cv::Mat plain;
+        ASSERT_TRUE(stored.open(dir.file("plain.mp4").c_str()) && stored.read(plain));
+        EXPECT_TRUE(plain.size() != first.size() || cv::PSNR(plain, first) < 30);
     }
 
     // The whole program: one pass for each frame, recorded without a window.

@@ -6,7 +6,7 @@ cd "$root"
 seconds=${1:-60}
 
 source tools/install-missing.sh
-install_missing clang libclang-rt-14-dev
+install_missing clang libclang-rt-14-dev ffmpeg
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMREEL_FUZZ=ON >/dev/null
@@ -22,6 +22,17 @@ clip="$build/tests/tandemreel_clip"
 "$clip" "$corpus/none.avi" 16 16 25 0 0
 "$clip" "$corpus/small.mkv" 16 16 25 2 0
 "$clip" "$corpus/small.mov" 16 12 25 2 1 2>/dev/null
+# A few frames of each codec and container people hand the program.
+make() {
+  ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=32x24:rate=25 -frames:v 4 "$@"
+}
+make -c:v libx264 -preset ultrafast -bf 2 "$corpus/h264.mp4"
+make -c:v libx264 -preset ultrafast -f mpegts "$corpus/h264.ts"
+make -c:v libx265 -preset ultrafast -x265-params log-level=none "$corpus/hevc.mkv"
+make -c:v mpeg4 "$corpus/mpeg4.avi"
+make -c:v mjpeg "$corpus/mjpeg.mkv"
+make -c:v libvpx-vp9 -deadline realtime "$corpus/vp9.webm"
+make -c:v libx264 -preset ultrafast -movflags frag_keyframe+empty_moov "$corpus/fragments.mp4"
 
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="fast_unwind_on_malloc=0"
