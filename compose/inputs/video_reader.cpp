@@ -28,6 +28,9 @@ constexpr double kNoRate = 0.000025;
 constexpr int kDrainErrorLimit = 64;
 // Room the custom I/O reads through.
 constexpr int kIoBufferSize = 64 << 10;
+// Frames decoded ahead of the one read: enough to ride out a slow frame, few enough to hold
+// little memory.
+constexpr std::size_t kFramesAhead = 3;
 
 double valueOf(AVRational r) {
     return r.num == 0 || r.den == 0 ? 0.0 : static_cast<double>(r.num) / r.den;
@@ -125,10 +128,21 @@ VideoReader::VideoReader() = default;
 
 VideoReader::~VideoReader() { release(); }
 
+AVFormatContext* VideoReader::newContext() {
+    AVFormatContext* format = avformat_alloc_context();
+    if (format != nullptr) {
+        format->interrupt_callback.callback = [](void* reader) {
+            return static_cast<VideoReader*>(reader)->stopping_.load() ? 1 : 0;
+        };
+        format->interrupt_callback.opaque = this;
+    }
+    return format;
+}
+
 bool VideoReader::open(const char* path) {
     release();
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path, nullptr, nullptr) < 0) {
+    AVFormatContext* format = newContext();
+    if (format == nullptr || avformat_open_input(&format, path, nullptr, nullptr) < 0) {
         return false;
     }
     return openStream(format);
@@ -149,7 +163,7 @@ bool VideoReader::openBytes(const std::uint8_t* data, std::size_t size) {
         av_free(buffer);
         return false;
     }
-    AVFormatContext* format = avformat_alloc_context();
+    AVFormatContext* format = newContext();
     if (format == nullptr) {
         return false;
     }
@@ -177,8 +191,7 @@ bool VideoReader::openStream(AVFormatContext* format) {
     const AVStream* stream = format_->streams[stream_];
     decoder_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    if (decoder_ == nullptr || packet_ == nullptr || frame_ == nullptr ||
+    if (decoder_ == nullptr || packet_ == nullptr ||
         avcodec_parameters_to_context(decoder_, stream->codecpar) < 0) {
         release();
         return false;
@@ -195,13 +208,13 @@ bool VideoReader::openStream(AVFormatContext* format) {
     orientation_ = matrix != nullptr && matrixSize >= 9 * sizeof(int32_t)
                        ? orientationOf(reinterpret_cast<const int32_t*>(matrix))
                        : Orientation::AsStored;
+    settleRates();
+    opened_ = true;
+    decoding_ = std::thread([this] { decodeAhead(); });
     return true;
 }
 
-double VideoReader::fps() const {
-    if (!isOpened()) {
-        return 0;
-    }
+void VideoReader::settleRates() {
     AVStream* stream = format_->streams[stream_];
     double fps = valueOf(stream->avg_frame_rate);
     if (fps < kNoRate) {
@@ -211,28 +224,45 @@ double VideoReader::fps() const {
         const double tick = valueOf(stream->time_base);
         fps = tick > 0 ? 1.0 / tick : 0;
     }
-    return fps;
-}
-
-double VideoReader::frameCount() const {
-    if (!isOpened()) {
-        return 0;
-    }
-    const AVStream* stream = format_->streams[stream_];
+    fps_ = fps;
     if (stream->nb_frames > 0) {
-        return static_cast<double>(stream->nb_frames);
+        frameCount_ = static_cast<double>(stream->nb_frames);
+        return;
     }
     double seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
     if (seconds < kNoRate) {
         seconds = static_cast<double>(stream->duration) * valueOf(stream->time_base);
     }
-    return seconds > 0 ? std::floor(seconds * fps() + 0.5) : 0;
+    frameCount_ = seconds > 0 ? std::floor(seconds * fps + 0.5) : 0;
 }
 
-bool VideoReader::decodeNext() {
+void VideoReader::decodeAhead() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [this] { return stopping_ || ready_.size() < kFramesAhead; });
+            if (stopping_) {
+                return;
+            }
+        }
+        AVFrame* frame = av_frame_alloc();
+        const bool decoded = frame != nullptr && decodeNext(frame);
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (!decoded) {
+            av_frame_free(&frame);
+            ended_ = true;
+            changed_.notify_all();
+            return;
+        }
+        ready_.push_back(frame);
+        changed_.notify_all();
+    }
+}
+
+bool VideoReader::decodeNext(AVFrame* into) {
     int drainErrors = 0;
     for (;;) {
-        const int received = avcodec_receive_frame(decoder_, frame_);
+        const int received = avcodec_receive_frame(decoder_, into);
         if (received == 0) {
             return true;
         }
@@ -250,7 +280,7 @@ bool VideoReader::decodeNext() {
             return false;
         }
         const int read = av_read_frame(format_, packet_);
-        if (read == AVERROR(EAGAIN)) {
+        if (read == AVERROR(EAGAIN) && !stopping_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a live source
             continue;
         }
@@ -270,22 +300,6 @@ bool VideoReader::decodeNext() {
 void VideoReader::convert(cv::Mat& target, cv::Size size) {
     target.create(size, CV_8UC3);
     const AVFrame& picture = *frame_;
-    if (isPlainVideoYuv(picture) && size == cv::Size(picture.width, picture.height)) {
-        // The library's conversion is vectorised and threaded; it takes the planes in one block.
-        const int w = picture.width;
-        const int h = picture.height;
-        packed_.create(h * 3 / 2, w, CV_8UC1);
-        cv::Mat(h, w, CV_8UC1, picture.data[0], static_cast<size_t>(picture.linesize[0]))
-            .copyTo(packed_.rowRange(0, h));
-        uchar* chroma = packed_.ptr(h);
-        const size_t quarter = static_cast<size_t>(w / 2) * static_cast<size_t>(h / 2);
-        for (int k = 1; k <= 2; ++k) {
-            cv::Mat(h / 2, w / 2, CV_8UC1, picture.data[k], static_cast<size_t>(picture.linesize[k]))
-                .copyTo(cv::Mat(h / 2, w / 2, CV_8UC1, chroma + (k - 1) * quarter));
-        }
-        cv::cvtColor(packed_, target, cv::COLOR_YUV2BGR_I420);
-        return;
-    }
     const int fullRange = isFullRange(picture) ? 1 : 0;
     const int key[7] = {picture.width, picture.height, picture.format, size.width,
                         size.height,   picture.colorspace, fullRange};
@@ -336,9 +350,16 @@ bool VideoReader::read(cv::Mat& frame) {
     if (!isOpened()) {
         return false;
     }
-    av_frame_unref(frame_);
-    if (!decodeNext()) {
-        return false;
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return ended_ || !ready_.empty(); });
+        if (ready_.empty()) {
+            return false;
+        }
+        av_frame_free(&frame_);
+        frame_ = ready_.front();
+        ready_.pop_front();
+        changed_.notify_all();
     }
     const bool swap = swapsSides(orientation_);
     const cv::Size stored(frame_->width, frame_->height);
@@ -371,6 +392,23 @@ bool VideoReader::planes(cv::Mat (&planes)[3]) const {
 }
 
 void VideoReader::release() {
+    if (decoding_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        decoding_.join();
+    }
+    for (AVFrame*& frame : ready_) {
+        av_frame_free(&frame);
+    }
+    ready_.clear();
+    ended_ = false;
+    stopping_ = false;
+    opened_ = false;
+    fps_ = 0;
+    frameCount_ = 0;
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     av_frame_free(&frame_);

@@ -4,9 +4,14 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -18,7 +23,8 @@ namespace tandemreel {
 
 /// One input decoded by FFmpeg's libraries: every frame FFmpeg's own decoding gives (edit lists
 /// applied, delayed frames drained, damaged ones skipped), each stood upright as the stream's
-/// display matrix asks.
+/// display matrix asks. A thread of its own decodes a few frames ahead; each is converted onto
+/// its place by the caller.
 class VideoReader {
 public:
     VideoReader();
@@ -33,14 +39,14 @@ public:
     /// The same for bytes held in memory, which must outlive the reader.
     bool openBytes(const std::uint8_t* data, std::size_t size);
 
-    bool isOpened() const { return decoder_ != nullptr; }
+    bool isOpened() const { return opened_; }
 
     /// The stream's rate as the container gives it: the average rate, else the one the
     /// library guesses, else one frame per tick of its time base; 0 when none is known.
-    double fps() const;
+    double fps() const { return fps_; }
 
     /// Frames the container says it holds, or its duration at that rate; 0 when unknown.
-    double frameCount() const;
+    double frameCount() const { return frameCount_; }
 
     /// The next picture, upright, as 8-bit BGR: into frame in place when frame has a size
     /// already (scaled to it when the picture's own differs), else at the picture's own size.
@@ -57,24 +63,40 @@ public:
 private:
     struct Bytes;
 
+    AVFormatContext* newContext();
     bool openStream(AVFormatContext* format);
-    bool decodeNext();
+    void settleRates();
+    bool decodeNext(AVFrame* into);
+    void decodeAhead();
     void convert(cv::Mat& target, cv::Size size);
 
+    // The decoding thread's alone once it runs.
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
     std::unique_ptr<Bytes> bytes_;
     int stream_ = -1;
     bool draining_ = false;
+
+    // Shared with the decoding thread.
+    std::thread decoding_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<AVFrame*> ready_;  // decoded, not read yet
+    bool ended_ = false;          // no more frames will come
+    std::atomic<bool> stopping_{false};  // also breaks off a read that waits on its source
+
+    // The caller's.
+    bool opened_ = false;
+    double fps_ = 0;
+    double frameCount_ = 0;
     Orientation orientation_ = Orientation::AsStored;
+    AVFrame* frame_ = nullptr;  // the last picture read
     bool planesAsRead_ = false;
 
     // The scaler, kept while the pictures and their target stay alike.
     SwsContext* scaler_ = nullptr;
     int scalerKey_[7] = {};
-    cv::Mat packed_;  // 4:2:0 planes in one block, as the library's own conversion takes them
     cv::Mat stored_;  // a picture before its turn
     cv::Mat turned_;  // a turned picture of another size than its place
 };
