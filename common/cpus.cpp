@@ -4,12 +4,6 @@
 #include <sched.h>
 #include <thread>
 
-#ifdef TANDEMREEL_HAVE_AVUTIL
-extern "C" {
-#include <libavutil/cpu.h>
-}
-#endif
-
 namespace tandemreel {
 
 int usableCpus() {
@@ -29,13 +23,6 @@ int decoderThreadsFor(int usableCpus, int width, int height) {
     const long long pixels = static_cast<long long>(width) * height;
     const int needed = pixels < 500000 ? 2 : 4;
     return std::max(1, std::min(share, needed));
-}
-
-void limitAutomaticThreads([[maybe_unused]] int count) {
-#ifdef TANDEMREEL_HAVE_AVUTIL
-    // FFmpeg's automatic choice is its count of CPUs, which this sets for the whole process.
-    av_cpu_force_count(count);
-#endif
 }
 
 }  // namespace tandemreel

@@ -9,8 +9,4 @@ int usableCpus();
 /// that size need (more hold more frames and add nothing to the speed).
 int decoderThreadsFor(int usableCpus, int width, int height);
 
-/// Sets how many threads the video codecs that choose their own number start from now on: the
-/// encoder in GStreamer's plug-in, whose own setting is only "automatic".
-void limitAutomaticThreads(int count);
-
 }  // namespace tandemreel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <memory>
 #include <string>
@@ -10,17 +9,17 @@
 namespace tandemreel {
 
 class VideoReader;
-class StreamWriter;
+class MjpegWriter;
 
 /// Deleters defined beside the types they delete, so that the run state needs neither header.
 struct VideoReaderDelete {
     void operator()(VideoReader* reader) const;
 };
-struct StreamWriterDelete {
-    void operator()(StreamWriter* writer) const;
+struct MjpegWriterDelete {
+    void operator()(MjpegWriter* writer) const;
 };
 using VideoReaderHandle = std::unique_ptr<VideoReader, VideoReaderDelete>;
-using StreamWriterHandle = std::unique_ptr<StreamWriter, StreamWriterDelete>;
+using MjpegWriterHandle = std::unique_ptr<MjpegWriter, MjpegWriterDelete>;
 
 /// Identity of a file on disk, to tell whether two paths name the same file.
 struct FileIdentity {
@@ -40,11 +39,9 @@ struct ConversionImages {
 /// The recording's file as the program keeps watch on it while the writer fills it.
 struct RecordingFile {
     std::string path;
-    int fd = -1;                // ours: the streaming writer writes into it, other writers are watched
+    int fd = -1;                // ours: the writer writes into it
     bool regular = false;       // space is kept ahead only of a regular file, and only it is checked
     int framesHeld = 0;         // frames the writer may hold before they reach the file
-    int claimedWidth = 0;       // the size the muxer was told, when not the canvas's: the file's
-    int claimedHeight = 0;      // header is put right when it is finished
     long long reservedEnd = 0;  // the file is allocated up to here
     bool allocates = true;      // false where the file system cannot allocate ahead: free space is watched
     long frames = 0;            // frames handed to the writer
@@ -60,8 +57,7 @@ struct RunState {
     FileIdentity input1;
     FileIdentity input2;
 
-    StreamWriterHandle streamWriter;  // the streaming recording; otherwise the library's writer
-    cv::VideoWriter writer;
+    MjpegWriterHandle writer;  // the recording, or none
     RecordingFile recording;
     bool windowOpen = false;
 

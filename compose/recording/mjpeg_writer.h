@@ -1,0 +1,79 @@
+#pragma once
+
+#include "compose/canvas/yuv.h"
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <string>
+
+struct AVBufferPool;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace tandemreel {
+
+/// Whether FFmpeg's muxers can write Motion-JPEG into the container the path's extension names,
+/// into a descriptor of ours (muxers that open files of their own are not taken).
+bool containerTakesMotionJpeg(const std::string& path);
+
+/// The frames a finished file holds as its container states them (or its duration implies); 0
+/// when it cannot be read.
+long framesRecordedIn(const std::string& path);
+
+/// The recording through FFmpeg's libraries: each canvas converted to JPEG's 4:2:0 by the
+/// caller's thread into a pooled frame, encoded by libavcodec's Motion-JPEG encoder with whole
+/// frames in flight on several threads, muxed by libavformat into a descriptor we opened, in a
+/// layout that stays readable as it is written.
+class MjpegWriter {
+public:
+    MjpegWriter();
+    MjpegWriter(const MjpegWriter&) = delete;
+    MjpegWriter& operator=(const MjpegWriter&) = delete;
+    ~MjpegWriter();
+
+    /// Starts the container the path's extension names on descriptor fd, for canvases of that
+    /// size kept in an even-sized storage, encoding on that many threads; false (and nothing
+    /// held, fd left open) when FFmpeg cannot write them there.
+    bool open(int fd, const std::string& path, cv::Size canvas, cv::Size storage, int fps,
+              int threads);
+    bool isOpened() const { return started_; }
+
+    /// Frames the writer may hold before they reach the file.
+    int framesHeld() const;
+
+    /// Hands over the next canvas, given as its whole storage; false once writing failed.
+    bool write(const cv::Mat& storage);
+
+    /// Whether the frames lie within the canvas on the chroma planes' grid.
+    bool fits(const PlacedPlanes (&frames)[2]) const;
+
+    /// Hands over the next canvas as these fitting frames on black make it, from the decoders'
+    /// own planes rather than the canvas's colours; false once writing failed.
+    bool write(const PlacedPlanes (&frames)[2]);
+
+    /// Encodes what is held and finishes the file; false when not all of it was written.
+    bool release();
+
+private:
+    struct Output;
+
+    AVFrame* nextFrame();
+    bool encode(AVFrame* frame);
+
+    std::unique_ptr<Output> output_;
+    AVFormatContext* muxer_ = nullptr;
+    AVCodecContext* encoder_ = nullptr;
+    AVBufferPool* pool_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    cv::Size canvas_;
+    cv::Size storage_;
+    int threads_ = 1;
+    long frames_ = 0;
+    bool started_ = false;  // the container's header is written: its end must follow
+    bool failed_ = false;
+};
+
+}  // namespace tandemreel
