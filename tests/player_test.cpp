@@ -241,40 +241,17 @@ TEST_F(PlayerTest, WithoutADisplayATerminalShowsProgress) {
     EXPECT_EQ(readRecording(output).frames.size(), 20u);
 }
 
-// A plug-in folder holding only the given GStreamer plug-ins, and the registry that goes with it.
-std::vector<std::string> gstreamerWith(const TempDir& dir, const std::vector<std::string>& plugins) {
-    const std::filesystem::path folder = dir.file("plugins");
-    std::filesystem::create_directories(folder);
-    for (const std::string& plugin : plugins) {
-        const std::filesystem::path library = "/usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgst" + plugin + ".so";
-        if (std::filesystem::exists(library)) {
-            std::filesystem::create_symlink(library, folder / library.filename());
-        }
-    }
-    return {"GST_PLUGIN_SYSTEM_PATH_1_0=" + folder.string(), "GST_PLUGIN_PATH_1_0=",
-            "GST_REGISTRY_1_0=" + dir.file("registry.bin")};
-}
-
-TEST_F(PlayerTest, RecordsWhenEncoderPluginsAreMissing) {
+// Every container FFmpeg writes Motion-JPEG into records every pass, not only the common four.
+TEST_F(PlayerTest, RecordsInEveryContainerFfmpegMuxesMotionJpegInto) {
     makeInputs(8, 8);
-    const struct {
-        const char* what;
-        std::vector<std::string> plugins;
-    } cases[] = {
-        {"without libav's encoder", {"coreelements", "app", "videoconvertscale", "jpeg", "avi"}},
-        {"without any GStreamer plug-in", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir gst;
-        const RunResult r = runProgram({first, second, output}, Display::None, std::chrono::seconds(60),
-                                       gstreamerWith(gst, c.plugins));
+    for (const char* extension : {".nut", ".mjpeg", ".asf", ".ismv"}) {
+        SCOPED_TRACE(extension);
+        const std::string target = dir.file(std::string("out") + extension);
+        const RunResult r = runProgram({first, second, target}, Display::None);
         EXPECT_EQ(r.err, "No display available; recording without a window.\n");
         EXPECT_EQ(r.status, 0);
-        const Recording rec = readRecording(output);
-        EXPECT_EQ(rec.fourcc, "MJPG");
+        const Recording rec = readRecording(target);
         EXPECT_EQ(rec.frames.size(), 8u);
-        EXPECT_EQ(rec.headerFrames, 8);
         EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
     }
 }

@@ -10,8 +10,8 @@ esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-packages=(g++ cmake make pkg-config libopencv-dev libx11-dev libxrandr-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev libgstreamer1.0-dev
-          libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
+packages=(g++ cmake make pkg-config libopencv-dev libx11-dev libxrandr-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+          libgtest-dev)
 if [ "$mode" = test ]; then
   packages+=(ffmpeg xvfb xauth xdotool openbox tint2 clang libclang-rt-14-dev)
 fi

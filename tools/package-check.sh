@@ -20,8 +20,9 @@ echo "package: $deb"
 fail() { echo "package check failed: $*" >&2; exit 1; }
 info=$(dpkg-deb --info "$deb")
 grep -q "^ Version: $version$" <<<"$info" || fail "no version $version"
-grep -q "^ Depends: .*libopencv-videoio" <<<"$info" || fail "no library dependencies"
-grep -q "^ Recommends: .*gstreamer1.0-libav" <<<"$info" || fail "no GStreamer plug-ins recommended"
+grep -q "^ Depends: .*libopencv-highgui" <<<"$info" || fail "no library dependencies"
+grep -q "^ Depends: .*libavformat" <<<"$info" || fail "FFmpeg's libraries are not among the dependencies"
+! grep -qi "gstreamer" <<<"$info" || fail "the package names GStreamer"
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/tandemreel ./usr/share/man/man1/tandemreel.1.gz \
             ./usr/share/bash-completion/completions/tandemreel; do

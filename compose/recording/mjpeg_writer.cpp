@@ -79,7 +79,7 @@ bool containerTakesMotionJpeg(const std::string& path) {
     return motionJpegContainer(path) != nullptr;
 }
 
-long framesRecordedIn(const std::string& path) {
+long framesRecordedIn(const std::string& path, int fps) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
         return 0;
@@ -90,13 +90,26 @@ long framesRecordedIn(const std::string& path) {
                           : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index >= 0) {
         const AVStream* stream = format->streams[index];
-        const double fps = av_q2d(stream->avg_frame_rate);
         // A fragmented file's header states no duration; its fragments together do.
         const double seconds = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
                                    ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
-                                   : static_cast<double>(format->duration) / AV_TIME_BASE;
-        frames = stream->nb_frames > 0 ? static_cast<long>(stream->nb_frames)
-                                       : static_cast<long>(seconds * fps + 0.5);
+                               : format->duration != AV_NOPTS_VALUE
+                                   ? static_cast<double>(format->duration) / AV_TIME_BASE
+                                   : -1;
+        if (stream->nb_frames > 0) {
+            frames = static_cast<long>(stream->nb_frames);
+        } else if (seconds >= 0) {
+            // Some containers time the last frame's start rather than its end.
+            frames = static_cast<long>(seconds * fps + 0.5) + 1;
+        } else {
+            // A bare stream states nothing: count its frames.
+            AVPacket* packet = av_packet_alloc();
+            while (packet != nullptr && av_read_frame(format, packet) >= 0) {
+                frames += packet->stream_index == index ? 1 : 0;
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+        }
     }
     avformat_close_input(&format);
     return frames;

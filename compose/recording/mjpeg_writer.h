@@ -19,9 +19,9 @@ namespace tandemreel {
 /// into a descriptor of ours (muxers that open files of their own are not taken).
 bool containerTakesMotionJpeg(const std::string& path);
 
-/// The frames a finished file holds as its container states them (or its duration implies); 0
-/// when it cannot be read.
-long framesRecordedIn(const std::string& path);
+/// The frames a finished file recorded at that rate holds, as its container states them, or
+/// its duration implies them (to within the last one), or counted; 0 when it cannot be read.
+long framesRecordedIn(const std::string& path, int fps);
 
 /// The recording through FFmpeg's libraries: each canvas converted to JPEG's 4:2:0 by the
 /// caller's thread into a pooled frame, encoded by libavcodec's Motion-JPEG encoder with whole

@@ -152,8 +152,8 @@ bool keepSpaceAhead(RunState& state) {
 }
 
 // Whether the finished file holds every frame written, as the container's own count says.
-bool holdsEveryFrame(const RecordingFile& file) {
-    return framesRecordedIn(file.path) >= file.frames;
+bool holdsEveryFrame(const RecordingFile& file, int fps) {
+    return framesRecordedIn(file.path, fps) >= file.frames;
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ void releaseRecording(RunState& state) {
     const bool wasRecording = isRecording(state);
     const bool finished = finishWriter(state);
     if (wasRecording &&
-        (!finished || (state.recording.regular && !holdsEveryFrame(state.recording)))) {
+        (!finished || (state.recording.regular && !holdsEveryFrame(state.recording, state.outputFps)))) {
         reportIncomplete(state);
     }
 }
