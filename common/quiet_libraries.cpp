@@ -30,7 +30,7 @@ void quietLibraries() {
     av_log_set_callback(dropDecoderLog);
 #endif
     // The window toolkit's chatter (debug lines, its runtime-folder notice) is not ours to show.
-    setenv("QT_LOGGING_RULES", "default.debug=false;default.warning=false", 0);
+    setenv("QT_LOGGING_RULES", "*.debug=false;*.info=false;*.warning=false;*.critical=false", 0);
 }
 
 SilencedStderr::SilencedStderr() {

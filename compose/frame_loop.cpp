@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace tandemreel {
@@ -149,6 +150,34 @@ void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& 
     }
 }
 
+// The run whose window is up. When its display goes away (the X server ends, the connection
+// drops) the window toolkit ends the process with exit(); the file is finished on the way out.
+RunState* showing = nullptr;
+
+void finishOnDisplayLoss() {
+    if (showing == nullptr) {
+        return;
+    }
+    RunState& state = *showing;
+    showing = nullptr;
+    const bool recording = isRecording(state);
+    releaseRecording(state);
+    std::fprintf(stderr, recording && !state.recording.incomplete
+                             ? "The display was lost; the recording is finished.\n"
+                             : "The display was lost.\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The toolkit's own teardown would run on a display that is gone.
+    _exit(1);
+}
+
+void showUntilDisplayLoss(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2) {
+    static const bool registered = std::atexit(finishOnDisplayLoss) == 0;
+    showing = registered ? &state : nullptr;
+    showWithPacing(state, frame1, frame2);
+    showing = nullptr;
+}
+
 }  // namespace
 
 void runFrameLoop(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2) {
@@ -157,7 +186,7 @@ void runFrameLoop(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2)
     const bool display = displayAvailable() && openWindow(state);
     std::printf("Processing the input streams ... \n");
     if (display) {
-        showWithPacing(state, frame1, frame2);
+        showUntilDisplayLoss(state, frame1, frame2);
     } else if (isRecording(state)) {
         std::fprintf(stderr, "No display available; recording without a window.\n");
         recordWithoutWindow(state, frame1, frame2);

@@ -1,0 +1,165 @@
+// Endings nobody plans: a run killed outright (as the out-of-memory killer does) leaves a file
+// that plays and seeks up to its last second; a display that goes away leaves a finished one.
+#include "clip_maker.h"
+#include "harness.h"
+#include "recording_reader.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+
+namespace tandemreel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kFps = 25;
+const cv::Rect kFirst(4, 4, 64, 48);
+const cv::Rect kSecond(72, 4, 64, 48);
+const cv::Size kCanvas(140, 56);
+
+int ffprobeCount(const std::string& path, const char* what) {
+    std::string out;
+    const std::string entry = std::string("stream=nb_read_") + what;
+    runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", std::string("-count_") + what,
+             "-show_entries", entry, "-of", "csv=p=0", path},
+            &out);
+    return std::atoi(out.c_str());
+}
+
+// What ffmpeg says while decoding the first frames of a file: nothing when they are whole.
+std::string decodingErrors(const std::string& path, int frames) {
+    std::string err;
+    Program decode({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-frames:v", std::to_string(frames),
+                    "-f", "null", "-"},
+                   Display::None);
+    return decode.wait(20s).err;
+}
+
+// The frame ffmpeg finds when it seeks to the time of frame k, as the input frame it shows.
+int frameFoundBySeeking(const std::string& path, int k) {
+    std::string raw;
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", static_cast<double>(k) / kFps);
+    runTool({"ffmpeg", "-v", "error", "-nostdin", "-ss", at, "-i", path, "-frames:v", "1", "-f",
+             "rawvideo", "-pix_fmt", "bgr24", "-"},
+            &raw);
+    if (raw.size() != static_cast<size_t>(kCanvas.area()) * 3) {
+        return -1;
+    }
+    const cv::Mat frame(kCanvas, CV_8UC3, raw.data());
+    return indexAt(frame, kFirst, 0);
+}
+
+struct Moment {
+    const char* name;
+    std::chrono::milliseconds after;  // from the window's first showing
+    bool escapeFirst;                 // killed while the file is being finished
+};
+
+void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+
+class KilledRuns : public ::testing::TestWithParam<std::tuple<const char*, Moment>> {};
+
+TEST_P(KilledRuns, LeaveAFileThatPlaysAndSeeksToItsLastSecond) {
+    const std::string container = std::get<0>(GetParam());
+    const Moment moment = std::get<1>(GetParam());
+    TempDir dir;
+    const std::string first = dir.file("first.avi");
+    const std::string second = dir.file("second.avi");
+    ASSERT_TRUE(makeClip(first, {64, 48, kFps, 400, 0, false}));
+    ASSERT_TRUE(makeClip(second, {64, 48, kFps, 400, 1, false}));
+    const std::string output = dir.file("out." + container);
+
+    Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
+    const std::string window = waitForWindow(run, 30s);
+    ASSERT_FALSE(window.empty()) << run.soFar().err;
+    const auto shown = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(moment.after);
+    if (moment.escapeFirst) {
+        runTool({"xdotool", "key", "--window", window, "Escape"});
+    }
+    const auto killed = std::chrono::steady_clock::now();
+    run.signal(SIGKILL);
+    run.wait(20s);
+
+    // Passes shown before the kill, less the last second's and some slack for a busy machine.
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(killed - shown);
+    const int lowerBound = std::max(0, static_cast<int>((ran - 1000ms - 400ms).count()) * kFps / 1000);
+    const int packets = ffprobeCount(output, "packets");
+    const int frames = ffprobeCount(output, "frames");
+    EXPECT_GE(frames, lowerBound) << "shown for " << ran.count() << " ms";
+    EXPECT_GE(frames, packets - 1);  // at most the frame being written when killed is cut short
+    if (lowerBound == 0 && frames <= 1) {
+        // Killed within its first second: what is there is a readable file, if an empty one.
+        EXPECT_EQ(runTool({"ffprobe", "-v", "error", output}), 0);
+        return;
+    }
+    EXPECT_EQ(decodingErrors(output, frames - 1), "");
+    const Recording rec = readRecording(output);
+    EXPECT_TRUE(rec.opened);
+    EXPECT_GE(static_cast<int>(rec.frames.size()), frames - 1);
+    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecond));
+    // Seeking lands on the frame asked for, in the middle and a second before the end.
+    for (const int k : {frames / 2, std::max(0, frames - kFps - 1)}) {
+        EXPECT_NEAR(frameFoundBySeeking(output, k), k, 1) << "seeking to frame " << k << " of " << frames;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, KilledRuns,
+    ::testing::Combine(::testing::Values("avi", "mkv", "mp4", "mov"),
+                       ::testing::Values(Moment{"early", 300ms, false}, Moment{"mid", 2500ms, false},
+                                         Moment{"finishing", 1500ms, true})),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param)) + "_" + std::get<1>(test.param).name;
+    });
+
+class LostDisplays : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LostDisplays, FinishTheRecordingAndSaySo) {
+    const std::string container = GetParam();
+    TempDir dir;
+    const std::string first = dir.file("first.avi");
+    const std::string second = dir.file("second.avi");
+    ASSERT_TRUE(makeClip(first, {64, 48, kFps, 400, 0, false}));
+    ASSERT_TRUE(makeClip(second, {64, 48, kFps, 400, 1, false}));
+    const std::string output = dir.file("out." + container);
+    std::optional<VirtualScreen> screen(std::in_place, 1280, 720);
+    Program run({TANDEMREEL_BINARY, first, second, output}, Display::None,
+                {"DISPLAY=" + screen->name()});
+    ASSERT_FALSE(waitForWindow(run, 30s, screen->name()).empty()) << run.soFar().err;
+    std::this_thread::sleep_for(800ms);
+    screen.reset();  // the X server ends
+    const RunResult r = run.wait(30s);
+    EXPECT_EQ(r.err, "The display was lost; the recording is finished.\n");
+    EXPECT_EQ(r.status, 1);
+    const Recording rec = readRecording(output);
+    EXPECT_GT(rec.frames.size(), 5u);
+    EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
+    EXPECT_TRUE(holdsPairs(rec, kFirst, kSecond));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, LostDisplays, ::testing::Values("avi", "mkv", "mp4"));
+
+TEST(LostDisplays, WithoutARecordingSaySo) {
+    TempDir dir;
+    const std::string clip = dir.file("clip.avi");
+    ASSERT_TRUE(makeClip(clip, {64, 48, kFps, 400, 0, false}));
+    std::optional<VirtualScreen> screen(std::in_place, 1280, 720);
+    Program run({TANDEMREEL_BINARY, clip, clip}, Display::None, {"DISPLAY=" + screen->name()});
+    ASSERT_FALSE(waitForWindow(run, 30s, screen->name()).empty()) << run.soFar().err;
+    screen.reset();
+    const RunResult r = run.wait(30s);
+    EXPECT_EQ(r.err, "The display was lost.\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
