@@ -33,6 +33,13 @@ cv::Mat makeFrame(const ClipSpec& look, int k);
 /// encoders give), else as Motion-JPEG; false when the library could not.
 bool makeClip(const std::string& path, const ClipSpec& look);
 
+/// Frame k of the demo's scene: a gradient, fans and grids of fine lines, text with a running
+/// frame counter and a ball moving across; detail where a poor encode shows first.
+cv::Mat makeSceneFrame(cv::Size size, int k);
+
+/// Writes the scene as Motion-JPEG at that JPEG quality (1 to 100); false when it could not.
+bool makeScene(const std::string& path, cv::Size size, double fps, int frames, int quality);
+
 /// Writes the parts' frames as one stream of concatenated JPEG images, frame numbers running
 /// on across parts: a stream whose frame size changes where the parts change.
 void makeJpegStream(const std::string& path, const std::vector<ClipSpec>& parts);

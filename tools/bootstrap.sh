@@ -24,9 +24,10 @@ if [ "$mode" = demo ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
   cmake --build build -j"$jobs" --target tandemreel tandemreel_clip
   mkdir -p samples
-  build/tests/tandemreel_clip samples/sample-640x480.avi 640 480 30 300 0
-  build/tests/tandemreel_clip samples/sample-320x240.avi 320 240 25 250 1
-  exec build/tandemreel samples/sample-640x480.avi samples/sample-320x240.avi samples/side-by-side.avi
+  # One scene twice: as it was made, and after a much poorer encode.
+  build/tests/tandemreel_clip --scene samples/scene.avi 512 384 30 150 95
+  build/tests/tandemreel_clip --scene samples/scene-poor-encode.avi 512 384 30 150 6
+  exec build/tandemreel samples/scene.avi samples/scene-poor-encode.avi samples/side-by-side.avi
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTANDEMREEL_WERROR=ON

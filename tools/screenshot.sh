@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the window playing the sample clips side by side on a virtual
+# Makes docs/screenshot.png: the window playing the demo's scene beside its poor encode on a virtual
 # 1280x720 desktop (openbox and a tint2 panel), as the README shows it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +10,7 @@ if [ "${1:-}" = --inside ]; then
   openbox >/dev/null 2>&1 &
   tint2 >/dev/null 2>&1 &
   sleep 1.5
-  build/tandemreel samples/sample-640x480.avi samples/sample-320x240.avi >/dev/null 2>&1 &
+  build/tandemreel samples/scene.avi samples/scene-poor-encode.avi >/dev/null 2>&1 &
   sleep 3
   import -window root docs/screenshot.png
   kill %3 %2 %1 2>/dev/null || true
@@ -23,8 +23,8 @@ install_missing xvfb xauth openbox tint2 imagemagick
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target tandemreel tandemreel_clip >/dev/null
 mkdir -p samples
-build/tests/tandemreel_clip samples/sample-640x480.avi 640 480 30 300 0
-build/tests/tandemreel_clip samples/sample-320x240.avi 320 240 25 250 1
+build/tests/tandemreel_clip --scene samples/scene.avi 512 384 30 150 95
+build/tests/tandemreel_clip --scene samples/scene-poor-encode.avi 512 384 30 150 6
 
 xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" --inside
 echo "docs/screenshot.png"

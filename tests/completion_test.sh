@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The bash completion leads to command lines the program takes: file names for the two inputs
+# and the third argument, then only options, --VERTICAL once, in any case of letters.
+set -uo pipefail
+completion=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" && touch a.avi b.avi
+
+completes() {
+  bash -c 'source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+           _tandemreel; printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd" "' "$completion" "$@"
+}
+
+failed=0
+check() {  # expected, then the words on the command line, the last one being completed
+  local expected=$1
+  shift
+  local got
+  got=$(completes "$@")
+  if [ "$got" != "$expected" ]; then
+    echo "FAILED: '$*' completes to '$got', expected '$expected'"
+    failed=1
+  fi
+}
+check "a.avi"                 tandemreel a
+check "a.avi b.avi"           tandemreel a.avi ""
+check "a.avi b.avi"           tandemreel a.avi b.avi ""
+check "--FPS --VERTICAL"      tandemreel a.avi b.avi -
+check "--FPS --VERTICAL"      tandemreel a.avi b.avi out.avi ""
+check "--FPS"                 tandemreel a.avi b.avi --VERTICAL ""
+check "--FPS"                 tandemreel a.avi b.avi out.avi --vertical ""
+check "--VERTICAL"            tandemreel a.avi b.avi out.avi --v
+check "--FPS"                 tandemreel a.avi b.avi out.avi --Fp
+check "100 24 25 30 50 60"    tandemreel a.avi b.avi out.avi --FPS ""
+check "30"                    tandemreel a.avi b.avi --fps 3
+check ""                      tandemreel a.avi b.avi --FPS 30 o
+[ "$failed" -eq 0 ] && echo "completion: every case passed"
+exit "$failed"
