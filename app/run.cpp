@@ -69,6 +69,7 @@ void teardown(RunState& state) {
     state.capture1.reset();
     state.capture2.reset();
     closeWindow(state);
+    forgetDisplay();
     releaseRecording(state);
 }
 

@@ -171,11 +171,10 @@ void finishOnDisplayLoss() {
     _exit(1);
 }
 
-void showUntilDisplayLoss(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2) {
+// From the window's making to its end the loss of the display finishes the run's file.
+void watchDisplay(RunState& state) {
     static const bool registered = std::atexit(finishOnDisplayLoss) == 0;
     showing = registered ? &state : nullptr;
-    showWithPacing(state, frame1, frame2);
-    showing = nullptr;
 }
 
 }  // namespace
@@ -183,10 +182,14 @@ void showUntilDisplayLoss(RunState& state, const cv::Mat& frame1, const cv::Mat&
 void runFrameLoop(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2) {
     std::printf("Hot keys: \n\t ESC - quit the program\n");
     // Without a display the toolkit would abort the process, recording and all.
-    const bool display = displayAvailable() && openWindow(state);
+    const bool available = displayAvailable();
+    if (available) {
+        watchDisplay(state);
+    }
+    const bool display = available && openWindow(state);
     std::printf("Processing the input streams ... \n");
     if (display) {
-        showUntilDisplayLoss(state, frame1, frame2);
+        showWithPacing(state, frame1, frame2);
     } else if (isRecording(state)) {
         std::fprintf(stderr, "No display available; recording without a window.\n");
         recordWithoutWindow(state, frame1, frame2);
@@ -195,5 +198,7 @@ void runFrameLoop(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2)
         state.failed = true;
     }
 }
+
+void forgetDisplay() { showing = nullptr; }
 
 }  // namespace tandemreel

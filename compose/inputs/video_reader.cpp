@@ -299,6 +299,13 @@ bool VideoReader::decodeNext(AVFrame* into) {
 
 void VideoReader::convert(cv::Mat& target, cv::Size size) {
     target.create(size, CV_8UC3);
+    if (!scale(target)) {
+        target.setTo(cv::Scalar::all(0));  // a picture the library cannot convert shows black
+    }
+}
+
+bool VideoReader::scale(cv::Mat& target) {
+    const cv::Size size = target.size();
     const AVFrame& picture = *frame_;
     const int fullRange = isFullRange(picture) ? 1 : 0;
     const int key[7] = {picture.width, picture.height, picture.format, size.width,
@@ -307,7 +314,7 @@ void VideoReader::convert(cv::Mat& target, cv::Size size) {
         sws_freeContext(scaler_);
         scaler_ = sws_alloc_context();
         if (scaler_ == nullptr) {
-            return;
+            return false;
         }
         av_opt_set_int(scaler_, "srcw", picture.width, 0);
         av_opt_set_int(scaler_, "srch", picture.height, 0);
@@ -320,7 +327,7 @@ void VideoReader::convert(cv::Mat& target, cv::Size size) {
         if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
             sws_freeContext(scaler_);
             scaler_ = nullptr;
-            return;
+            return false;
         }
         // The matrix the stream is tagged with; BT.601 where it is not.
         const int* matrix = sws_getCoefficients(picture.colorspace);
@@ -330,7 +337,7 @@ void VideoReader::convert(cv::Mat& target, cv::Size size) {
     }
     AVFrame* out = av_frame_alloc();
     if (out == nullptr) {
-        return;
+        return false;
     }
     out->format = AV_PIX_FMT_BGR24;
     out->width = size.width;
@@ -339,10 +346,9 @@ void VideoReader::convert(cv::Mat& target, cv::Size size) {
     out->linesize[0] = static_cast<int>(target.step);
     out->buf[0] = av_buffer_create(target.data, target.step * static_cast<size_t>(target.rows),
                                    keepBuffer, nullptr, 0);
-    if (out->buf[0] != nullptr) {
-        sws_scale_frame(scaler_, out, frame_);
-    }
+    const bool scaled = out->buf[0] != nullptr && sws_scale_frame(scaler_, out, frame_) >= 0;
     av_frame_free(&out);
+    return scaled;
 }
 
 bool VideoReader::read(cv::Mat& frame) {

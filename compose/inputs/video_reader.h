@@ -69,6 +69,7 @@ private:
     bool decodeNext(AVFrame* into);
     void decodeAhead();
     void convert(cv::Mat& target, cv::Size size);
+    bool scale(cv::Mat& target);
 
     // The decoding thread's alone once it runs.
     AVFormatContext* format_ = nullptr;

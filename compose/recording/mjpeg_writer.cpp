@@ -22,8 +22,8 @@ constexpr int kOutputBufferSize = 256 << 10;
 // Fragments and clusters are closed at least this often, so that a killed run loses no more.
 constexpr const char* kFragmentMicroseconds = "1000000";
 constexpr const char* kClusterMilliseconds = "1000";
-// Packets the muxer may keep back beyond the frames in flight: a fragment's or a cluster's worth
-// is in memory, not in the encoder, so this counts only what waits between the two.
+// Frames waiting between the encoder and the muxer, beyond those the encoder has in flight and
+// those a fragment or cluster gathers.
 constexpr int kFramesBetween = 2;
 
 const AVOutputFormat* motionJpegContainer(const std::string& path) {
@@ -175,6 +175,8 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
     canvas_ = canvas;
     storage_ = storage;
     threads_ = threads < 1 ? 1 : threads;
+    // A fragment or a cluster holds up to a second of frames before it goes to the file.
+    gathered_ = isQuickTime(*format) || isMatroska(*format) ? fps : 0;
     frames_ = 0;
     failed_ = false;
 
@@ -253,7 +255,7 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
     return true;
 }
 
-int MjpegWriter::framesHeld() const { return threads_ + kFramesBetween; }
+int MjpegWriter::framesHeld() const { return threads_ + gathered_ + kFramesBetween; }
 
 AVFrame* MjpegWriter::nextFrame() {
     AVFrame* frame = av_frame_alloc();

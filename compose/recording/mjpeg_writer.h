@@ -71,6 +71,7 @@ private:
     cv::Size canvas_;
     cv::Size storage_;
     int threads_ = 1;
+    int gathered_ = 0;  // frames a fragment or cluster gathers before it is written
     long frames_ = 0;
     bool started_ = false;  // the container's header is written: its end must follow
     bool failed_ = false;
