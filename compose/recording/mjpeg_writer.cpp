@@ -1,5 +1,6 @@
 #include "compose/recording/mjpeg_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -22,8 +23,9 @@ constexpr int kOutputBufferSize = 256 << 10;
 // Fragments and clusters are closed at least this often, so that a killed run loses no more.
 constexpr const char* kFragmentMicroseconds = "1000000";
 constexpr const char* kClusterMilliseconds = "1000";
-// Frames waiting between the encoder and the muxer, beyond those the encoder has in flight and
-// those a fragment or cluster gathers.
+// ...and once they hold this much, so that little waits in memory for the disk.
+constexpr long long kGatheredBytes = 256 << 10;
+// Frames waiting between the encoder and the muxer, beyond those the encoder has in flight.
 constexpr int kFramesBetween = 2;
 
 const AVOutputFormat* motionJpegContainer(const std::string& path) {
@@ -56,8 +58,10 @@ AVDictionary* streamingLayout(const AVOutputFormat& format) {
     if (isQuickTime(format)) {
         av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
         av_dict_set(&options, "frag_duration", kFragmentMicroseconds, 0);
+        av_dict_set_int(&options, "frag_size", kGatheredBytes, 0);
     } else if (isMatroska(format)) {
         av_dict_set(&options, "cluster_time_limit", kClusterMilliseconds, 0);
+        av_dict_set_int(&options, "cluster_size_limit", kGatheredBytes, 0);
     }
     return options;
 }
@@ -255,7 +259,13 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
     return true;
 }
 
-int MjpegWriter::framesHeld() const { return threads_ + gathered_ + kFramesBetween; }
+int MjpegWriter::framesHeld() const { return threads_ + kFramesBetween; }
+
+long long MjpegWriter::bytesGathered() const {
+    // Frames to come may be larger than those so far: twice the largest, with room for headers.
+    const long long frame = 2 * largestPacket_ + 1024;
+    return std::min(gathered_ * frame, kGatheredBytes + frame);
+}
 
 AVFrame* MjpegWriter::nextFrame() {
     AVFrame* frame = av_frame_alloc();
@@ -297,6 +307,7 @@ bool MjpegWriter::encode(AVFrame* frame) {
             failed_ = true;
             return false;
         }
+        largestPacket_ = std::max<long long>(largestPacket_, packet_->size);
         if (packet_->duration == 0) {
             packet_->duration = 1;  // one frame period, in the encoder's time base
         }

@@ -41,8 +41,11 @@ public:
               int threads);
     bool isOpened() const { return started_; }
 
-    /// Frames the writer may hold before they reach the file.
+    /// Frames the encoder may hold before they reach the muxer.
     int framesHeld() const;
+
+    /// Bytes of encoded frames a fragment or cluster may gather before it goes to the file.
+    long long bytesGathered() const;
 
     /// Hands over the next canvas, given as its whole storage; false once writing failed.
     bool write(const cv::Mat& storage);
@@ -72,6 +75,7 @@ private:
     cv::Size storage_;
     int threads_ = 1;
     int gathered_ = 0;  // frames a fragment or cluster gathers before it is written
+    long long largestPacket_ = 0;
     long frames_ = 0;
     bool started_ = false;  // the container's header is written: its end must follow
     bool failed_ = false;

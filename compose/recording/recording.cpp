@@ -117,7 +117,8 @@ bool keepSpaceAhead(RunState& state) {
         return true;
     }
     const long long headroom = recordingHeadroom(state.canvasWidth, state.canvasHeight,
-                                                 file.framesHeld, file.frames);
+                                                 file.framesHeld, file.frames) +
+                               state.writer->bytesGathered();
     if (info.st_size + headroom <= file.reservedEnd) {
         return true;
     }
