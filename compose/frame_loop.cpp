@@ -17,28 +17,32 @@ namespace tandemreel {
 
 namespace {
 
-// Reads the next picture straight into its place on the canvas.
-bool readInto(VideoReader& input, cv::Mat region, cv::Mat& frame) {
-    frame = region;
-    return readFrame(input, frame);
-}
-
 /// Puts each pass's pair on the canvas: first the frames read at the start, then the next ones.
+/// Without a window the canvas is only the recording's: where the recording takes both inputs'
+/// decoded planes, the pictures are not converted onto it at all.
 class PairSource {
 public:
-    PairSource(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2)
-        : state_(state), layout_(canvasLayoutOf(state)), frame1_(firstFrame1), frame2_(firstFrame2) {}
+    PairSource(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2, bool shown)
+        : state_(state), layout_(canvasLayoutOf(state)), frame1_(firstFrame1), frame2_(firstFrame2),
+          shown_(shown) {}
 
     /// False when either input has no next frame.
     bool next() {
-        if (!firstPass_ &&
-            (!readInto(*state_.capture1, canvasRegion(state_, layout_.first), frame1_) ||
-             !readInto(*state_.capture2, canvasRegion(state_, layout_.second), frame2_))) {
+        if (firstPass_) {
+            firstPass_ = false;
+            composeFrame(state_, frame1_, frame2_);  // the first frames, read apart
+            return true;
+        }
+        if (!takePicture(*state_.capture1) || !takePicture(*state_.capture2)) {
             return false;
         }
-        firstPass_ = false;
-        // Copies what is not in its place yet: the first frames.
-        composeFrame(state_, frame1_, frame2_);
+        const PlacedPlanes(*planes)[2] = decoded();
+        if (shown_ || planes == nullptr || !recordsFromPlanes(state_, *planes)) {
+            frame1_ = canvasRegion(state_, layout_.first);
+            frame2_ = canvasRegion(state_, layout_.second);
+            placePicture(*state_.capture1, frame1_);
+            placePicture(*state_.capture2, frame2_);
+        }
         return true;
     }
 
@@ -62,6 +66,7 @@ private:
     const CanvasLayout layout_;
     cv::Mat frame1_;
     cv::Mat frame2_;
+    const bool shown_;
     PlacedPlanes decoded_[2];
     bool firstPass_ = true;
 };
@@ -111,7 +116,7 @@ private:
 };
 
 void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2) {
-    PairSource pairs(state, firstFrame1, firstFrame2);
+    PairSource pairs(state, firstFrame1, firstFrame2, false);
     ProgressLine progress(state);
     long passes = 0;
     // No window means nothing to pace: record as fast as the inputs decode.
@@ -129,7 +134,7 @@ void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::
 }
 
 void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2) {
-    PairSource pairs(state, firstFrame1, firstFrame2);
+    PairSource pairs(state, firstFrame1, firstFrame2, true);
     const double ticksPerSecond = cv::getTickFrequency();
     for (;;) {
         const int64 startTicks = cv::getTickCount();

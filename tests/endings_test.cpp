@@ -57,6 +57,11 @@ int frameFoundBySeeking(const std::string& path, int k) {
     return indexAt(frame, kFirst, 0);
 }
 
+// Two clips of 16 seconds, longer than any of these runs lasts.
+bool makeLongPair(const std::string& first, const std::string& second) {
+    return makeClip(first, {64, 48, kFps, 400, 0, false}) && makeClip(second, {64, 48, kFps, 400, 1, false});
+}
+
 struct Moment {
     const char* name;
     std::chrono::milliseconds after;  // from the window's first showing
@@ -73,8 +78,7 @@ TEST_P(KilledRuns, LeaveAFileThatPlaysAndSeeksToItsLastSecond) {
     TempDir dir;
     const std::string first = dir.file("first.avi");
     const std::string second = dir.file("second.avi");
-    ASSERT_TRUE(makeClip(first, {64, 48, kFps, 400, 0, false}));
-    ASSERT_TRUE(makeClip(second, {64, 48, kFps, 400, 1, false}));
+    ASSERT_TRUE(makeLongPair(first, second));
     const std::string output = dir.file("out." + container);
 
     Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
@@ -128,8 +132,7 @@ TEST_P(LostDisplays, FinishTheRecordingAndSaySo) {
     TempDir dir;
     const std::string first = dir.file("first.avi");
     const std::string second = dir.file("second.avi");
-    ASSERT_TRUE(makeClip(first, {64, 48, kFps, 400, 0, false}));
-    ASSERT_TRUE(makeClip(second, {64, 48, kFps, 400, 1, false}));
+    ASSERT_TRUE(makeLongPair(first, second));
     const std::string output = dir.file("out." + container);
     std::optional<VirtualScreen> screen(std::in_place, 1280, 720);
     Program run({TANDEMREEL_BINARY, first, second, output}, Display::None,

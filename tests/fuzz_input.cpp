@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         cv::Mat planes[3];
-        if (reader.planes(planes) && planes[0].size() != place.size()) {
-            std::abort();  // planes are only given where they lie unchanged on the place
+        if (reader.planes(planes) &&
+            (planes[1].size() != planes[0].size() / 2 || planes[2].size() != planes[1].size())) {
+            std::abort();  // 4:2:0 planes, as the recording takes them
         }
     }
     return 0;

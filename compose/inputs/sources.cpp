@@ -52,6 +52,14 @@ bool readFrame(VideoReader& input, cv::Mat& frame) {
     return input.read(frame) && !frame.empty();
 }
 
+bool takePicture(VideoReader& input) {
+    return input.next();
+}
+
+void placePicture(VideoReader& input, cv::Mat place) {
+    input.put(place);
+}
+
 bool decodedPlanes(const VideoReader& input, cv::Mat (&planes)[3]) {
     return input.planes(planes);
 }

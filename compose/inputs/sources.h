@@ -14,8 +14,13 @@ void settleSourceRates(RunState& state);
 /// at its end.
 bool readFrame(VideoReader& input, cv::Mat& frame);
 
-/// The last picture's decoded 4:2:0 planes where they lie unchanged in the frame read; false
-/// otherwise.
+/// Takes the input's next picture without converting it yet; false at its end.
+bool takePicture(VideoReader& input);
+
+/// Converts the picture taken into its place (scaled to it when its size differs).
+void placePicture(VideoReader& input, cv::Mat place);
+
+/// The picture's decoded 4:2:0 planes where they stand as they are; false otherwise.
 bool decodedPlanes(const VideoReader& input, cv::Mat (&planes)[3]);
 
 /// Reads and reports the first frame of each input; prints the failure and returns false.

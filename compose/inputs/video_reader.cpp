@@ -351,21 +351,26 @@ bool VideoReader::scale(cv::Mat& target) {
     return scaled;
 }
 
-bool VideoReader::read(cv::Mat& frame) {
-    planesAsRead_ = false;
+bool VideoReader::next() {
     if (!isOpened()) {
         return false;
     }
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return ended_ || !ready_.empty(); });
-        if (ready_.empty()) {
-            return false;
-        }
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return ended_ || !ready_.empty(); });
+    if (ready_.empty()) {
         av_frame_free(&frame_);
-        frame_ = ready_.front();
-        ready_.pop_front();
-        changed_.notify_all();
+        return false;
+    }
+    av_frame_free(&frame_);
+    frame_ = ready_.front();
+    ready_.pop_front();
+    changed_.notify_all();
+    return true;
+}
+
+void VideoReader::put(cv::Mat& frame) {
+    if (frame_ == nullptr) {
+        return;
     }
     const bool swap = swapsSides(orientation_);
     const cv::Size stored(frame_->width, frame_->height);
@@ -375,18 +380,24 @@ bool VideoReader::read(cv::Mat& frame) {
     }
     if (orientation_ == Orientation::AsStored) {
         convert(frame, frame.size());
-        planesAsRead_ = isPlainVideoYuv(*frame_) && frame.size() == stored;
-        return true;
+        return;
     }
     // Scaled (when the picture's size changed) before it is turned into its place.
     const cv::Size place = frame.size();
     convert(stored_, swap ? cv::Size(place.height, place.width) : place);
     turn(stored_, frame, orientation_);
+}
+
+bool VideoReader::read(cv::Mat& frame) {
+    if (!next()) {
+        return false;
+    }
+    put(frame);
     return true;
 }
 
 bool VideoReader::planes(cv::Mat (&planes)[3]) const {
-    if (!planesAsRead_) {
+    if (frame_ == nullptr || orientation_ != Orientation::AsStored || !isPlainVideoYuv(*frame_)) {
         return false;
     }
     const int w = frame_->width;
@@ -424,7 +435,6 @@ void VideoReader::release() {
     bytes_.reset();
     stream_ = -1;
     draining_ = false;
-    planesAsRead_ = false;
     orientation_ = Orientation::AsStored;
 }
 

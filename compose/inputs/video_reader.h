@@ -48,14 +48,19 @@ public:
     /// Frames the container says it holds, or its duration at that rate; 0 when unknown.
     double frameCount() const { return frameCount_; }
 
-    /// The next picture, upright, as 8-bit BGR: into frame in place when frame has a size
+    /// Takes the next picture as decoded; false at the end of the input.
+    bool next();
+
+    /// The picture taken, upright, as 8-bit BGR: into frame in place when frame has a size
     /// already (scaled to it when the picture's own differs), else at the picture's own size.
-    /// False at the end of the input.
+    void put(cv::Mat& frame);
+
+    /// Both: the next picture into frame; false at the end of the input.
     bool read(cv::Mat& frame);
 
-    /// The last picture's studio-range BT.601 4:2:0 planes (luma, then the two chroma planes)
-    /// as decoded, where read put exactly them on frame unscaled and unturned: views valid
-    /// until the next read; false otherwise.
+    /// The picture's studio-range BT.601 4:2:0 planes (luma, then the two chroma planes) as
+    /// decoded, where they stand upright as they are: views valid until the next picture is
+    /// taken; false otherwise.
     bool planes(cv::Mat (&planes)[3]) const;
 
     void release();
@@ -92,8 +97,7 @@ private:
     double fps_ = 0;
     double frameCount_ = 0;
     Orientation orientation_ = Orientation::AsStored;
-    AVFrame* frame_ = nullptr;  // the last picture read
-    bool planesAsRead_ = false;
+    AVFrame* frame_ = nullptr;  // the picture taken last
 
     // The scaler, kept while the pictures and their target stay alike.
     SwsContext* scaler_ = nullptr;

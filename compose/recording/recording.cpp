@@ -159,6 +159,10 @@ bool holdsEveryFrame(const RecordingFile& file, int fps) {
 
 }  // namespace
 
+bool recordsFromPlanes(const RunState& state, const PlacedPlanes (&decoded)[2]) {
+    return isRecording(state) && state.writer->fits(decoded);
+}
+
 bool isRecording(const RunState& state) {
     return state.writer && state.writer->isOpened();
 }

@@ -13,6 +13,9 @@ void setUpRecording(RunState& state, const char* outputPath);
 /// just stopped because it could not be completed (reported, the file finished).
 bool recordCanvas(RunState& state, const PlacedPlanes (*decoded)[2] = nullptr);
 
+/// Whether the next canvas would be recorded from these decoded planes rather than the canvas.
+bool recordsFromPlanes(const RunState& state, const PlacedPlanes (&decoded)[2]);
+
 /// Whether a writer takes the canvases.
 bool isRecording(const RunState& state);
 
