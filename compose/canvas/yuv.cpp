@@ -2,39 +2,44 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace tandemreel {
+#include <algorithm>
 
-void videoYuvToBgr(const cv::Mat& i420, cv::Mat& bgr) {
-    cv::cvtColor(i420, bgr, cv::COLOR_YUV2BGR_I420);
-}
+namespace tandemreel {
 
 namespace {
 
 // Studio range (luma 16..235, chroma 16..240 about 128) stretched onto 0..255.
-cv::Mat makeLumaTable() {
-    cv::Mat table(1, 256, CV_8U);
-    for (int level = 0; level < 256; ++level) {
-        table.at<uchar>(level) = cv::saturate_cast<uchar>((level - 16) * 255.0 / 219.0);
+constexpr double kLumaScale = 255.0 / 219.0;
+constexpr double kLumaShift = -16.0 * kLumaScale;
+constexpr double kChromaScale = 255.0 / 224.0;
+constexpr double kChromaShift = 128.0 - 128.0 * kChromaScale;
+// Rows a thread stretches at a time: a few hundred kilobytes of a large frame.
+constexpr int kRowsAPiece = 64;
+
+// Pieces of rows, each scaled on a thread of the library's pool.
+class Stretch : public cv::ParallelLoopBody {
+public:
+    Stretch(const cv::Mat& from, cv::Mat& to, double scale, double shift)
+        : from_(from), to_(to), scale_(scale), shift_(shift) {}
+
+    void operator()(const cv::Range& pieces) const override {
+        const int first = pieces.start * kRowsAPiece;
+        const int last = std::min(from_.rows, pieces.end * kRowsAPiece);
+        cv::Mat part = to_.rowRange(first, last);
+        from_.rowRange(first, last).convertTo(part, CV_8U, scale_, shift_);
     }
-    return table;
-}
 
-cv::Mat makeChromaTable() {
-    cv::Mat table(1, 256, CV_8U);
-    for (int level = 0; level < 256; ++level) {
-        table.at<uchar>(level) = cv::saturate_cast<uchar>(128.0 + (level - 128) * 255.0 / 224.0);
-    }
-    return table;
-}
+private:
+    const cv::Mat& from_;
+    cv::Mat& to_;
+    double scale_;
+    double shift_;
+};
 
-const cv::Mat& lumaTable() {
-    static const cv::Mat table = makeLumaTable();
-    return table;
-}
-
-const cv::Mat& chromaTable() {
-    static const cv::Mat table = makeChromaTable();
-    return table;
+// The library's scaling is vectorised, a table look-up is not; the rows are shared among threads.
+void stretch(const cv::Mat& from, cv::Mat& to, double scale, double shift) {
+    cv::parallel_for_(cv::Range(0, (from.rows + kRowsAPiece - 1) / kRowsAPiece),
+                      Stretch(from, to, scale, shift));
 }
 
 }  // namespace
@@ -45,14 +50,14 @@ void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420) {
     cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
     cv::Mat lumaPlane = i420.rowRange(0, bgr.rows);
     cv::Mat chromaPlanes = i420.rowRange(bgr.rows, i420.rows);
-    cv::LUT(lumaPlane, lumaTable(), lumaPlane);
-    cv::LUT(chromaPlanes, chromaTable(), chromaPlanes);
+    stretch(lumaPlane, lumaPlane, kLumaScale, kLumaShift);
+    stretch(chromaPlanes, chromaPlanes, kChromaScale, kChromaShift);
 }
 
 void videoToJpegPlanes(const cv::Mat (&from)[3], cv::Mat (&to)[3]) {
-    cv::LUT(from[0], lumaTable(), to[0]);
-    cv::LUT(from[1], chromaTable(), to[1]);
-    cv::LUT(from[2], chromaTable(), to[2]);
+    stretch(from[0], to[0], kLumaScale, kLumaShift);
+    stretch(from[1], to[1], kChromaScale, kChromaShift);
+    stretch(from[2], to[2], kChromaScale, kChromaShift);
 }
 
 }  // namespace tandemreel

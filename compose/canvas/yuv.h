@@ -11,10 +11,6 @@ struct PlacedPlanes {
     cv::Point at;  // even, as the picture's size
 };
 
-/// A decoded 4:2:0 video frame (planar Y, U, V, studio range) as BGR, as the video library's own
-/// capture converts it; bgr is written in place when it already has the size and type.
-void videoYuvToBgr(const cv::Mat& i420, cv::Mat& bgr);
-
 /// An even-sized BGR image as planar 4:2:0 in the full range JPEG takes, into i420 (rows*3/2 x
 /// cols, one channel), written in place.
 void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420);
