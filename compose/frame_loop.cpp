@@ -31,13 +31,14 @@ public:
         if (firstPass_) {
             firstPass_ = false;
             composeFrame(state_, frame1_, frame2_);  // the first frames, read apart
+            planes_ = findDecoded();
             return true;
         }
         if (!takePicture(*state_.capture1) || !takePicture(*state_.capture2)) {
             return false;
         }
-        const PlacedPlanes(*planes)[2] = decoded();
-        if (shown_ || planes == nullptr || !recordsFromPlanes(state_, *planes)) {
+        planes_ = findDecoded();
+        if (shown_ || planes_ == nullptr || !recordsFromPlanes(state_, *planes_)) {
             frame1_ = canvasRegion(state_, layout_.first);
             frame2_ = canvasRegion(state_, layout_.second);
             placePicture(*state_.capture1, frame1_);
@@ -46,9 +47,12 @@ public:
         return true;
     }
 
-    /// Both inputs' decoded planes where the canvas holds them unchanged, for the recording;
-    /// null otherwise.
-    const PlacedPlanes (*decoded())[2] {
+    /// This pass's decoded planes of both inputs where the canvas holds them unchanged, for the
+    /// recording; null otherwise.
+    const PlacedPlanes (*decoded() const)[2] { return planes_; }
+
+private:
+    const PlacedPlanes (*findDecoded())[2] {
         const PixelRect* places[2] = {&layout_.first, &layout_.second};
         const VideoReader* inputs[2] = {state_.capture1.get(), state_.capture2.get()};
         for (int k = 0; k < 2; ++k) {
@@ -61,13 +65,13 @@ public:
         return &decoded_;
     }
 
-private:
     RunState& state_;
     const CanvasLayout layout_;
     cv::Mat frame1_;
     cv::Mat frame2_;
     const bool shown_;
     PlacedPlanes decoded_[2];
+    const PlacedPlanes (*planes_)[2] = nullptr;
     bool firstPass_ = true;
 };
 
