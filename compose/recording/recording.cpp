@@ -2,8 +2,6 @@
 
 #include "common/cpus.h"
 #include "common/file_identity.h"
-#include "common/quiet_libraries.h"
-#include "compose/canvas/composition.h"
 #include "compose/recording/recording_plan.h"
 #include "compose/recording/mjpeg_writer.h"
 
@@ -15,7 +13,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <vector>
 
 namespace tandemreel {
 
