@@ -34,7 +34,11 @@ make -c:v mjpeg "$corpus/mjpeg.mkv"
 make -c:v libvpx-vp9 -deadline realtime "$corpus/vp9.webm"
 make -c:v libx264 -preset ultrafast -movflags frag_keyframe+empty_moov "$corpus/fragments.mp4"
 
+# On one CPU the reader starts one decoder and one scaler thread: starting a thread pool for every
+# input would be most of an execution. Stacks are unwound the fast way: full stacks on every
+# allocation would cost more than the fuzzing (the test run keeps the full ones).
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="fast_unwind_on_malloc=0"
-"$build/tests/fuzz_input" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=3 \
-  -artifact_prefix="$build/findings/" -print_final_stats=1 "$corpus" 2>&1 | tail -25
+unset ASAN_OPTIONS
+cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
+taskset -c "$cpu" "$build/tests/fuzz_input" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+  -close_fd_mask=3 -artifact_prefix="$build/findings/" -print_final_stats=1 "$corpus" 2>&1 | tail -25
