@@ -1,6 +1,7 @@
 #include "compose/inputs/video_reader.h"
 
 #include "common/cpus.h"
+#include "common/custom_io.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -82,14 +83,7 @@ struct VideoReader::Bytes {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::size_t at = 0;
-    AVIOContext* io = nullptr;
-
-    ~Bytes() {
-        if (io != nullptr) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-    }
+    std::unique_ptr<CustomIo> io;
 
     static int read(void* opaque, uint8_t* to, int wanted) {
         auto* self = static_cast<Bytes*>(opaque);
@@ -153,21 +147,13 @@ bool VideoReader::openBytes(const std::uint8_t* data, std::size_t size) {
     auto bytes = std::make_unique<Bytes>();
     bytes->data = data;
     bytes->size = size;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    if (buffer == nullptr) {
-        return false;
-    }
-    bytes->io = avio_alloc_context(buffer, kIoBufferSize, 0, bytes.get(), &Bytes::read, nullptr,
-                                   &Bytes::seek);
-    if (bytes->io == nullptr) {
-        av_free(buffer);
-        return false;
-    }
-    AVFormatContext* format = newContext();
+    bytes->io = std::make_unique<CustomIo>(kIoBufferSize, bytes.get(), &Bytes::read, nullptr,
+                                           &Bytes::seek);
+    AVFormatContext* format = bytes->io->get() != nullptr ? newContext() : nullptr;
     if (format == nullptr) {
         return false;
     }
-    format->pb = bytes->io;
+    format->pb = bytes->io->get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
         return false;  // the library freed the context

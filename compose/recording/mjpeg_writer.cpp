@@ -1,5 +1,7 @@
 #include "compose/recording/mjpeg_writer.h"
 
+#include "common/custom_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -123,14 +125,7 @@ long framesRecordedIn(const std::string& path, int fps) {
 struct MjpegWriter::Output {
     int fd = -1;
     size_t lumaBytes = 0;  // for the pool's new buffers
-    AVIOContext* io = nullptr;
-
-    ~Output() {
-        if (io != nullptr) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-    }
+    std::unique_ptr<CustomIo> io;
 
     static int write(void* opaque, uint8_t* data, int size) {
         const int fd = static_cast<Output*>(opaque)->fd;
@@ -210,13 +205,9 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
     output_->fd = fd;
     output_->lumaBytes = static_cast<size_t>(storage.width) * static_cast<size_t>(storage.height);
     const bool seekable = lseek(fd, 0, SEEK_CUR) >= 0;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kOutputBufferSize));
-    output_->io = buffer == nullptr ? nullptr
-                                    : avio_alloc_context(buffer, kOutputBufferSize, 1, output_.get(),
-                                                         &Output::read, &Output::write,
-                                                         seekable ? &Output::seek : nullptr);
-    if (output_->io == nullptr) {
-        av_free(buffer);
+    output_->io = std::make_unique<CustomIo>(kOutputBufferSize, output_.get(), &Output::read,
+                                             &Output::write, seekable ? &Output::seek : nullptr);
+    if (output_->io->get() == nullptr) {
         release();
         return false;
     }
@@ -225,7 +216,7 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
         release();
         return false;
     }
-    muxer_->pb = output_->io;
+    muxer_->pb = output_->io->get();
     muxer_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;  // each frame to the file at once
     if ((format->flags & AVFMT_GLOBALHEADER) != 0) {
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
