@@ -41,7 +41,6 @@ struct RecordingFile {
     std::string path;
     int fd = -1;                // ours: the writer writes into it
     bool regular = false;       // space is kept ahead only of a regular file, and only it is checked
-    int framesHeld = 0;         // frames the writer may hold before they reach the file
     long long reservedEnd = 0;  // the file is allocated up to here
     bool allocates = true;      // false where the file system cannot allocate ahead: free space is watched
     long frames = 0;            // frames handed to the writer
@@ -52,8 +51,6 @@ struct RecordingFile {
 struct RunState {
     VideoReaderHandle capture1;  // the inputs, decoded by FFmpeg's libraries
     VideoReaderHandle capture2;
-    double frameCount1 = 0;  // as each container tells it
-    double frameCount2 = 0;
     FileIdentity input1;
     FileIdentity input2;
 

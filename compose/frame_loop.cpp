@@ -34,15 +34,15 @@ public:
             planes_ = findDecoded();
             return true;
         }
-        if (!takePicture(*state_.capture1) || !takePicture(*state_.capture2)) {
+        if (!state_.capture1->next() || !state_.capture2->next()) {
             return false;
         }
         planes_ = findDecoded();
         if (shown_ || planes_ == nullptr || !recordsFromPlanes(state_, *planes_)) {
             frame1_ = canvasRegion(state_, layout_.first);
             frame2_ = canvasRegion(state_, layout_.second);
-            placePicture(*state_.capture1, frame1_);
-            placePicture(*state_.capture2, frame2_);
+            state_.capture1->put(frame1_);
+            state_.capture2->put(frame2_);
         }
         return true;
     }
@@ -56,7 +56,7 @@ private:
         const PixelRect* places[2] = {&layout_.first, &layout_.second};
         const VideoReader* inputs[2] = {state_.capture1.get(), state_.capture2.get()};
         for (int k = 0; k < 2; ++k) {
-            if (!decodedPlanes(*inputs[k], decoded_[k].planes) ||
+            if (!inputs[k]->planes(decoded_[k].planes) ||
                 decoded_[k].planes[0].size() != cv::Size(places[k]->width, places[k]->height)) {
                 return nullptr;
             }
@@ -79,8 +79,8 @@ private:
 class ProgressLine {
 public:
     explicit ProgressLine(const RunState& state) : enabled_(isatty(STDERR_FILENO) == 1) {
-        const double count1 = state.frameCount1;
-        const double count2 = state.frameCount2;
+        const double count1 = state.capture1->frameCount();
+        const double count2 = state.capture2->frameCount();
         if (count1 >= 1 && count2 >= 1 && count1 < 1e9 && count2 < 1e9) {
             // Both inputs started at frame 0, so the shorter one bounds the passes.
             total_ = static_cast<long>(count1 < count2 ? count1 : count2);

@@ -20,6 +20,10 @@ VideoReaderHandle openInput(const char* path) {
     return reader;
 }
 
+bool readFrame(VideoReader& input, cv::Mat& frame) {
+    return input.read(frame) && !frame.empty();
+}
+
 }  // namespace
 
 bool openSources(int argc, const char* const* argv, RunState& state) {
@@ -44,25 +48,8 @@ void settleSourceRates(RunState& state) {
     state.sourceFps1 = validSourceFps(state.capture1->fps());
     state.sourceFps2 = validSourceFps(state.capture2->fps());
     state.outputFps = preliminaryOutputFps(state.sourceFps1, state.sourceFps2);
-    state.frameCount1 = state.capture1->frameCount();
-    state.frameCount2 = state.capture2->frameCount();
 }
 
-bool readFrame(VideoReader& input, cv::Mat& frame) {
-    return input.read(frame) && !frame.empty();
-}
-
-bool takePicture(VideoReader& input) {
-    return input.next();
-}
-
-void placePicture(VideoReader& input, cv::Mat place) {
-    input.put(place);
-}
-
-bool decodedPlanes(const VideoReader& input, cv::Mat (&planes)[3]) {
-    return input.planes(planes);
-}
 
 bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
     if (!readFrame(*state.capture1, frame1)) {

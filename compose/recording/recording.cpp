@@ -46,7 +46,6 @@ bool openWriter(RunState& state, const std::string& path) {
         return false;
     }
     state.recording.fd = fd;
-    state.recording.framesHeld = state.writer->framesHeld();
     return true;
 }
 
@@ -114,7 +113,7 @@ bool keepSpaceAhead(RunState& state) {
         return true;
     }
     const long long headroom = recordingHeadroom(state.canvasWidth, state.canvasHeight,
-                                                 file.framesHeld, file.frames) +
+                                                 state.writer->framesHeld(), file.frames) +
                                state.writer->bytesGathered();
     if (info.st_size + headroom <= file.reservedEnd) {
         return true;
