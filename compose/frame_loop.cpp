@@ -2,6 +2,7 @@
 
 #include "common/stop_request.h"
 #include "compose/canvas/composition.h"
+#include "compose/canvas/layout.h"
 #include "compose/display/pacing.h"
 #include "compose/recording/recording.h"
 #include "compose/inputs/sources.h"
@@ -18,31 +19,32 @@ namespace tandemreel {
 namespace {
 
 /// Puts each pass's pair on the canvas: first the frames read at the start, then the next ones.
-/// Without a window the canvas is only the recording's: where the recording takes both inputs'
-/// decoded planes, the pictures are not converted onto it at all.
+/// The canvas is filled only when something takes it: the recording, where it cannot take both
+/// inputs' decoded planes, or a window that shows it full size. A window that shows it scaled
+/// down gets a picture at its own size, converted from the decoded pictures straight.
 class PairSource {
 public:
-    PairSource(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2, bool shown)
-        : state_(state), layout_(canvasLayoutOf(state)), frame1_(firstFrame1), frame2_(firstFrame2),
-          shown_(shown) {}
+    PairSource(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2)
+        : state_(state), layout_(canvasLayoutOf(state)), frame1_(firstFrame1), frame2_(firstFrame2) {}
 
     /// False when either input has no next frame.
     bool next() {
         if (firstPass_) {
             firstPass_ = false;
             composeFrame(state_, frame1_, frame2_);  // the first frames, read apart
+            frame1_ = canvasRegion(state_, layout_.first);
+            frame2_ = canvasRegion(state_, layout_.second);
+            filled_ = true;
             planes_ = findDecoded();
             return true;
         }
         if (!state_.capture1->next() || !state_.capture2->next()) {
             return false;
         }
+        filled_ = false;
         planes_ = findDecoded();
-        if (shown_ || planes_ == nullptr || !recordsFromPlanes(state_, *planes_)) {
-            frame1_ = canvasRegion(state_, layout_.first);
-            frame2_ = canvasRegion(state_, layout_.second);
-            state_.capture1->put(frame1_);
-            state_.capture2->put(frame2_);
+        if (planes_ == nullptr || !recordsFromPlanes(state_, *planes_)) {
+            fill();
         }
         return true;
     }
@@ -51,12 +53,44 @@ public:
     /// recording; null otherwise.
     const PlacedPlanes (*decoded() const)[2] { return planes_; }
 
+    /// This pass's canvas, or its picture at the size given.
+    const cv::Mat& picture(cv::Size size) {
+        if (size == state_.canvas.size()) {
+            fill();
+            return state_.canvas;
+        }
+        if (picture_.size() != size) {
+            picture_.create(size, CV_8UC3);
+            picture_.setTo(cv::Scalar::all(0));
+            const CanvasLayout scaled = scaledLayout(layout_, size.width, size.height);
+            places_[0] = scaled.first;
+            places_[1] = scaled.second;
+        }
+        VideoReader* inputs[2] = {state_.capture1.get(), state_.capture2.get()};
+        for (int k = 0; k < 2; ++k) {
+            const PixelRect& place = places_[k];
+            if (place.width > 0 && place.height > 0) {
+                cv::Mat region = picture_(cv::Rect(place.x, place.y, place.width, place.height));
+                inputs[k]->putShown(region);
+            }
+        }
+        return picture_;
+    }
+
 private:
+    void fill() {
+        if (!filled_) {
+            state_.capture1->put(frame1_);
+            state_.capture2->put(frame2_);
+            filled_ = true;
+        }
+    }
+
     const PlacedPlanes (*findDecoded())[2] {
         const PixelRect* places[2] = {&layout_.first, &layout_.second};
         const VideoReader* inputs[2] = {state_.capture1.get(), state_.capture2.get()};
         for (int k = 0; k < 2; ++k) {
-            if (!inputs[k]->planes(decoded_[k].planes) ||
+            if (!inputs[k]->planes(decoded_[k].planes, decoded_[k].keep) ||
                 decoded_[k].planes[0].size() != cv::Size(places[k]->width, places[k]->height)) {
                 return nullptr;
             }
@@ -67,11 +101,13 @@ private:
 
     RunState& state_;
     const CanvasLayout layout_;
-    cv::Mat frame1_;
+    cv::Mat frame1_;  // the first frames, then each input's region of the canvas
     cv::Mat frame2_;
-    const bool shown_;
+    bool filled_ = false;  // the canvas holds this pass's pair
     PlacedPlanes decoded_[2];
     const PlacedPlanes (*planes_)[2] = nullptr;
+    cv::Mat picture_;  // the canvas scaled to the window's view
+    PixelRect places_[2];
     bool firstPass_ = true;
 };
 
@@ -120,7 +156,7 @@ private:
 };
 
 void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2) {
-    PairSource pairs(state, firstFrame1, firstFrame2, false);
+    PairSource pairs(state, firstFrame1, firstFrame2);
     ProgressLine progress(state);
     long passes = 0;
     // No window means nothing to pace: record as fast as the inputs decode.
@@ -138,7 +174,8 @@ void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::
 }
 
 void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2) {
-    PairSource pairs(state, firstFrame1, firstFrame2, true);
+    PairSource pairs(state, firstFrame1, firstFrame2);
+    const cv::Size canvas(state.canvasWidth, state.canvasHeight);
     const double ticksPerSecond = cv::getTickFrequency();
     for (;;) {
         const int64 startTicks = cv::getTickCount();
@@ -146,7 +183,7 @@ void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& 
             break;
         }
         recordCanvas(state, pairs.decoded());  // a recording that stops leaves the display running
-        int key = showCanvas(state.canvas);
+        int key = showCanvas(pairs.picture(shownPictureSize(canvas)));
         const int64 endTicks = cv::getTickCount();
         const auto shownAt = std::chrono::steady_clock::now();
         const int delay = frameDelayMs(startTicks, endTicks, state.outputFps, ticksPerSecond);

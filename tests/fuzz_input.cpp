@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         cv::Mat planes[3];
-        if (reader.planes(planes) &&
+        std::shared_ptr<const void> keep;
+        if (reader.planes(planes, keep) &&
             (planes[1].size() != planes[0].size() / 2 || planes[2].size() != planes[1].size())) {
             std::abort();  // 4:2:0 planes, as the recording takes them
         }

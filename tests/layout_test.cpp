@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace tandemreel {
 namespace {
 
@@ -41,6 +43,46 @@ TEST(ComputeLayout, Table) {
         EXPECT_LE(layout.second.x + layout.second.width + 4, layout.canvasWidth);
         EXPECT_LE(layout.second.y + layout.second.height + 4, layout.canvasHeight);
     }
+}
+
+TEST(ScaledLayout, Table) {
+    const struct {
+        const char* what;
+        CanvasLayout layout;
+        int width, height;
+        PixelRect first, second;
+    } cases[] = {
+        {"two 1080p fitted to 1920x1080", computeLayout(1920, 1080, 1920, 1080, false), 1920, 542,
+         {2, 2, 957, 538}, {961, 2, 957, 538}},
+        {"two 2160p fitted to 2560x1440", computeLayout(3840, 2160, 3840, 2160, false), 2560, 721,
+         {1, 1, 1278, 719}, {1281, 1, 1278, 719}},
+        {"half size", computeLayout(320, 240, 320, 240, false), 326, 124, {2, 2, 160, 120},
+         {164, 2, 160, 120}},
+        {"stacked, half size", computeLayout(1280, 720, 1280, 720, true), 644, 726,
+         {2, 2, 640, 360}, {2, 364, 640, 360}},
+        {"inputs of two sizes", computeLayout(640, 480, 320, 240, false), 100, 50, {0, 0, 66, 50},
+         {67, 0, 33, 25}},
+        {"the same size", computeLayout(320, 240, 320, 240, false), 652, 248, {4, 4, 320, 240},
+         {328, 4, 320, 240}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CanvasLayout scaled = scaledLayout(c.layout, c.width, c.height);
+        EXPECT_EQ(scaled.canvasWidth, c.width);
+        EXPECT_EQ(scaled.canvasHeight, c.height);
+        expectRect(scaled.first, c.first.x, c.first.y, c.first.width, c.first.height);
+        expectRect(scaled.second, c.second.x, c.second.y, c.second.width, c.second.height);
+    }
+}
+
+TEST(ScaledLayout, NothingToScaleToIsEmpty) {
+    const CanvasLayout layout = computeLayout(320, 240, 320, 240, false);
+    for (const auto& size : {std::pair{0, 100}, std::pair{100, 0}}) {
+        const CanvasLayout scaled = scaledLayout(layout, size.first, size.second);
+        EXPECT_EQ(scaled.canvasWidth, 0);
+        expectRect(scaled.first, 0, 0, 0, 0);
+    }
+    EXPECT_EQ(scaledLayout(CanvasLayout{}, 100, 100).canvasWidth, 0);
 }
 
 }  // namespace

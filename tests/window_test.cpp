@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -120,6 +121,29 @@ cv::Rect inputInWindow(const Pair& p, int input, const cv::Rect& window) {
     const int y = !p.vertical || input == 0 ? 4 : p.height + 8;
     return {window.x + static_cast<int>(x * scale), window.y + static_cast<int>(y * scale),
             static_cast<int>(p.width * scale), static_cast<int>(p.height * scale)};
+}
+
+// How much neighbouring columns differ, on average over the region: one-pixel stripes shown
+// pixel for pixel differ by far more than stripes blurred or merged by a reduced picture.
+double columnContrast(const cv::Mat& region) {
+    cv::Mat grey;
+    cv::cvtColor(region, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat difference;
+    cv::absdiff(grey.colRange(1, grey.cols), grey.colRange(0, grey.cols - 1), difference);
+    return cv::mean(difference)[0];
+}
+
+// Moves the pointer to the window's middle and turns the wheel: up zooms in, down out.
+void turnWheel(const std::string& display, const cv::Rect& rect, int notches) {
+    const std::vector<std::string> env = {"DISPLAY=" + display};
+    Program({"xdotool", "mousemove", std::to_string(rect.x + rect.width / 2),
+             std::to_string(rect.y + rect.height / 2)},
+            Display::None, env)
+        .wait(10s);
+    for (int k = 0; k < std::abs(notches); ++k) {
+        Program({"xdotool", "click", notches > 0 ? "4" : "5"}, Display::None, env).wait(10s);
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 /// The program shows the pair on the screen; what the screen shows is checked while it runs.
@@ -248,6 +272,49 @@ TEST_F(WindowTest, OnADesktopTheWindowAndItsFrameFitTheWorkArea) {
     expectBothInputsShown(pair, window, shot);
     windowManager.signal(SIGTERM);
     panel.signal(SIGTERM);
+}
+
+TEST_F(WindowTest, ZoomedInTheCanvasIsShownPixelForPixel) {
+    // Two 1080p inputs of one-pixel stripes on a 1080p screen: shown at about half size,
+    // zoomed in 8 notches (1.1 each) to a little above their own size.
+    const cv::Size size(1920, 1080);
+    cv::Mat stripes(size, CV_8UC3, cv::Scalar::all(0));
+    for (int x = 0; x < size.width; x += 2) {
+        stripes.col(x).setTo(cv::Scalar::all(255));
+    }
+    for (const std::string& path : {first, second}) {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, size);
+        ASSERT_TRUE(writer.isOpened());
+        writer.set(cv::VIDEOWRITER_PROP_QUALITY, 100);
+        for (int k = 0; k < 100; ++k) {
+            writer.write(stripes);
+        }
+    }
+    const VirtualScreen screen(1920, 1080);
+    Program run({TANDEMREEL_BINARY, first, second, "--FPS", "10"}, Display::None,
+                {"DISPLAY=" + screen.name()});
+    const std::string id = waitForWindow(run, 30s, screen.name());
+    ASSERT_FALSE(id.empty()) << run.soFar().out << run.soFar().err;
+    std::this_thread::sleep_for(700ms);
+    const Screen look(screen.name());
+    const cv::Rect window = look.windowRect(id);
+    ASSERT_LT(window.width, 1920 * 2) << "not fitted";
+    // The middle of the window: the inner edges of the inputs and the gap between them.
+    const cv::Rect middle(window.x + window.width / 2 - 200, window.y + window.height / 4, 400,
+                          window.height / 2);
+    const double fitted = columnContrast(look.shot()(middle));
+    turnWheel(screen.name(), window, 8);
+    std::this_thread::sleep_for(700ms);
+    const double zoomed = columnContrast(look.shot()(middle));
+    turnWheel(screen.name(), window, -8);
+    std::this_thread::sleep_for(700ms);
+    const cv::Mat again = look.shot();
+    run.signal(SIGTERM);
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(fitted, 40) << "the fitted picture shows each stripe";
+    EXPECT_GT(zoomed, 100) << "zoomed in, the stripes are not shown one by one";
+    EXPECT_LT(columnContrast(again(middle)), 40) << "zoomed out, the fit does not come back";
 }
 
 }  // namespace

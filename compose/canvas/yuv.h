@@ -2,13 +2,16 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+
 namespace tandemreel {
 
 /// A decoded picture's studio-range 4:2:0 planes (luma, then the two chroma planes) and where
 /// the picture lies on the canvas.
 struct PlacedPlanes {
     cv::Mat planes[3];
-    cv::Point at;  // even, as the picture's size
+    cv::Point at;                // even, as the picture's size
+    std::shared_ptr<const void> keep;  // holds the planes' memory for as long as it is held
 };
 
 /// An even-sized BGR image as planar 4:2:0 in the full range JPEG takes, into i420 (rows*3/2 x

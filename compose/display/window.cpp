@@ -1,6 +1,7 @@
 #include "compose/display/window.h"
 
 #include "compose/display/screen.h"
+#include "compose/display/window_fit.h"
 
 #include <opencv2/highgui.hpp>
 
@@ -64,6 +65,17 @@ bool waylandDisplayAnswers() {
     return answers;
 }
 
+// The zoom of a scaled window's view, followed from the wheel turns the toolkit zooms by.
+bool viewScaled = false;
+double viewZoom = 1;
+
+void followZoom(int event, int, int, int flags, void*) {
+    // The toolkit zooms by either wheel.
+    if (event == cv::EVENT_MOUSEWHEEL || event == cv::EVENT_MOUSEHWHEEL) {
+        viewZoom = zoomAfterWheel(viewZoom, cv::getMouseWheelDelta(flags));
+    }
+}
+
 int pollKey() {
     try {
         return cv::waitKey(1);
@@ -112,6 +124,9 @@ bool openWindow(RunState& state) {
                             cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
             cv::resizeWindow(kWindowTitle, fit.width, fit.height);
             cv::moveWindow(kWindowTitle, fit.x, fit.y);
+            cv::setMouseCallback(kWindowTitle, followZoom);
+            viewScaled = true;
+            viewZoom = 1;
         } else {
             cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
         }
@@ -120,6 +135,20 @@ bool openWindow(RunState& state) {
         state.windowOpen = false;
     }
     return state.windowOpen;
+}
+
+cv::Size shownPictureSize(cv::Size canvas) {
+    if (!viewScaled) {
+        return canvas;
+    }
+    cv::Rect view;
+    try {
+        view = cv::getWindowImageRect(kWindowTitle);
+    } catch (const cv::Exception&) {
+        return canvas;
+    }
+    const PictureSize size = pictureSizeFor(canvas.width, canvas.height, view.width, view.height, viewZoom);
+    return {size.width, size.height};
 }
 
 int showCanvas(const cv::Mat& canvas) {
@@ -172,6 +201,7 @@ void closeWindow(RunState& state) {
         return;
     }
     state.windowOpen = false;
+    viewScaled = false;
     try {
         cv::destroyWindow(kWindowTitle);
         cv::waitKey(1);  // let the toolkit take the window off the screen

@@ -13,7 +13,12 @@ bool displayAvailable();
 /// down to fit it.
 bool openWindow(RunState& state);
 
-/// Shows the canvas and lets the window paint it now; returns a key that came meanwhile, or -1.
+/// The size to make the picture of the canvas at: the window's view's when it shows the canvas
+/// whole and scaled down (so that the window needs no scaling of its own), else the canvas's.
+cv::Size shownPictureSize(cv::Size canvas);
+
+/// Shows the canvas, or its picture at the size asked for, and lets the window paint it now;
+/// returns a key that came meanwhile, or -1.
 int showCanvas(const cv::Mat& canvas);
 
 /// Waits for a key until the deadline, not past it; returns the key, or -1.

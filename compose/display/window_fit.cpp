@@ -1,6 +1,7 @@
 #include "compose/display/window_fit.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tandemreel {
 
@@ -33,6 +34,55 @@ WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
     fit.x = usable.x + frame.left + (roomWidth - fit.width) / 2;
     fit.y = usable.y + frame.top + (roomHeight - fit.height) / 2;
     return fit;
+}
+
+double zoomAfterWheel(double zoom, int delta) {
+    // The toolkit's own steps, in its order, so that the two agree to the last bit.
+    double factor = delta / 240.0;
+    factor /= 5;
+    factor += 1;
+    if (zoom == 1 && factor < 1) {
+        return zoom;
+    }
+    if (zoom * factor < 1) {
+        factor = 1 / zoom;
+    }
+    if (zoom > 100 && factor > 1) {
+        return zoom;
+    }
+    return zoom * factor;
+}
+
+PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight,
+                           double zoom) {
+    const PictureSize canvas{canvasWidth, canvasHeight};
+    // Zooming in and out again can leave the zoom a rounding above 1: that is still the fit.
+    const bool fitted = zoom < 1 + 1e-9;
+    if (!fitted || viewWidth < 1 || viewHeight < 1 || canvasWidth < 1 || canvasHeight < 1 ||
+        (viewWidth >= canvasWidth && viewHeight >= canvasHeight)) {
+        return canvas;
+    }
+    // A view within a hundredth of the canvas's aspect is one the toolkit keeps as it is: a
+    // picture of its size is shown unscaled.
+    const double ratioX = static_cast<double>(viewWidth) / canvasWidth;
+    const double ratioY = static_cast<double>(viewHeight) / canvasHeight;
+    if (std::abs(ratioX - ratioY) * 100 <= ratioX) {
+        return {viewWidth, viewHeight};
+    }
+    // Else the side that bounds the scale fills the view; the other follows the aspect, rounded.
+    const long long w = canvasWidth;
+    const long long h = canvasHeight;
+    PictureSize size;
+    if (viewWidth * h <= viewHeight * w) {
+        size.width = viewWidth;
+        size.height = static_cast<int>((2 * h * viewWidth + w) / (2 * w));
+    } else {
+        size.height = viewHeight;
+        size.width = static_cast<int>((2 * w * viewHeight + h) / (2 * h));
+    }
+    size.width = std::max(1, std::min(size.width, viewWidth));
+    size.height = std::max(1, std::min(size.height, viewHeight));
+    return size;
 }
 
 }  // namespace tandemreel

@@ -283,43 +283,43 @@ bool VideoReader::decodeNext(AVFrame* into) {
     }
 }
 
-void VideoReader::convert(cv::Mat& target, cv::Size size) {
+void VideoReader::convert(cv::Mat& target, cv::Size size, Scaler& scaler) {
     target.create(size, CV_8UC3);
-    if (!scale(target)) {
+    if (!scale(target, scaler)) {
         target.setTo(cv::Scalar::all(0));  // a picture the library cannot convert shows black
     }
 }
 
-bool VideoReader::scale(cv::Mat& target) {
+bool VideoReader::scale(cv::Mat& target, Scaler& scaler) {
     const cv::Size size = target.size();
     const AVFrame& picture = *frame_;
     const int fullRange = isFullRange(picture) ? 1 : 0;
     const int key[7] = {picture.width, picture.height, picture.format, size.width,
                         size.height,   picture.colorspace, fullRange};
-    if (scaler_ == nullptr || !std::equal(key, key + 7, scalerKey_)) {
-        sws_freeContext(scaler_);
-        scaler_ = sws_alloc_context();
-        if (scaler_ == nullptr) {
+    if (scaler.context == nullptr || !std::equal(key, key + 7, scaler.key)) {
+        sws_freeContext(scaler.context);
+        scaler.context = sws_alloc_context();
+        if (scaler.context == nullptr) {
             return false;
         }
-        av_opt_set_int(scaler_, "srcw", picture.width, 0);
-        av_opt_set_int(scaler_, "srch", picture.height, 0);
-        av_opt_set_pixel_fmt(scaler_, "src_format", static_cast<AVPixelFormat>(picture.format), 0);
-        av_opt_set_int(scaler_, "dstw", size.width, 0);
-        av_opt_set_int(scaler_, "dsth", size.height, 0);
-        av_opt_set_pixel_fmt(scaler_, "dst_format", AV_PIX_FMT_BGR24, 0);
-        av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);  // ffmpeg's own default
-        av_opt_set_int(scaler_, "threads", std::max(1, usableCpus() / 2), 0);
-        if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
-            sws_freeContext(scaler_);
-            scaler_ = nullptr;
+        av_opt_set_int(scaler.context, "srcw", picture.width, 0);
+        av_opt_set_int(scaler.context, "srch", picture.height, 0);
+        av_opt_set_pixel_fmt(scaler.context, "src_format", static_cast<AVPixelFormat>(picture.format), 0);
+        av_opt_set_int(scaler.context, "dstw", size.width, 0);
+        av_opt_set_int(scaler.context, "dsth", size.height, 0);
+        av_opt_set_pixel_fmt(scaler.context, "dst_format", AV_PIX_FMT_BGR24, 0);
+        av_opt_set_int(scaler.context, "sws_flags", SWS_BICUBIC, 0);  // ffmpeg's own default
+        av_opt_set_int(scaler.context, "threads", std::max(1, usableCpus() / 2), 0);
+        if (sws_init_context(scaler.context, nullptr, nullptr) < 0) {
+            sws_freeContext(scaler.context);
+            scaler.context = nullptr;
             return false;
         }
         // The matrix the stream is tagged with; BT.601 where it is not.
         const int* matrix = sws_getCoefficients(picture.colorspace);
-        sws_setColorspaceDetails(scaler_, matrix, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+        sws_setColorspaceDetails(scaler.context, matrix, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                  0, 1 << 16, 1 << 16);
-        std::copy(key, key + 7, scalerKey_);
+        std::copy(key, key + 7, scaler.key);
     }
     AVFrame* out = av_frame_alloc();
     if (out == nullptr) {
@@ -332,7 +332,7 @@ bool VideoReader::scale(cv::Mat& target) {
     out->linesize[0] = static_cast<int>(target.step);
     out->buf[0] = av_buffer_create(target.data, target.step * static_cast<size_t>(target.rows),
                                    keepBuffer, nullptr, 0);
-    const bool scaled = out->buf[0] != nullptr && sws_scale_frame(scaler_, out, frame_) >= 0;
+    const bool scaled = out->buf[0] != nullptr && sws_scale_frame(scaler.context, out, frame_) >= 0;
     av_frame_free(&out);
     return scaled;
 }
@@ -354,7 +354,11 @@ bool VideoReader::next() {
     return true;
 }
 
-void VideoReader::put(cv::Mat& frame) {
+void VideoReader::put(cv::Mat& frame) { put(frame, onCanvas_); }
+
+void VideoReader::putShown(cv::Mat& frame) { put(frame, shown_); }
+
+void VideoReader::put(cv::Mat& frame, Scaler& scaler) {
     if (frame_ == nullptr) {
         return;
     }
@@ -365,13 +369,13 @@ void VideoReader::put(cv::Mat& frame) {
         frame.create(upright, CV_8UC3);
     }
     if (orientation_ == Orientation::AsStored) {
-        convert(frame, frame.size());
+        convert(frame, frame.size(), scaler);
         return;
     }
     // Scaled (when the picture's size changed) before it is turned into its place.
     const cv::Size place = frame.size();
-    convert(stored_, swap ? cv::Size(place.height, place.width) : place);
-    turn(stored_, frame, orientation_);
+    convert(scaler.stored, swap ? cv::Size(place.height, place.width) : place, scaler);
+    turn(scaler.stored, frame, orientation_);
 }
 
 bool VideoReader::read(cv::Mat& frame) {
@@ -382,10 +386,21 @@ bool VideoReader::read(cv::Mat& frame) {
     return true;
 }
 
-bool VideoReader::planes(cv::Mat (&planes)[3]) const {
+bool VideoReader::planes(cv::Mat (&planes)[3], std::shared_ptr<const void>& keep) const {
+    keep.reset();
     if (frame_ == nullptr || orientation_ != Orientation::AsStored || !isPlainVideoYuv(*frame_)) {
         return false;
     }
+    // Another reference to the decoder's buffers: the recording may encode them after the
+    // reader has moved on.
+    AVFrame* held = av_frame_clone(frame_);
+    if (held == nullptr) {
+        return false;
+    }
+    keep = std::shared_ptr<const void>(held, [](const void* frame) {
+        AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(frame));
+        av_frame_free(&release);
+    });
     const int w = frame_->width;
     const int h = frame_->height;
     planes[0] = cv::Mat(h, w, CV_8UC1, frame_->data[0], static_cast<size_t>(frame_->linesize[0]));
@@ -412,8 +427,10 @@ void VideoReader::release() {
     opened_ = false;
     fps_ = 0;
     frameCount_ = 0;
-    sws_freeContext(scaler_);
-    scaler_ = nullptr;
+    for (Scaler* scaler : {&onCanvas_, &shown_}) {
+        sws_freeContext(scaler->context);
+        *scaler = Scaler{};
+    }
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&decoder_);

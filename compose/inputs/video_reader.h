@@ -55,13 +55,17 @@ public:
     /// already (scaled to it when the picture's own differs), else at the picture's own size.
     void put(cv::Mat& frame);
 
+    /// The same into a picture made for the window, which keeps a scaler of its own so that
+    /// the canvas's and the window's pictures of each pass do not set each other's up anew.
+    void putShown(cv::Mat& frame);
+
     /// Both: the next picture into frame; false at the end of the input.
     bool read(cv::Mat& frame);
 
     /// The picture's studio-range BT.601 4:2:0 planes (luma, then the two chroma planes) as
-    /// decoded, where they stand upright as they are: views valid until the next picture is
-    /// taken; false otherwise.
-    bool planes(cv::Mat (&planes)[3]) const;
+    /// decoded, where they stand upright as they are: views into memory that keep holds (and
+    /// the reader until the next picture is taken); false otherwise.
+    bool planes(cv::Mat (&planes)[3], std::shared_ptr<const void>& keep) const;
 
     void release();
 
@@ -73,8 +77,17 @@ private:
     void settleRates();
     bool decodeNext(AVFrame* into);
     void decodeAhead();
-    void convert(cv::Mat& target, cv::Size size);
-    bool scale(cv::Mat& target);
+    /// A scaler kept while the pictures and their target stay alike, with the image a picture
+    /// is converted in before its turn.
+    struct Scaler {
+        SwsContext* context = nullptr;
+        int key[7] = {};
+        cv::Mat stored;
+    };
+
+    void put(cv::Mat& frame, Scaler& scaler);
+    void convert(cv::Mat& target, cv::Size size, Scaler& scaler);
+    bool scale(cv::Mat& target, Scaler& scaler);
 
     // The decoding thread's alone once it runs.
     AVFormatContext* format_ = nullptr;
@@ -99,11 +112,8 @@ private:
     Orientation orientation_ = Orientation::AsStored;
     AVFrame* frame_ = nullptr;  // the picture taken last
 
-    // The scaler, kept while the pictures and their target stay alike.
-    SwsContext* scaler_ = nullptr;
-    int scalerKey_[7] = {};
-    cv::Mat stored_;  // a picture before its turn
-    cv::Mat turned_;  // a turned picture of another size than its place
+    Scaler onCanvas_;
+    Scaler shown_;
 };
 
 }  // namespace tandemreel

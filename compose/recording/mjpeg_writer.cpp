@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,9 @@ constexpr const char* kClusterMilliseconds = "1000";
 constexpr long long kGatheredBytes = 256 << 10;
 // Frames waiting between the encoder and the muxer, beyond those the encoder has in flight.
 constexpr int kFramesBetween = 2;
+// Canvases handed to the writer's thread and not written yet, the one it works on included:
+// one to work on while the next is made.
+constexpr std::size_t kJobsWaiting = 2;
 
 const AVOutputFormat* motionJpegContainer(const std::string& path) {
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
@@ -247,10 +252,19 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
         release();
         return false;
     }
+    closing_ = false;
+    try {
+        worker_ = std::thread(&MjpegWriter::work, this);
+    } catch (const std::system_error&) {
+        release();
+        return false;
+    }
     return true;
 }
 
-int MjpegWriter::framesHeld() const { return threads_ + kFramesBetween; }
+int MjpegWriter::framesHeld() const {
+    return threads_ + kFramesBetween + static_cast<int>(kJobsWaiting);
+}
 
 long long MjpegWriter::bytesGathered() const {
     // Frames to come may be larger than those so far: twice the largest, with room for headers.
@@ -258,7 +272,7 @@ long long MjpegWriter::bytesGathered() const {
     return std::min(gathered_ * frame, kGatheredBytes + frame);
 }
 
-AVFrame* MjpegWriter::nextFrame() {
+AVFrame* MjpegWriter::nextFrame(long index) {
     AVFrame* frame = av_frame_alloc();
     if (frame == nullptr) {
         return nullptr;
@@ -280,7 +294,7 @@ AVFrame* MjpegWriter::nextFrame() {
     frame->color_range = AVCOL_RANGE_JPEG;
     frame->width = canvas_.width;
     frame->height = canvas_.height;
-    frame->pts = frames_;
+    frame->pts = index;
     return frame;
 }
 
@@ -298,7 +312,7 @@ bool MjpegWriter::encode(AVFrame* frame) {
             failed_ = true;
             return false;
         }
-        largestPacket_ = std::max<long long>(largestPacket_, packet_->size);
+        largestPacket_ = std::max<long long>(largestPacket_, packet_->size);  // its thread's alone to grow
         if (packet_->duration == 0) {
             packet_->duration = 1;  // one frame period, in the encoder's time base
         }
@@ -316,16 +330,15 @@ bool MjpegWriter::write(const cv::Mat& storage) {
     if (!isOpened() || failed_ || storage.size() != storage_ || storage.type() != CV_8UC3) {
         return false;
     }
-    AVFrame* frame = nextFrame();
-    if (frame == nullptr) {
+    Job job;
+    job.index = frames_;
+    job.frame = nextFrame(job.index);
+    if (job.frame == nullptr) {
         return false;
     }
-    cv::Mat packed(storage_.height * 3 / 2, storage_.width, CV_8UC1, frame->data[0]);
+    cv::Mat packed(storage_.height * 3 / 2, storage_.width, CV_8UC1, job.frame->data[0]);
     bgrToJpegYuv(storage, packed);
-    ++frames_;
-    const bool encoded = encode(frame);
-    av_frame_free(&frame);
-    return encoded;
+    return hand(std::move(job));
 }
 
 bool MjpegWriter::fits(const PlacedPlanes (&frames)[2]) const {
@@ -344,11 +357,53 @@ bool MjpegWriter::write(const PlacedPlanes (&frames)[2]) {
     if (!isOpened() || failed_ || !fits(frames)) {
         return false;
     }
-    AVFrame* frame = nextFrame();
-    if (frame == nullptr) {
-        return false;
+    Job job;
+    job.index = frames_;
+    for (int k = 0; k < 2; ++k) {
+        job.planes[k] = frames[k];
     }
-    for (const PlacedPlanes& placed : frames) {
+    return hand(std::move(job));
+}
+
+bool MjpegWriter::hand(Job job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return jobs_.size() < kJobsWaiting; });
+    jobs_.push_back(std::move(job));
+    changed_.notify_all();
+    ++frames_;
+    return !failed_;
+}
+
+void MjpegWriter::work() {
+    for (;;) {
+        Job* job = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [this] { return closing_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                return;
+            }
+            job = &jobs_.front();  // stays put: only the back grows meanwhile
+        }
+        AVFrame* frame = job->frame != nullptr ? job->frame : fromPlanes(*job);
+        job->frame = nullptr;
+        // After a failure the rest is let go: the file ends with what was written.
+        if (frame == nullptr || failed_ || !encode(frame)) {
+            failed_ = true;
+        }
+        av_frame_free(&frame);
+        const std::lock_guard<std::mutex> hold(lock_);
+        jobs_.pop_front();
+        changed_.notify_all();
+    }
+}
+
+AVFrame* MjpegWriter::fromPlanes(const Job& job) {
+    AVFrame* frame = nextFrame(job.index);
+    if (frame == nullptr) {
+        return nullptr;
+    }
+    for (const PlacedPlanes& placed : job.planes) {
         cv::Mat to[3];
         for (int plane = 0; plane < 3; ++plane) {
             const int scale = plane == 0 ? 1 : 2;
@@ -358,13 +413,22 @@ bool MjpegWriter::write(const PlacedPlanes (&frames)[2]) {
         }
         videoToJpegPlanes(placed.planes, to);
     }
-    ++frames_;
-    const bool encoded = encode(frame);
-    av_frame_free(&frame);
-    return encoded;
+    return frame;
 }
 
 bool MjpegWriter::release() {
+    if (worker_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            closing_ = true;
+            changed_.notify_all();
+        }
+        worker_.join();  // every canvas handed over is written first
+    }
+    for (Job& job : jobs_) {
+        av_frame_free(&job.frame);
+    }
+    jobs_.clear();
     bool finished = true;
     if (started_) {
         // The frames in flight, then the container's end: its index, sizes and counts.

@@ -4,8 +4,13 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 struct AVBufferPool;
 struct AVCodecContext;
@@ -23,10 +28,12 @@ bool containerTakesMotionJpeg(const std::string& path);
 /// its duration implies them (to within the last one), or counted; 0 when it cannot be read.
 long framesRecordedIn(const std::string& path, int fps);
 
-/// The recording through FFmpeg's libraries: each canvas converted to JPEG's 4:2:0 by the
-/// caller's thread into a pooled frame, encoded by libavcodec's Motion-JPEG encoder with whole
-/// frames in flight on several threads, muxed by libavformat into a descriptor we opened, in a
-/// layout that stays readable as it is written.
+/// The recording through FFmpeg's libraries: each canvas converted to JPEG's 4:2:0 into a
+/// pooled frame, encoded by libavcodec's Motion-JPEG encoder with whole frames in flight on
+/// several threads, muxed by libavformat into a descriptor we opened, in a layout that stays
+/// readable as it is written. A thread of the writer's own takes each frame from the caller:
+/// it stretches decoded planes onto JPEG's range, feeds the encoder and writes the file, so
+/// that the caller's thread (the window's) only hands frames over.
 class MjpegWriter {
 public:
     MjpegWriter();
@@ -47,14 +54,16 @@ public:
     /// Bytes of encoded frames a fragment or cluster may gather before it goes to the file.
     long long bytesGathered() const;
 
-    /// Hands over the next canvas, given as its whole storage; false once writing failed.
+    /// Hands over the next canvas, given as its whole storage, converted before this returns;
+    /// false once writing failed.
     bool write(const cv::Mat& storage);
 
     /// Whether the frames lie within the canvas on the chroma planes' grid.
     bool fits(const PlacedPlanes (&frames)[2]) const;
 
     /// Hands over the next canvas as these fitting frames on black make it, from the decoders'
-    /// own planes rather than the canvas's colours; false once writing failed.
+    /// own planes rather than the canvas's colours, read later while the frames hold them;
+    /// false once writing failed.
     bool write(const PlacedPlanes (&frames)[2]);
 
     /// Encodes what is held and finishes the file; false when not all of it was written.
@@ -63,7 +72,17 @@ public:
 private:
     struct Output;
 
-    AVFrame* nextFrame();
+    /// A canvas handed over: converted already, or the planes that make it.
+    struct Job {
+        AVFrame* frame = nullptr;
+        PlacedPlanes planes[2];
+        long index = 0;
+    };
+
+    AVFrame* nextFrame(long index);
+    bool hand(Job job);
+    void work();
+    AVFrame* fromPlanes(const Job& job);
     bool encode(AVFrame* frame);
 
     std::unique_ptr<Output> output_;
@@ -75,10 +94,17 @@ private:
     cv::Size storage_;
     int threads_ = 1;
     int gathered_ = 0;  // frames a fragment or cluster gathers before it is written
-    long long largestPacket_ = 0;
+    std::atomic<long long> largestPacket_{0};
     long frames_ = 0;
     bool started_ = false;  // the container's header is written: its end must follow
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
+
+    // Between the caller and the writer's thread, which alone encodes and muxes while it runs.
+    std::thread worker_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;  // the first is being written
+    bool closing_ = false;
 };
 
 }  // namespace tandemreel
