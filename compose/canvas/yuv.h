@@ -19,7 +19,8 @@ struct PlacedPlanes {
 void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420);
 
 /// A decoded frame's studio-range planes (luma, then the two chroma planes) stretched onto
-/// JPEG's full range, into the planes given (of the same sizes), written in place.
+/// JPEG's full range, into the planes given (of the same sizes), written in place, on the
+/// calling thread alone.
 void videoToJpegPlanes(const cv::Mat (&from)[3], cv::Mat (&to)[3]);
 
 }  // namespace tandemreel
