@@ -18,10 +18,11 @@ int usableCpus() {
 
 int decoderThreadsFor(int usableCpus, int width, int height) {
     const int share = (usableCpus + 1) / 2;  // the other input's decoder has the other half
-    // Measured on H.264 pairs: 2 threads keep up below half a megapixel, 4 at every size up
-    // to 4K; 8 were no faster and held a fifth more memory.
+    // Measured on H.264 pairs recorded without a window: 2 threads keep up below half a
+    // megapixel; above, 5 were 3% faster than 4 at 720p and 5% at 1080p, as fast at 1440p and
+    // 4K, and held 3 to 4% more memory; 8 were no faster and held a fifth more.
     const long long pixels = static_cast<long long>(width) * height;
-    const int needed = pixels < 500000 ? 2 : 4;
+    const int needed = pixels < 500000 ? 2 : 5;
     return std::max(1, std::min(share, needed));
 }
 

@@ -9,9 +9,9 @@ TEST(DecoderThreads, ShareTheCpusAndStopWhereFramesNeedNoMore) {
     const struct {
         int cpus, width, height, threads;
     } cases[] = {
-        {15, 640, 360, 2},   {15, 1280, 720, 4}, {15, 3840, 2160, 4},
-        {4, 3840, 2160, 2},  {3, 1920, 1080, 2}, {2, 1920, 1080, 1},
-        {1, 640, 360, 1},    {64, 7680, 4320, 4},
+        {15, 640, 360, 2},   {15, 1280, 720, 5}, {15, 3840, 2160, 5},
+        {8, 3840, 2160, 4},  {4, 3840, 2160, 2}, {3, 1920, 1080, 2},
+        {2, 1920, 1080, 1},  {1, 640, 360, 1},   {64, 7680, 4320, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs, " << c.width << "x" << c.height);
