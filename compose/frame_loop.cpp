@@ -43,8 +43,8 @@ public:
         }
         filled_ = false;
         planes_ = findDecoded();
-        if (planes_ == nullptr || !recordsFromPlanes(state_, *planes_)) {
-            fill();
+        if (isRecording(state_) && (planes_ == nullptr || !recordsFromPlanes(state_, *planes_))) {
+            fill();  // the recording takes the canvas
         }
         return true;
     }
@@ -86,7 +86,11 @@ private:
         }
     }
 
+    // Only a recording takes them: the reader's reference to each frame is not made otherwise.
     const PlacedPlanes (*findDecoded())[2] {
+        if (!isRecording(state_)) {
+            return nullptr;
+        }
         const PixelRect* places[2] = {&layout_.first, &layout_.second};
         const VideoReader* inputs[2] = {state_.capture1.get(), state_.capture2.get()};
         for (int k = 0; k < 2; ++k) {

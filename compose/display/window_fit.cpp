@@ -5,6 +5,25 @@
 
 namespace tandemreel {
 
+namespace {
+
+// The largest size of the canvas's aspect within the room: the side that bounds the scale fills
+// its room, the other follows the aspect, rounded down or to the nearest pixel.
+PictureSize fitInside(int width, int height, int roomWidth, int roomHeight, bool nearest) {
+    const auto follow = [nearest](long long side, long long from, long long to) {
+        return static_cast<int>(nearest ? (2 * side * to + from) / (2 * from) : side * to / from);
+    };
+    PictureSize size;
+    if (static_cast<long long>(roomWidth) * height <= static_cast<long long>(roomHeight) * width) {
+        size = {roomWidth, follow(height, width, roomWidth)};
+    } else {
+        size = {follow(width, height, roomHeight), roomHeight};
+    }
+    return {std::max(size.width, 1), std::max(size.height, 1)};
+}
+
+}  // namespace
+
 WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
                     const FrameExtents& frame) {
     if ((canvasWidth <= usable.width - frame.left - frame.right &&
@@ -21,16 +40,9 @@ WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
     }
     WindowFit fit;
     fit.scaled = true;
-    // The side that bounds the scale fills its room; the other follows the aspect, rounded down.
-    if (static_cast<long long>(roomWidth) * canvasHeight <= static_cast<long long>(roomHeight) * canvasWidth) {
-        fit.width = roomWidth;
-        fit.height = static_cast<int>(static_cast<long long>(canvasHeight) * roomWidth / canvasWidth);
-    } else {
-        fit.height = roomHeight;
-        fit.width = static_cast<int>(static_cast<long long>(canvasWidth) * roomHeight / canvasHeight);
-    }
-    fit.width = std::max(fit.width, 1);
-    fit.height = std::max(fit.height, 1);
+    const PictureSize size = fitInside(canvasWidth, canvasHeight, roomWidth, roomHeight, false);
+    fit.width = size.width;
+    fit.height = size.height;
     fit.x = usable.x + frame.left + (roomWidth - fit.width) / 2;
     fit.y = usable.y + frame.top + (roomHeight - fit.height) / 2;
     return fit;
@@ -55,12 +67,11 @@ double zoomAfterWheel(double zoom, int delta) {
 
 PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight,
                            double zoom) {
-    const PictureSize canvas{canvasWidth, canvasHeight};
     // Zooming in and out again can leave the zoom a rounding above 1: that is still the fit.
     const bool fitted = zoom < 1 + 1e-9;
     if (!fitted || viewWidth < 1 || viewHeight < 1 || canvasWidth < 1 || canvasHeight < 1 ||
         (viewWidth >= canvasWidth && viewHeight >= canvasHeight)) {
-        return canvas;
+        return {canvasWidth, canvasHeight};
     }
     // A view within a hundredth of the canvas's aspect is one the toolkit keeps as it is: a
     // picture of its size is shown unscaled.
@@ -69,20 +80,7 @@ PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int
     if (std::abs(ratioX - ratioY) * 100 <= ratioX) {
         return {viewWidth, viewHeight};
     }
-    // Else the side that bounds the scale fills the view; the other follows the aspect, rounded.
-    const long long w = canvasWidth;
-    const long long h = canvasHeight;
-    PictureSize size;
-    if (viewWidth * h <= viewHeight * w) {
-        size.width = viewWidth;
-        size.height = static_cast<int>((2 * h * viewWidth + w) / (2 * w));
-    } else {
-        size.height = viewHeight;
-        size.width = static_cast<int>((2 * w * viewHeight + h) / (2 * h));
-    }
-    size.width = std::max(1, std::min(size.width, viewWidth));
-    size.height = std::max(1, std::min(size.height, viewHeight));
-    return size;
+    return fitInside(canvasWidth, canvasHeight, viewWidth, viewHeight, true);
 }
 
 }  // namespace tandemreel
