@@ -26,4 +26,12 @@ int decoderThreadsFor(int usableCpus, int width, int height) {
     return std::max(1, std::min(share, needed));
 }
 
+int encoderThreadsFor(int usableCpus) {
+    // Measured on H.264 pairs recorded without a window on 15 CPUs: 8 were 4 to 7% faster than
+    // 7 at 1080p and 1440p; 9 were no faster than 8 and 10 to 12 no faster still, each holding
+    // its own copy of the encoder's state (60 MB at 1440p).
+    constexpr int kMostThreads = 10;
+    return std::max(1, std::min(kMostThreads, (usableCpus + 1) / 2));
+}
+
 }  // namespace tandemreel

@@ -19,5 +19,15 @@ TEST(DecoderThreads, ShareTheCpusAndStopWhereFramesNeedNoMore) {
     }
 }
 
+TEST(EncoderThreads, TakeHalfTheCpusRoundedUpAndStopWhereTheDecodersCannotFeedMore) {
+    const struct {
+        int cpus, threads;
+    } cases[] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {15, 8}, {16, 8}, {20, 10}, {64, 10}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs");
+        EXPECT_EQ(encoderThreadsFor(c.cpus), c.threads);
+    }
+}
+
 }  // namespace
 }  // namespace tandemreel

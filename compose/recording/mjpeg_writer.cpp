@@ -29,11 +29,9 @@ constexpr const char* kFragmentMicroseconds = "1000000";
 constexpr const char* kClusterMilliseconds = "1000";
 // ...and once they hold this much, so that little waits in memory for the disk.
 constexpr long long kGatheredBytes = 256 << 10;
-// Frames waiting between the encoder and the muxer, beyond those the encoder has in flight.
-constexpr int kFramesBetween = 2;
-// Canvases handed to the writer's thread and not written yet, the one it works on included:
-// one to work on while the next is made.
-constexpr std::size_t kJobsWaiting = 2;
+// Canvases handed over and not in the file yet, beyond one a thread: some waiting to be taken,
+// so that a thread finds the next at once, and some encoded, waiting for a slower one before.
+constexpr int kFramesAhead = 4;
 
 const AVOutputFormat* motionJpegContainer(const std::string& path) {
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
@@ -185,27 +183,10 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
     failed_ = false;
 
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    encoder_ = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-    packet_ = av_packet_alloc();
-    if (encoder_ == nullptr || packet_ == nullptr) {
+    if (codec == nullptr) {
         release();
         return false;
     }
-    encoder_->width = canvas.width;
-    encoder_->height = canvas.height;
-    encoder_->pix_fmt = AV_PIX_FMT_YUVJ420P;
-    encoder_->color_range = AVCOL_RANGE_JPEG;
-    encoder_->time_base = AVRational{1, fps};
-    encoder_->framerate = AVRational{fps, 1};
-    encoder_->sample_aspect_ratio = AVRational{1, 1};
-    // A fixed quantizer of 2 and the standard tables: the quality stated, at the speed of one
-    // pass over each frame. Whole frames in flight, one on each thread: slices wait for each other.
-    encoder_->flags |= AV_CODEC_FLAG_QSCALE;
-    encoder_->global_quality = FF_QP2LAMBDA * 2;
-    encoder_->thread_count = threads_;
-    encoder_->thread_type = FF_THREAD_FRAME;
-    av_opt_set(encoder_->priv_data, "huffman", "default", 0);
-
     output_ = std::make_unique<Output>();
     output_->fd = fd;
     output_->lumaBytes = static_cast<size_t>(storage.width) * static_cast<size_t>(storage.height);
@@ -223,18 +204,43 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
     }
     muxer_->pb = output_->io->get();
     muxer_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;  // each frame to the file at once
-    if ((format->flags & AVFMT_GLOBALHEADER) != 0) {
-        encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const AVRational timeBase{1, fps};
+    for (int k = 0; k < threads_; ++k) {
+        AVCodecContext* encoder = avcodec_alloc_context3(codec);
+        if (encoder == nullptr) {
+            release();
+            return false;
+        }
+        encoders_.push_back(encoder);
+        encoder->width = canvas.width;
+        encoder->height = canvas.height;
+        encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        encoder->color_range = AVCOL_RANGE_JPEG;
+        encoder->time_base = timeBase;
+        encoder->framerate = AVRational{fps, 1};
+        encoder->sample_aspect_ratio = AVRational{1, 1};
+        // A fixed quantizer of 2 and the standard tables: the quality stated, at the speed of one
+        // pass over each frame, and nothing carried from one frame to the next.
+        encoder->flags |= AV_CODEC_FLAG_QSCALE;
+        encoder->global_quality = FF_QP2LAMBDA * 2;
+        encoder->thread_count = 1;
+        av_opt_set(encoder->priv_data, "huffman", "default", 0);
+        if ((format->flags & AVFMT_GLOBALHEADER) != 0) {
+            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        if (avcodec_open2(encoder, codec, nullptr) < 0) {
+            release();
+            return false;
+        }
     }
     AVStream* stream = avformat_new_stream(muxer_, nullptr);
-    if (stream == nullptr || avcodec_open2(encoder_, codec, nullptr) < 0 ||
-        avcodec_parameters_from_context(stream->codecpar, encoder_) < 0) {
+    if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoders_[0]) < 0) {
         release();
         return false;
     }
-    stream->time_base = encoder_->time_base;
-    stream->avg_frame_rate = encoder_->framerate;
-    stream->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    stream->time_base = timeBase;
+    stream->avg_frame_rate = AVRational{fps, 1};
+    stream->sample_aspect_ratio = AVRational{1, 1};
     AVDictionary* options = streamingLayout(*format);
     const int written = avformat_write_header(muxer_, &options);
     av_dict_free(&options);
@@ -253,8 +259,12 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
         return false;
     }
     closing_ = false;
+    writing_ = false;
+    written_ = 0;
     try {
-        worker_ = std::thread(&MjpegWriter::work, this);
+        for (std::size_t k = 0; k < encoders_.size(); ++k) {
+            workers_.emplace_back(&MjpegWriter::work, this, k);
+        }
     } catch (const std::system_error&) {
         release();
         return false;
@@ -263,7 +273,7 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
 }
 
 int MjpegWriter::framesHeld() const {
-    return threads_ + kFramesBetween + static_cast<int>(kJobsWaiting);
+    return threads_ + kFramesAhead;
 }
 
 long long MjpegWriter::bytesGathered() const {
@@ -298,32 +308,26 @@ AVFrame* MjpegWriter::nextFrame(long index) {
     return frame;
 }
 
-bool MjpegWriter::encode(AVFrame* frame) {
-    if (avcodec_send_frame(encoder_, frame) < 0) {
-        failed_ = true;
-        return false;
+AVPacket* MjpegWriter::encode(AVCodecContext* encoder, AVFrame* frame) {
+    AVPacket* packet = av_packet_alloc();
+    // Motion-JPEG holds nothing back: a frame's packet comes out as it goes in.
+    if (packet == nullptr || avcodec_send_frame(encoder, frame) < 0 ||
+        avcodec_receive_packet(encoder, packet) < 0) {
+        av_packet_free(&packet);
+        return nullptr;
     }
-    for (;;) {
-        const int received = avcodec_receive_packet(encoder_, packet_);
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
-            return true;
-        }
-        if (received < 0) {
-            failed_ = true;
-            return false;
-        }
-        largestPacket_ = std::max<long long>(largestPacket_, packet_->size);  // its thread's alone to grow
-        if (packet_->duration == 0) {
-            packet_->duration = 1;  // one frame period, in the encoder's time base
-        }
-        av_packet_rescale_ts(packet_, encoder_->time_base, muxer_->streams[0]->time_base);
-        packet_->stream_index = 0;
-        if (av_interleaved_write_frame(muxer_, packet_) < 0 || muxer_->pb->error < 0) {
-            av_packet_unref(packet_);
-            failed_ = true;
-            return false;
-        }
+    if (packet->duration == 0) {
+        packet->duration = 1;  // one frame period, in the encoder's time base
     }
+    av_packet_rescale_ts(packet, encoder->time_base, muxer_->streams[0]->time_base);
+    packet->stream_index = 0;
+    return packet;
+}
+
+bool MjpegWriter::mux(AVPacket* packet) {
+    const bool written = av_interleaved_write_frame(muxer_, packet) >= 0 && muxer_->pb->error >= 0;
+    av_packet_free(&packet);
+    return written;
 }
 
 bool MjpegWriter::write(const cv::Mat& storage) {
@@ -367,35 +371,68 @@ bool MjpegWriter::write(const PlacedPlanes (&frames)[2]) {
 
 bool MjpegWriter::hand(Job job) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return jobs_.size() < kJobsWaiting; });
+    changed_.wait(hold, [this] { return frames_ - written_ < framesHeld(); });
     jobs_.push_back(std::move(job));
     changed_.notify_all();
     ++frames_;
     return !failed_;
 }
 
-void MjpegWriter::work() {
+void MjpegWriter::work(std::size_t own) {
+    AVCodecContext* encoder = encoders_[own];
     for (;;) {
-        Job* job = nullptr;
+        Job job;
         {
             std::unique_lock<std::mutex> hold(lock_);
             changed_.wait(hold, [this] { return closing_ || !jobs_.empty(); });
             if (jobs_.empty()) {
-                return;
+                break;
             }
-            job = &jobs_.front();  // stays put: only the back grows meanwhile
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
         }
-        AVFrame* frame = job->frame != nullptr ? job->frame : fromPlanes(*job);
-        job->frame = nullptr;
         // After a failure the rest is let go: the file ends with what was written.
-        if (frame == nullptr || failed_ || !encode(frame)) {
+        AVFrame* frame = job.frame != nullptr ? job.frame : failed_ ? nullptr : fromPlanes(job);
+        job.frame = nullptr;
+        for (PlacedPlanes& placed : job.planes) {
+            placed = PlacedPlanes{};  // the decoder's frames go back as soon as they are read
+        }
+        AVPacket* packet = frame != nullptr && !failed_ ? encode(encoder, frame) : nullptr;
+        av_frame_free(&frame);
+        std::unique_lock<std::mutex> hold(lock_);
+        if (packet == nullptr) {
+            failed_ = true;
+        } else {
+            largestPacket_ = std::max<long long>(largestPacket_, packet->size);
+        }
+        encoded_.emplace(job.index, packet);
+        writeInOrder(hold);
+    }
+    // Each thread hands its encoder's memory back itself: the threads together do it sooner.
+    avcodec_free_context(&encoders_[own]);
+}
+
+// Muxes the packets that are next in order, on one thread at a time, the lock let go meanwhile.
+void MjpegWriter::writeInOrder(std::unique_lock<std::mutex>& hold) {
+    if (writing_) {
+        return;  // the thread writing takes this packet too when its turn comes
+    }
+    writing_ = true;
+    for (auto next = encoded_.find(written_); next != encoded_.end();
+         next = encoded_.find(written_)) {
+        AVPacket* packet = next->second;
+        encoded_.erase(next);
+        hold.unlock();
+        if (failed_) {
+            av_packet_free(&packet);
+        } else if (!mux(packet)) {
             failed_ = true;
         }
-        av_frame_free(&frame);
-        const std::lock_guard<std::mutex> hold(lock_);
-        jobs_.pop_front();
+        hold.lock();
+        ++written_;
         changed_.notify_all();
     }
+    writing_ = false;
 }
 
 AVFrame* MjpegWriter::fromPlanes(const Job& job) {
@@ -417,22 +454,27 @@ AVFrame* MjpegWriter::fromPlanes(const Job& job) {
 }
 
 bool MjpegWriter::release() {
-    if (worker_.joinable()) {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            closing_ = true;
-            changed_.notify_all();
-        }
-        worker_.join();  // every canvas handed over is written first
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        closing_ = true;
+        changed_.notify_all();
     }
+    for (std::thread& worker : workers_) {
+        worker.join();  // every canvas handed over is written first
+    }
+    workers_.clear();
     for (Job& job : jobs_) {
         av_frame_free(&job.frame);
     }
     jobs_.clear();
+    for (auto& [index, packet] : encoded_) {
+        av_packet_free(&packet);
+    }
+    encoded_.clear();
     bool finished = true;
     if (started_) {
-        // The frames in flight, then the container's end: its index, sizes and counts.
-        finished = !failed_ && encode(nullptr);
+        // The container's end: its index, sizes and counts.
+        finished = !failed_;
         finished = av_write_trailer(muxer_) >= 0 && finished;
         avio_flush(muxer_->pb);
         finished = finished && muxer_->pb->error >= 0;
@@ -440,8 +482,10 @@ bool MjpegWriter::release() {
     started_ = false;
     avformat_free_context(muxer_);
     muxer_ = nullptr;
-    avcodec_free_context(&encoder_);
-    av_packet_free(&packet_);
+    for (AVCodecContext*& encoder : encoders_) {
+        avcodec_free_context(&encoder);
+    }
+    encoders_.clear();
     av_buffer_pool_uninit(&pool_);
     output_.reset();
     frames_ = 0;

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct AVBufferPool;
 struct AVCodecContext;
@@ -29,11 +31,11 @@ bool containerTakesMotionJpeg(const std::string& path);
 long framesRecordedIn(const std::string& path, int fps);
 
 /// The recording through FFmpeg's libraries: each canvas converted to JPEG's 4:2:0 into a
-/// pooled frame, encoded by libavcodec's Motion-JPEG encoder with whole frames in flight on
-/// several threads, muxed by libavformat into a descriptor we opened, in a layout that stays
-/// readable as it is written. A thread of the writer's own takes each frame from the caller:
-/// it stretches decoded planes onto JPEG's range, feeds the encoder and writes the file, so
-/// that the caller's thread (the window's) only hands frames over.
+/// pooled frame, encoded by libavcodec's Motion-JPEG encoder, muxed by libavformat into a
+/// descriptor we opened, in a layout that stays readable as it is written. The writer's own
+/// threads each take the next canvas handed over, stretch its decoded planes onto JPEG's range
+/// and encode it with an encoder of their own; the packets go to the file in the canvases'
+/// order. The caller's thread (the window's) only hands canvases over.
 class MjpegWriter {
 public:
     MjpegWriter();
@@ -81,15 +83,16 @@ private:
 
     AVFrame* nextFrame(long index);
     bool hand(Job job);
-    void work();
+    void work(std::size_t own);
     AVFrame* fromPlanes(const Job& job);
-    bool encode(AVFrame* frame);
+    AVPacket* encode(AVCodecContext* encoder, AVFrame* frame);
+    void writeInOrder(std::unique_lock<std::mutex>& hold);
+    bool mux(AVPacket* packet);
 
     std::unique_ptr<Output> output_;
     AVFormatContext* muxer_ = nullptr;
-    AVCodecContext* encoder_ = nullptr;
+    std::vector<AVCodecContext*> encoders_;  // one a thread: Motion-JPEG frames stand alone
     AVBufferPool* pool_ = nullptr;
-    AVPacket* packet_ = nullptr;
     cv::Size canvas_;
     cv::Size storage_;
     int threads_ = 1;
@@ -99,11 +102,14 @@ private:
     bool started_ = false;  // the container's header is written: its end must follow
     std::atomic<bool> failed_{false};
 
-    // Between the caller and the writer's thread, which alone encodes and muxes while it runs.
-    std::thread worker_;
+    // Between the caller and the writer's threads.
+    std::vector<std::thread> workers_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<Job> jobs_;  // the first is being written
+    std::deque<Job> jobs_;                 // handed over, not taken by a thread yet
+    std::map<long, AVPacket*> encoded_;  // by canvas, waiting for those before it
+    long written_ = 0;                     // canvases in the file, or let go after a failure
+    bool writing_ = false;                 // a thread is muxing: the others leave it to that one
     bool closing_ = false;
 };
 

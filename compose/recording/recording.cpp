@@ -35,9 +35,7 @@ bool openWriter(RunState& state, const std::string& path) {
     if (fd < 0) {
         return false;
     }
-    // Half the CPUs encode, a frame each: the decoders keep the other half busy, and each
-    // frame in flight holds its own copy of the encoder's state.
-    const int encoderThreads = std::max(1, usableCpus() / 2);
+    const int encoderThreads = encoderThreadsFor(usableCpus());
     state.writer.reset(new MjpegWriter);
     if (!state.writer->open(fd, path, state.canvas.size(), canvasStorage(state).size(),
                             state.outputFps, encoderThreads)) {
