@@ -5,6 +5,8 @@
 #include "compose/inputs/video_reader.h"
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace tandemreel {
 
@@ -24,12 +26,29 @@ bool readFrame(VideoReader& input, cv::Mat& frame) {
     return input.read(frame) && !frame.empty();
 }
 
+// Does both, the second on a thread of its own: each input probes its file, starts its decoder
+// and waits for its first frame apart from the other. One after the other without a thread.
+template <typename First, typename Second>
+void bothAtOnce(First first, Second second) {
+    std::thread other;
+    try {
+        other = std::thread(second);
+    } catch (const std::system_error&) {
+    }
+    first();
+    if (other.joinable()) {
+        other.join();
+    } else {
+        second();
+    }
+}
+
 }  // namespace
 
 bool openSources(int argc, const char* const* argv, RunState& state) {
     if (argc >= 3) {
-        state.capture1 = openInput(argv[1]);
-        state.capture2 = openInput(argv[2]);
+        bothAtOnce([&] { state.capture1 = openInput(argv[1]); },
+                   [&] { state.capture2 = openInput(argv[2]); });
         state.input1 = identityOf(argv[1]);
         state.input2 = identityOf(argv[2]);
     }
@@ -52,11 +71,15 @@ void settleSourceRates(RunState& state) {
 
 
 bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
-    if (!readFrame(*state.capture1, frame1)) {
+    bool read1 = false;
+    bool read2 = false;
+    bothAtOnce([&] { read1 = readFrame(*state.capture1, frame1); },
+               [&] { read2 = readFrame(*state.capture2, frame2); });
+    if (!read1) {
         std::fprintf(stderr, "Could not access video file 1.\n");
         return false;
     }
-    if (!readFrame(*state.capture2, frame2)) {
+    if (!read2) {
         std::fprintf(stderr, "Could not acess video file 2.\n");
         return false;
     }
