@@ -68,8 +68,9 @@ struct RunState {
     int height2 = 0;
     int canvasWidth = 0;
     int canvasHeight = 0;
-    cv::Mat canvas;
-    cv::Mat paddedCanvas;  // the canvas's storage when its size is odd, one larger to be even
+    cv::Size canvasStored;  // the canvas's storage: one larger where a side is odd, to be even
+    cv::Mat canvas;         // made when first drawn on
+    cv::Mat paddedCanvas;   // the canvas's storage when its size is odd
     ConversionImages conversion1;
     ConversionImages conversion2;
 

@@ -25,21 +25,18 @@ namespace {
 class PairSource {
 public:
     PairSource(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2)
-        : state_(state), layout_(canvasLayoutOf(state)), frame1_(firstFrame1), frame2_(firstFrame2) {}
+        : state_(state), layout_(canvasLayoutOf(state)), first1_(firstFrame1), first2_(firstFrame2) {}
 
     /// False when either input has no next frame.
     bool next() {
         if (firstPass_) {
             firstPass_ = false;
-            composeFrame(state_, frame1_, frame2_);  // the first frames, read apart
-            frame1_ = canvasRegion(state_, layout_.first);
-            frame2_ = canvasRegion(state_, layout_.second);
-            filled_ = true;
-            planes_ = findDecoded();
-            return true;
-        }
-        if (!state_.capture1->next() || !state_.capture2->next()) {
-            return false;
+        } else {
+            if (!state_.capture1->next() || !state_.capture2->next()) {
+                return false;
+            }
+            first1_.release();  // the first frames, read apart, are on the canvas or not needed
+            first2_.release();
         }
         filled_ = false;
         planes_ = findDecoded();
@@ -55,7 +52,7 @@ public:
 
     /// This pass's canvas, or its picture at the size given.
     const cv::Mat& picture(cv::Size size) {
-        if (size == state_.canvas.size()) {
+        if (size == cv::Size(state_.canvasWidth, state_.canvasHeight)) {
             fill();
             return state_.canvas;
         }
@@ -79,11 +76,20 @@ public:
 
 private:
     void fill() {
-        if (!filled_) {
-            state_.capture1->put(frame1_);
-            state_.capture2->put(frame2_);
-            filled_ = true;
+        if (filled_) {
+            return;
         }
+        if (!first1_.empty()) {
+            composeFrame(state_, first1_, first2_);
+        } else {
+            if (region1_.empty()) {
+                region1_ = canvasRegion(state_, layout_.first);
+                region2_ = canvasRegion(state_, layout_.second);
+            }
+            state_.capture1->put(region1_);
+            state_.capture2->put(region2_);
+        }
+        filled_ = true;
     }
 
     // Only a recording takes them: the reader's reference to each frame is not made otherwise.
@@ -105,8 +111,10 @@ private:
 
     RunState& state_;
     const CanvasLayout layout_;
-    cv::Mat frame1_;  // the first frames, then each input's region of the canvas
-    cv::Mat frame2_;
+    cv::Mat first1_;  // the first frames, read apart, until the second pass
+    cv::Mat first2_;
+    cv::Mat region1_;  // each input's region of the canvas, once the canvas is made
+    cv::Mat region2_;
     bool filled_ = false;  // the canvas holds this pass's pair
     PlacedPlanes decoded_[2];
     const PlacedPlanes (*planes_)[2] = nullptr;

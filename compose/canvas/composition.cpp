@@ -15,6 +15,23 @@ void copyInto(const cv::Mat& frame, cv::Mat region, ConversionImages& images) {
     normalizedFrame(frame, region.size(), images).copyTo(region);
 }
 
+// The canvas, made on first use.
+const cv::Mat& canvasOf(RunState& state) {
+    if (state.canvas.empty()) {
+        // A run that only records the decoded pictures never needs it: no canvas-sized block
+        // to fault in and hand back. Margins, gap and slack are never written again: they get
+        // a defined colour once.
+        const cv::Size stored = state.canvasStored;
+        if (stored == cv::Size(state.canvasWidth, state.canvasHeight)) {
+            state.canvas = cv::Mat(stored, CV_8UC3, cv::Scalar::all(0));
+        } else {
+            state.paddedCanvas = cv::Mat(stored, CV_8UC3, cv::Scalar::all(0));
+            state.canvas = state.paddedCanvas(cv::Rect(0, 0, state.canvasWidth, state.canvasHeight));
+        }
+    }
+    return state.canvas;
+}
+
 }  // namespace
 
 const cv::Mat& normalizedFrame(const cv::Mat& frame, cv::Size size, ConversionImages& images) {
@@ -53,23 +70,17 @@ void layoutCanvas(RunState& state) {
     const CanvasLayout layout = canvasLayoutOf(state);
     state.canvasWidth = layout.canvasWidth;
     state.canvasHeight = layout.canvasHeight;
-    // Margins, gap and slack are never written again: give them a defined colour once.
     // The recording's 4:2:0 takes pixels in pairs of rows and columns: an odd size gets a
     // storage one larger, whose last row or column the recording leaves out again.
-    const int storedWidth = (state.canvasWidth + 1) / 2 * 2;
-    const int storedHeight = (state.canvasHeight + 1) / 2 * 2;
-    if (storedWidth == state.canvasWidth && storedHeight == state.canvasHeight) {
-        state.canvas = cv::Mat(state.canvasHeight, state.canvasWidth, CV_8UC3, cv::Scalar::all(0));
-    } else {
-        state.paddedCanvas = cv::Mat(storedHeight, storedWidth, CV_8UC3, cv::Scalar::all(0));
-        state.canvas = state.paddedCanvas(cv::Rect(0, 0, state.canvasWidth, state.canvasHeight));
-    }
+    state.canvasStored = cv::Size((state.canvasWidth + 1) / 2 * 2, (state.canvasHeight + 1) / 2 * 2);
+    state.canvas.release();
+    state.paddedCanvas.release();
     std::printf("Combining the videos into a resolution of %dx%d at %d fps.\n", state.canvasWidth,
                 state.canvasHeight, state.outputFps);
 }
 
 cv::Mat canvasRegion(RunState& state, const PixelRect& rect) {
-    return state.canvas(cv::Rect(rect.x, rect.y, rect.width, rect.height));
+    return canvasOf(state)(cv::Rect(rect.x, rect.y, rect.width, rect.height));
 }
 
 void composeFrame(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2) {

@@ -37,8 +37,8 @@ bool openWriter(RunState& state, const std::string& path) {
     }
     const int encoderThreads = encoderThreadsFor(usableCpus());
     state.writer.reset(new MjpegWriter);
-    if (!state.writer->open(fd, path, state.canvas.size(), canvasStorage(state).size(),
-                            state.outputFps, encoderThreads)) {
+    if (!state.writer->open(fd, path, cv::Size(state.canvasWidth, state.canvasHeight),
+                            state.canvasStored, state.outputFps, encoderThreads)) {
         state.writer.reset();
         close(fd);
         return false;
