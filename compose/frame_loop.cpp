@@ -1,5 +1,6 @@
 #include "compose/frame_loop.h"
 
+#include "common/side_thread.h"
 #include "common/stop_request.h"
 #include "compose/canvas/composition.h"
 #include "compose/canvas/layout.h"
@@ -21,7 +22,8 @@ namespace {
 /// Puts each pass's pair on the canvas: first the frames read at the start, then the next ones.
 /// The canvas is filled only when something takes it: the recording, where it cannot take both
 /// inputs' decoded planes, or a window that shows it full size. A window that shows it scaled
-/// down gets a picture at its own size, converted from the decoded pictures straight.
+/// down gets a picture at its own size, converted from the decoded pictures straight. Each
+/// input is converted on a side thread of its own, both at once, while this thread waits.
 class PairSource {
 public:
     PairSource(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2)
@@ -63,14 +65,18 @@ public:
             places_[0] = scaled.first;
             places_[1] = scaled.second;
         }
-        VideoReader* inputs[2] = {state_.capture1.get(), state_.capture2.get()};
         for (int k = 0; k < 2; ++k) {
             const PixelRect& place = places_[k];
             if (place.width > 0 && place.height > 0) {
-                cv::Mat region = picture_(cv::Rect(place.x, place.y, place.width, place.height));
-                inputs[k]->putShown(region);
+                sides_[k].start([this, k] {
+                    const PixelRect& at = places_[k];
+                    cv::Mat region = picture_(cv::Rect(at.x, at.y, at.width, at.height));
+                    input(k).putShown(region);
+                });
             }
         }
+        sides_[0].wait();
+        sides_[1].wait();
         return picture_;
     }
 
@@ -82,15 +88,20 @@ private:
         if (!first1_.empty()) {
             composeFrame(state_, first1_, first2_);
         } else {
-            if (region1_.empty()) {
-                region1_ = canvasRegion(state_, layout_.first);
-                region2_ = canvasRegion(state_, layout_.second);
+            if (regions_[0].empty()) {
+                regions_[0] = canvasRegion(state_, layout_.first);
+                regions_[1] = canvasRegion(state_, layout_.second);
             }
-            state_.capture1->put(region1_);
-            state_.capture2->put(region2_);
+            for (int k = 0; k < 2; ++k) {
+                sides_[k].start([this, k] { input(k).put(regions_[k]); });
+            }
+            sides_[0].wait();
+            sides_[1].wait();
         }
         filled_ = true;
     }
+
+    VideoReader& input(int k) { return k == 0 ? *state_.capture1 : *state_.capture2; }
 
     // Only a recording takes them: the reader's reference to each frame is not made otherwise.
     const PlacedPlanes (*findDecoded())[2] {
@@ -113,14 +124,14 @@ private:
     const CanvasLayout layout_;
     cv::Mat first1_;  // the first frames, read apart, until the second pass
     cv::Mat first2_;
-    cv::Mat region1_;  // each input's region of the canvas, once the canvas is made
-    cv::Mat region2_;
+    cv::Mat regions_[2];  // each input's region of the canvas, once the canvas is made
     bool filled_ = false;  // the canvas holds this pass's pair
     PlacedPlanes decoded_[2];
     const PlacedPlanes (*planes_)[2] = nullptr;
     cv::Mat picture_;  // the canvas scaled to the window's view
     PixelRect places_[2];
     bool firstPass_ = true;
+    SideThread sides_[2];  // one an input: the library's own threads share each conversion
 };
 
 /// One updating line on a terminal while recording without a window.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tandemreel {
+
+/// A thread kept for one task at a time: the caller hands a task over and later waits for it.
+/// The window's thread gives its conversions to such threads and only waits for them, so that
+/// what the library shares among its own threads is not done on the thread that waits for keys.
+class SideThread {
+public:
+    SideThread() = default;
+    SideThread(const SideThread&) = delete;
+    SideThread& operator=(const SideThread&) = delete;
+    ~SideThread();
+
+    /// Starts the task; on the caller's thread, before this returns, where no thread can be had.
+    void start(std::function<void()> task);
+
+    /// Waits until the task started last is done.
+    void wait();
+
+private:
+    void run();
+
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    bool busy_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace tandemreel

@@ -1,0 +1,43 @@
+#include "common/side_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tandemreel {
+namespace {
+
+TEST(SideThread, RunsEachTaskAwayFromTheCallerAndWaitReturnsOnceItIsDone) {
+    SideThread side;
+    const std::thread::id caller = std::this_thread::get_id();
+    int done = 0;
+    std::thread::id ranOn;
+    for (int task = 1; task <= 3; ++task) {
+        side.start([&, task] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ranOn = std::this_thread::get_id();
+            done = task;
+        });
+        side.wait();
+        EXPECT_EQ(done, task);
+        EXPECT_NE(ranOn, caller);
+    }
+}
+
+TEST(SideThread, NoTaskStartedIsLostByTheNextStartOrTheEnd) {
+    std::atomic<int> ran{0};
+    {
+        SideThread side;
+        for (int task = 0; task < 3; ++task) {
+            side.start([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ++ran;
+            });
+        }
+    }
+    EXPECT_EQ(ran, 3);
+}
+
+}  // namespace
+}  // namespace tandemreel
