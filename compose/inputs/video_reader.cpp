@@ -308,7 +308,10 @@ bool VideoReader::scale(cv::Mat& target, Scaler& scaler) {
         av_opt_set_int(scaler.context, "dstw", size.width, 0);
         av_opt_set_int(scaler.context, "dsth", size.height, 0);
         av_opt_set_pixel_fmt(scaler.context, "dst_format", AV_PIX_FMT_BGR24, 0);
-        av_opt_set_int(scaler.context, "sws_flags", SWS_BICUBIC, 0);  // ffmpeg's own default
+        // FFmpeg's own default for the canvas. The window's reduced picture averages the pixels
+        // each of its own covers: fine detail does not alias, at a fraction of the CPU that a
+        // bicubic filter as wide as the reduction takes.
+        av_opt_set_int(scaler.context, "sws_flags", &scaler == &shown_ ? SWS_AREA : SWS_BICUBIC, 0);
         av_opt_set_int(scaler.context, "threads", std::max(1, usableCpus() / 2), 0);
         if (sws_init_context(scaler.context, nullptr, nullptr) < 0) {
             sws_freeContext(scaler.context);
