@@ -55,8 +55,9 @@ void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420) {
 }
 
 void videoToJpegPlanes(const cv::Mat (&from)[3], cv::Mat (&to)[3]) {
-    // On the one thread that calls it: the recording's own, while the decoders and the encoder
-    // keep the other CPUs busy. Sharing its rows out cost more CPU than it saved time.
+    // On the one thread that calls it: each of the writer's threads stretches its own frame
+    // while the others and the decoders keep the other CPUs busy. Sharing the rows out cost
+    // more CPU than it saved time.
     from[0].convertTo(to[0], CV_8U, kLumaScale, kLumaShift);
     from[1].convertTo(to[1], CV_8U, kChromaScale, kChromaShift);
     from[2].convertTo(to[2], CV_8U, kChromaScale, kChromaShift);

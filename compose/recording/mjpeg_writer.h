@@ -50,7 +50,8 @@ public:
               int threads);
     bool isOpened() const { return started_; }
 
-    /// Frames the encoder may hold before they reach the muxer.
+    /// Canvases handed over that may not be in the file yet: the caller waits for the writer
+    /// beyond these.
     int framesHeld() const;
 
     /// Bytes of encoded frames a fragment or cluster may gather before it goes to the file.
