@@ -65,18 +65,13 @@ public:
             places_[0] = scaled.first;
             places_[1] = scaled.second;
         }
-        for (int k = 0; k < 2; ++k) {
+        onBothInputs([this](int k) {
             const PixelRect& place = places_[k];
             if (place.width > 0 && place.height > 0) {
-                sides_[k].start([this, k] {
-                    const PixelRect& at = places_[k];
-                    cv::Mat region = picture_(cv::Rect(at.x, at.y, at.width, at.height));
-                    input(k).putShown(region);
-                });
+                cv::Mat region = picture_(cv::Rect(place.x, place.y, place.width, place.height));
+                input(k).putShown(region);
             }
-        }
-        sides_[0].wait();
-        sides_[1].wait();
+        });
         return picture_;
     }
 
@@ -92,16 +87,22 @@ private:
                 regions_[0] = canvasRegion(state_, layout_.first);
                 regions_[1] = canvasRegion(state_, layout_.second);
             }
-            for (int k = 0; k < 2; ++k) {
-                sides_[k].start([this, k] { input(k).put(regions_[k]); });
-            }
-            sides_[0].wait();
-            sides_[1].wait();
+            onBothInputs([this](int k) { input(k).put(regions_[k]); });
         }
         filled_ = true;
     }
 
     VideoReader& input(int k) { return k == 0 ? *state_.capture1 : *state_.capture2; }
+
+    // The task for each input, both at once on their side threads; returns when both are done.
+    template <typename Task>
+    void onBothInputs(Task task) {
+        for (int k = 0; k < 2; ++k) {
+            sides_[k].start([task, k] { task(k); });
+        }
+        sides_[0].wait();
+        sides_[1].wait();
+    }
 
     // Only a recording takes them: the reader's reference to each frame is not made otherwise.
     const PlacedPlanes (*findDecoded())[2] {

@@ -1,12 +1,11 @@
 #include "compose/inputs/sources.h"
 
 #include "common/file_identity.h"
+#include "common/side_thread.h"
 #include "compose/inputs/rates.h"
 #include "compose/inputs/video_reader.h"
 
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 namespace tandemreel {
 
@@ -26,21 +25,14 @@ bool readFrame(VideoReader& input, cv::Mat& frame) {
     return input.read(frame) && !frame.empty();
 }
 
-// Does both, the second on a thread of its own: each input probes its file, starts its decoder
-// and waits for its first frame apart from the other. One after the other without a thread.
+// Does both at once, the second on a side thread: each input probes its file, starts its
+// decoder and waits for its first frame apart from the other.
 template <typename First, typename Second>
 void bothAtOnce(First first, Second second) {
-    std::thread other;
-    try {
-        other = std::thread(second);
-    } catch (const std::system_error&) {
-    }
+    SideThread other;
+    other.start(second);
     first();
-    if (other.joinable()) {
-        other.join();
-    } else {
-        second();
-    }
+    other.wait();
 }
 
 }  // namespace
@@ -68,7 +60,6 @@ void settleSourceRates(RunState& state) {
     state.sourceFps2 = validSourceFps(state.capture2->fps());
     state.outputFps = preliminaryOutputFps(state.sourceFps1, state.sourceFps2);
 }
-
 
 bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
     bool read1 = false;
