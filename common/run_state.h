@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/file_descriptor.h"
+
 #include <opencv2/core.hpp>
 
 #include <memory>
@@ -21,7 +23,7 @@ struct MjpegWriterDelete {
 using VideoReaderHandle = std::unique_ptr<VideoReader, VideoReaderDelete>;
 using MjpegWriterHandle = std::unique_ptr<MjpegWriter, MjpegWriterDelete>;
 
-/// Identity of a file on disk, to tell whether two paths name the same file.
+/// Identity of a file on disk, to tell whether two descriptors are open on the same file.
 struct FileIdentity {
     bool known = false;
     dev_t device = 0;
@@ -39,7 +41,7 @@ struct ConversionImages {
 /// The recording's file as the program keeps watch on it while the writer fills it.
 struct RecordingFile {
     std::string path;
-    int fd = -1;                // ours: the writer writes into it
+    FileDescriptor fd;          // ours: the writer writes into it, the check reads it back
     bool regular = false;       // space is kept ahead only of a regular file, and only it is checked
     long long reservedEnd = 0;  // the file is allocated up to here
     bool allocates = true;      // false where the file system cannot allocate ahead: free space is watched
@@ -51,8 +53,6 @@ struct RecordingFile {
 struct RunState {
     VideoReaderHandle capture1;  // the inputs, decoded by FFmpeg's libraries
     VideoReaderHandle capture2;
-    FileIdentity input1;
-    FileIdentity input2;
 
     MjpegWriterHandle writer;  // the recording, or none
     RecordingFile recording;

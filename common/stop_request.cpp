@@ -1,27 +1,105 @@
 #include "common/stop_request.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <system_error>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace tandemreel {
 
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// How often a thread still waiting after a stop is interrupted again: a signal that comes just
+// before it enters its call does not break the call off.
+constexpr auto kInterruptEvery = std::chrono::milliseconds(20);
 
 // Lock-free, so usable from a handler, and shared by whichever thread the kernel picks.
 std::atomic<int> receivedSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Written by the handler to wake the thread that interrupts the waits.
+int wakeFd = -1;
 
 extern "C" void recordStopSignal(int signo) {
     // The first signal decides the exit status; later ones must not interrupt the teardown.
     int none = 0;
     receivedSignal.compare_exchange_strong(none, signo);
+    const int saved = errno;
+    const char byte = 1;
+    if (write(wakeFd, &byte, 1) < 0) {
+        // Full: the interrupting thread is awake already.
+    }
+    errno = saved;
+}
+
+// Delivered to one waiting thread only, without SA_RESTART: its blocking call returns EINTR.
+extern "C" void interrupted(int) {}
+
+int interruptSignal() { return SIGRTMIN; }
+
+// The threads inside an InterruptibleWait; a thread leaves only under the lock, so none is
+// signalled after it has gone.
+std::mutex waitersLock;
+std::vector<pthread_t>& waiters() {
+    static std::vector<pthread_t> threads;
+    return threads;
+}
+
+void interruptWaitsOnStop(int readFd) {
+    char byte = 0;
+    while (read(readFd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> hold(waitersLock);
+            for (const pthread_t thread : waiters()) {
+                pthread_kill(thread, interruptSignal());
+            }
+        }
+        std::this_thread::sleep_for(kInterruptEvery);
+    }
+}
+
+void startInterrupter() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    // Only the handler's end must never block.
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) & ~O_NONBLOCK);
+    try {
+        std::thread(interruptWaitsOnStop, fds[0]).detach();
+    } catch (const std::system_error&) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    wakeFd = fds[1];
 }
 
 }  // namespace
 
 void installStopHandlers() {
+    static std::once_flag once;
+    std::call_once(once, startInterrupter);
+
+    struct sigaction wake {};
+    wake.sa_handler = interrupted;
+    sigemptyset(&wake.sa_mask);
+    sigaction(interruptSignal(), &wake, nullptr);
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+
     struct sigaction action {};
     action.sa_handler = recordStopSignal;
     // With the others blocked while one is handled, two signals pending together cannot nest,
@@ -30,7 +108,9 @@ void installStopHandlers() {
     for (const int signo : kStopSignals) {
         sigaddset(&action.sa_mask, signo);
     }
-    action.sa_flags = SA_RESTART;  // keep the libraries' file I/O free of EINTR
+    // The libraries' other I/O stays free of EINTR; the waits that a stop must end are
+    // interrupted on their own threads.
+    action.sa_flags = SA_RESTART;
     for (const int signo : kStopSignals) {
         sigaction(signo, &action, nullptr);
     }
@@ -38,6 +118,21 @@ void installStopHandlers() {
 
 int stopSignal() {
     return receivedSignal.load();
+}
+
+InterruptibleWait::InterruptibleWait() {
+    const std::lock_guard<std::mutex> hold(waitersLock);
+    waiters().push_back(pthread_self());
+}
+
+InterruptibleWait::~InterruptibleWait() {
+    const std::lock_guard<std::mutex> hold(waitersLock);
+    auto& threads = waiters();
+    const auto own = std::find_if(threads.begin(), threads.end(),
+                                  [](pthread_t thread) { return pthread_equal(thread, pthread_self()); });
+    if (own != threads.end()) {
+        threads.erase(own);
+    }
 }
 
 }  // namespace tandemreel

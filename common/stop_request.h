@@ -2,10 +2,22 @@
 
 namespace tandemreel {
 
-/// Routes SIGINT, SIGTERM and SIGHUP into a request to stop after the current pass.
+/// Routes SIGINT, SIGTERM and SIGHUP into a request to stop after the current pass; ignores
+/// SIGPIPE, so that an output whose reader went away is a failed write, not a lost recording.
 void installStopHandlers();
 
 /// The first stop signal received, or 0.
 int stopSignal();
+
+/// While alive, the calling thread may block in a system call (opening a FIFO, reading a pipe)
+/// that a stop must break off: once a stop signal has come, the thread is interrupted, again
+/// and again until this ends, so that the call fails with EINTR instead of being restarted.
+class InterruptibleWait {
+public:
+    InterruptibleWait();
+    InterruptibleWait(const InterruptibleWait&) = delete;
+    InterruptibleWait& operator=(const InterruptibleWait&) = delete;
+    ~InterruptibleWait();
+};
 
 }  // namespace tandemreel

@@ -181,19 +181,43 @@ TEST_F(PlayerTest, StopSignalsFinishTheFile) {
     }
 }
 
-TEST_F(PlayerTest, AWriterThatCannotBeMadeIsAFailure) {
+TEST_F(PlayerTest, AWriterThatCannotBeMadeSaysWhichFileAndWhy) {
     makeInputs(5, 5);
-    const std::string path = dir.file("no-such-folder/out.avi");
-    // WebM cannot hold Motion-JPEG.
-    for (const std::string& target : {path, dir.file("out.unknownextension"), dir.file("out.webm")}) {
-        SCOPED_TRACE(target);
-        const RunResult r = runProgram({first, second, target, "--FPS", "100"});
-        EXPECT_EQ(r.out, startLines("124x56", 100) + "Storing stabilized video into '" + target +
+    std::filesystem::create_directory(dir.file("folder.avi"));
+    const struct {
+        std::string target;
+        const char* why;
+    } cases[] = {
+        {dir.file("no-such-folder/out.avi"), "No such file or directory"},
+        {dir.file("folder.avi"), "Is a directory"},
+        {dir.file("out.unknownextension"), "FFmpeg writes no container with the extension '.unknownextension'"},
+        {dir.file("out.webm"), "a '.webm' file cannot hold Motion-JPEG"},
+        {dir.file("out"), "its name has no extension to choose the container by (.avi, .mkv, .mov, .mp4...)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const RunResult r = runProgram({first, second, c.target, "--FPS", "100"});
+        EXPECT_EQ(r.out, startLines("124x56", 100) + "Storing stabilized video into '" + c.target +
                              "'\n" + kLoopLines);
-        EXPECT_EQ(r.err, "Could not create output video file '" + target + "'.\n");
+        EXPECT_EQ(r.err, "Could not create output video file '" + c.target + "': " + c.why + ".\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_EQ(std::filesystem::exists(c.target), c.target == dir.file("folder.avi"));
     }
+}
+
+TEST(RecordingLimits, ACanvasTallerThanTheEncoderTakesSaysItsSizeAndTheLimit) {
+    TempDir dir;
+    const std::string tall = dir.file("tall.avi");
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "color=s=2x32760",
+                       "-frames:v", "1", "-pix_fmt", "yuvj420p", "-c:v", "mjpeg", tall}),
+              0);
+    const std::string output = dir.file("out.avi");
+    const RunResult r = runProgram({tall, tall, output, "--VERTICAL"}, Display::None);
+    EXPECT_EQ(r.err, "Could not create output video file '" + output +
+                         "': the canvas of 10x65532 is larger than the encoder takes (at most 65500 "
+                         "pixels a side and about 268 million pixels in all).\nNo display available.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST_F(PlayerTest, NeverRecordsOverAnInput) {

@@ -142,12 +142,12 @@ TEST(RecordingSetUp, AFileAtAnOutputThatCannotBeRecordedIsKept) {
     ASSERT_TRUE(makeClip(second, {48, 32, 25, 3, 1, false}));
     const struct {
         const char* name;
-        bool recorded;
+        const char* why;  // nullptr: recorded
     } cases[] = {
-        {"keep.webm", false},  // neither WebM nor Flash video holds Motion-JPEG
-        {"keep.flv", false},
-        {"keep.unknownextension", false},
-        {"keep.avi", true},  // a writer that works replaces it
+        {"keep.webm", "a '.webm' file cannot hold Motion-JPEG"},  // neither WebM nor Flash video
+        {"keep.flv", "a '.flv' file cannot hold Motion-JPEG"},
+        {"keep.unknownextension", "FFmpeg writes no container with the extension '.unknownextension'"},
+        {"keep.avi", nullptr},  // a writer that works replaces it
     };
     const std::string kept = "a file the user had\n";
     for (const auto& c : cases) {
@@ -155,11 +155,12 @@ TEST(RecordingSetUp, AFileAtAnOutputThatCannotBeRecordedIsKept) {
         const std::string output = dir.file(c.name);
         std::ofstream(output) << kept;
         const RunResult r = runProgram({first, second, output}, Display::None);
-        if (c.recorded) {
+        if (c.why == nullptr) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(readRecording(output).frames.size(), 3u);
         } else {
-            EXPECT_EQ(r.err, "Could not create output video file '" + output + "'.\nNo display available.\n");
+            EXPECT_EQ(r.err, "Could not create output video file '" + output + "': " + c.why +
+                                 ".\nNo display available.\n");
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(contentsOf(output), kept);
         }

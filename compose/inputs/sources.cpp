@@ -1,7 +1,7 @@
 #include "compose/inputs/sources.h"
 
-#include "common/file_identity.h"
 #include "common/side_thread.h"
+#include "common/stop_request.h"
 #include "compose/inputs/rates.h"
 #include "compose/inputs/video_reader.h"
 
@@ -41,8 +41,9 @@ bool openSources(int argc, const char* const* argv, RunState& state) {
     if (argc >= 3) {
         bothAtOnce([&] { state.capture1 = openInput(argv[1]); },
                    [&] { state.capture2 = openInput(argv[2]); });
-        state.input1 = identityOf(argv[1]);
-        state.input2 = identityOf(argv[2]);
+    }
+    if ((!state.capture1 || !state.capture2) && stopSignal() != 0) {
+        return false;  // stopped while waiting on an input: nothing failed
     }
     if (!state.capture1) {
         std::fprintf(stderr, "Could not open video file 1.\n");
@@ -66,6 +67,9 @@ bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
     bool read2 = false;
     bothAtOnce([&] { read1 = readFrame(*state.capture1, frame1); },
                [&] { read2 = readFrame(*state.capture2, frame2); });
+    if ((!read1 || !read2) && stopSignal() != 0) {
+        return false;
+    }
     if (!read1) {
         std::fprintf(stderr, "Could not access video file 1.\n");
         return false;

@@ -2,6 +2,7 @@
 
 #include "common/cpus.h"
 #include "common/custom_io.h"
+#include "common/stop_request.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern "C" {
@@ -25,8 +27,9 @@ namespace {
 
 // The container's rates below this are taken as missing, as the video library's capture takes them.
 constexpr double kNoRate = 0.000025;
-// Errors in a row from a decoder that is being drained, past which its delayed frames are given up.
-constexpr int kDrainErrorLimit = 64;
+// Errors in a row, with no frame and no call for more input between them, past which the
+// decoder is given up: one that keeps failing on the same state would be asked for ever.
+constexpr int kErrorsInARowLimit = 64;
 // Room the custom I/O reads through.
 constexpr int kIoBufferSize = 64 << 10;
 // Frames decoded ahead of the one read: enough to ride out a slow frame, few enough to hold
@@ -125,8 +128,9 @@ VideoReader::~VideoReader() { release(); }
 AVFormatContext* VideoReader::newContext() {
     AVFormatContext* format = avformat_alloc_context();
     if (format != nullptr) {
+        // A stop signal breaks off whatever waits on the source: opening, probing, reading.
         format->interrupt_callback.callback = [](void* reader) {
-            return static_cast<VideoReader*>(reader)->stopping_.load() ? 1 : 0;
+            return static_cast<VideoReader*>(reader)->stopping_.load() || stopSignal() != 0 ? 1 : 0;
         };
         format->interrupt_callback.opaque = this;
     }
@@ -135,6 +139,8 @@ AVFormatContext* VideoReader::newContext() {
 
 bool VideoReader::open(const char* path) {
     release();
+    // A FIFO without a writer, a pipe, a stalled server: the opening may wait on any of them.
+    const InterruptibleWait interruptible;
     AVFormatContext* format = newContext();
     if (format == nullptr || avformat_open_input(&format, path, nullptr, nullptr) < 0) {
         return false;
@@ -195,8 +201,13 @@ bool VideoReader::openStream(AVFormatContext* format) {
                        ? orientationOf(reinterpret_cast<const int32_t*>(matrix))
                        : Orientation::AsStored;
     settleRates();
+    try {
+        decoding_ = std::thread([this] { decodeAhead(); });
+    } catch (const std::system_error&) {
+        release();
+        return false;
+    }
     opened_ = true;
-    decoding_ = std::thread([this] { decodeAhead(); });
     return true;
 }
 
@@ -223,6 +234,8 @@ void VideoReader::settleRates() {
 }
 
 void VideoReader::decodeAhead() {
+    // Reads from a FIFO or a pipe block in the kernel: a stop breaks them off.
+    const InterruptibleWait interruptible;
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(lock_);
@@ -246,7 +259,7 @@ void VideoReader::decodeAhead() {
 }
 
 bool VideoReader::decodeNext(AVFrame* into) {
-    int drainErrors = 0;
+    int errorsInARow = 0;
     for (;;) {
         const int received = avcodec_receive_frame(decoder_, into);
         if (received == 0) {
@@ -257,16 +270,18 @@ bool VideoReader::decodeNext(AVFrame* into) {
         }
         if (received != AVERROR(EAGAIN)) {
             // A frame that did not decode is skipped, as FFmpeg's own decoding skips it.
-            if (draining_ && ++drainErrors > kDrainErrorLimit) {
+            if (++errorsInARow > kErrorsInARowLimit || stopping_) {
+                brokeOff_ = !stopping_;
                 return false;
             }
             continue;
         }
+        errorsInARow = 0;
         if (draining_) {
             return false;
         }
         const int read = av_read_frame(format_, packet_);
-        if (read == AVERROR(EAGAIN) && !stopping_) {
+        if (read == AVERROR(EAGAIN) && !stopping_ && stopSignal() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a live source
             continue;
         }
@@ -357,6 +372,11 @@ bool VideoReader::next() {
     return true;
 }
 
+bool VideoReader::brokeOff() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return ended_ && brokeOff_;
+}
+
 void VideoReader::put(cv::Mat& frame) { put(frame, onCanvas_); }
 
 void VideoReader::putShown(cv::Mat& frame) { put(frame, shown_); }
@@ -441,6 +461,7 @@ void VideoReader::release() {
     bytes_.reset();
     stream_ = -1;
     draining_ = false;
+    brokeOff_ = false;
     orientation_ = Orientation::AsStored;
 }
 

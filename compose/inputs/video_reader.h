@@ -51,6 +51,9 @@ public:
     /// Takes the next picture as decoded; false at the end of the input.
     bool next();
 
+    /// Whether the input ended because its decoder kept failing rather than at its end.
+    bool brokeOff() const;
+
     /// The picture taken, upright, as 8-bit BGR: into frame in place when frame has a size
     /// already (scaled to it when the picture's own differs), else at the picture's own size.
     void put(cv::Mat& frame);
@@ -99,10 +102,11 @@ private:
 
     // Shared with the decoding thread.
     std::thread decoding_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<AVFrame*> ready_;  // decoded, not read yet
     bool ended_ = false;          // no more frames will come
+    bool brokeOff_ = false;       // ...because the decoder kept failing
     std::atomic<bool> stopping_{false};  // also breaks off a read that waits on its source
 
     // The caller's.

@@ -1,10 +1,14 @@
 #include "compose/recording/mjpeg_writer.h"
 
 #include "common/custom_io.h"
+#include "common/stop_request.h"
+#include "compose/recording/recording_plan.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <system_error>
 #include <utility>
 #include <sys/stat.h>
@@ -20,8 +24,10 @@ namespace tandemreel {
 
 namespace {
 
-// The largest side JPEG's encoder takes (its header holds 16 bits a side, less its own margin).
-constexpr int kLargestSide = 65500;
+// How long a write into a FIFO whose reader does not read goes on waiting after a stop.
+constexpr auto kWaitAfterStop = std::chrono::seconds(1);
+// How often such a write looks whether a stop has come.
+constexpr int kPollMilliseconds = 100;
 // Bytes gathered before they go to the file: whole frames still leave at once.
 constexpr int kOutputBufferSize = 256 << 10;
 // Fragments and clusters are closed at least this often, so that a killed run loses no more.
@@ -33,7 +39,14 @@ constexpr long long kGatheredBytes = 256 << 10;
 // so that a thread finds the next at once, and some encoded, waiting for a slower one before.
 constexpr int kFramesAhead = 4;
 
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
 const AVOutputFormat* motionJpegContainer(const std::string& path) {
+    // By the extension alone: the name is a file's, never one of FFmpeg's protocols.
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     // A muxer that opens files itself would write to a path of its own making, not to ours.
     if (format == nullptr || (format->flags & AVFMT_NOFILE) != 0 ||
@@ -88,10 +101,71 @@ bool containerTakesMotionJpeg(const std::string& path) {
     return motionJpegContainer(path) != nullptr;
 }
 
-long framesRecordedIn(const std::string& path, int fps) {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+std::string whyNoMotionJpegContainer(const std::string& path) {
+    if (motionJpegContainer(path) != nullptr) {
+        return "";
+    }
+    const std::string extension = extensionOf(path);
+    if (extension.empty()) {
+        return "its name has no extension to choose the container by (.avi, .mkv, .mov, .mp4...)";
+    }
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    if (format == nullptr) {
+        return "FFmpeg writes no container with the extension '" + extension + "'";
+    }
+    if ((format->flags & AVFMT_NOFILE) != 0) {
+        return "FFmpeg's " + std::string(format->name) + " muxer writes files of its own";
+    }
+    return "a '" + extension + "' file cannot hold Motion-JPEG";
+}
+
+namespace {
+
+// A finished file read back through our descriptor, at offsets of its own.
+struct ReadBack {
+    int fd = -1;
+    int64_t at = 0;
+
+    static int read(void* opaque, uint8_t* data, int size) {
+        auto* self = static_cast<ReadBack*>(opaque);
+        const ssize_t n = pread(self->fd, data, static_cast<size_t>(size), self->at);
+        if (n > 0) {
+            self->at += n;
+            return static_cast<int>(n);
+        }
+        return n == 0 ? AVERROR_EOF : AVERROR(errno);
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<ReadBack*>(opaque);
+        struct stat info {};
+        if (fstat(self->fd, &info) != 0) {
+            return AVERROR(errno);
+        }
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return static_cast<int64_t>(info.st_size);
+        case SEEK_SET: self->at = offset; break;
+        case SEEK_CUR: self->at += offset; break;
+        case SEEK_END: self->at = static_cast<int64_t>(info.st_size) + offset; break;
+        default: return AVERROR(EINVAL);
+        }
+        return self->at;
+    }
+};
+
+}  // namespace
+
+long framesRecordedIn(int fd, int fps) {
+    ReadBack file{fd, 0};
+    CustomIo io(64 << 10, &file, &ReadBack::read, nullptr, &ReadBack::seek);
+    AVFormatContext* format = io.get() != nullptr ? avformat_alloc_context() : nullptr;
+    if (format == nullptr) {
         return 0;
+    }
+    format->pb = io.get();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
+        return 0;  // the library freed the context
     }
     long frames = 0;
     const int index = avformat_find_stream_info(format, nullptr) < 0
@@ -127,14 +201,39 @@ long framesRecordedIn(const std::string& path, int fps) {
 /// Our descriptor as the muxer's output.
 struct MjpegWriter::Output {
     int fd = -1;
+    bool regular = false;  // a FIFO's descriptor does not block: its writes wait here
     size_t lumaBytes = 0;  // for the pool's new buffers
     std::unique_ptr<CustomIo> io;
+
+    // Until the FIFO takes more; false once a stop has waited long enough.
+    static bool waitWritable(int fd) {
+        auto stoppedAt = std::chrono::steady_clock::time_point::max();
+        for (;;) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (poll(&ready, 1, kPollMilliseconds) > 0) {
+                return true;
+            }
+            if (stopSignal() != 0) {
+                const auto now = std::chrono::steady_clock::now();
+                stoppedAt = std::min(stoppedAt, now);
+                if (now - stoppedAt >= kWaitAfterStop) {
+                    return false;
+                }
+            }
+        }
+    }
 
     static int write(void* opaque, uint8_t* data, int size) {
         const int fd = static_cast<Output*>(opaque)->fd;
         for (int done = 0; done < size;) {
             const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
             if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN) {
+                if (!waitWritable(fd)) {
+                    return AVERROR(EAGAIN);
+                }
                 continue;
             }
             if (n <= 0) {
@@ -165,55 +264,74 @@ MjpegWriter::MjpegWriter() = default;
 
 MjpegWriter::~MjpegWriter() { release(); }
 
-bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Size storage,
-                       int fps, int threads) {
+std::string MjpegWriter::prepare(const std::string& path, cv::Size canvas, cv::Size storage,
+                                 int fps, int threads) {
     release();
-    const AVOutputFormat* format = motionJpegContainer(path);
-    if (format == nullptr || fps <= 0 || canvas.width < 1 || canvas.height < 1 ||
-        canvas.width > kLargestSide || canvas.height > kLargestSide || storage.width % 2 != 0 ||
-        storage.height % 2 != 0 || storage.width < canvas.width || storage.height < canvas.height) {
-        return false;
+    if (fps <= 0 || storage.width % 2 != 0 || storage.height % 2 != 0 ||
+        storage.width < canvas.width || storage.height < canvas.height) {
+        return "the canvas's storage does not fit it";
+    }
+    if (!encoderTakes(canvas.width, canvas.height)) {
+        return "the canvas of " + std::to_string(canvas.width) + "x" + std::to_string(canvas.height) +
+               " is larger than the encoder takes (at most " + std::to_string(kLargestSide) +
+               " pixels a side and about 268 million pixels in all)";
     }
     canvas_ = canvas;
     storage_ = storage;
     threads_ = threads < 1 ? 1 : threads;
-    // A fragment or a cluster holds up to a second of frames before it goes to the file.
-    gathered_ = isQuickTime(*format) || isMatroska(*format) ? fps : 0;
     frames_ = 0;
     failed_ = false;
+    largestPacket_ = 0;
+    std::string why = openMuxer(path, fps);
+    if (why.empty()) {
+        why = openEncoders(fps);
+    }
+    if (!why.empty()) {
+        release();
+    }
+    return why;
+}
 
+std::string MjpegWriter::start(int fd) {
+    std::string why = muxer_ == nullptr ? "the writer was not prepared" : writeHeader(fd);
+    if (why.empty()) {
+        why = startWorkers();
+    }
+    if (!why.empty()) {
+        release();
+    }
+    return why;
+}
+
+std::string MjpegWriter::openMuxer(const std::string& path, int fps) {
+    const std::string why = whyNoMotionJpegContainer(path);
+    if (!why.empty()) {
+        return why;
+    }
+    format_ = motionJpegContainer(path);
+    // A fragment or a cluster holds up to a second of frames before it goes to the file.
+    gathered_ = isQuickTime(*format_) || isMatroska(*format_) ? fps : 0;
+    if (avformat_alloc_output_context2(&muxer_, format_, nullptr, nullptr) < 0) {
+        muxer_ = nullptr;
+        return "FFmpeg could not set up its " + std::string(format_->name) + " muxer";
+    }
+    return "";
+}
+
+std::string MjpegWriter::openEncoders(int fps) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (codec == nullptr) {
-        release();
-        return false;
+        return "this FFmpeg has no Motion-JPEG encoder";
     }
-    output_ = std::make_unique<Output>();
-    output_->fd = fd;
-    output_->lumaBytes = static_cast<size_t>(storage.width) * static_cast<size_t>(storage.height);
-    const bool seekable = lseek(fd, 0, SEEK_CUR) >= 0;
-    output_->io = std::make_unique<CustomIo>(kOutputBufferSize, output_.get(), &Output::read,
-                                             &Output::write, seekable ? &Output::seek : nullptr);
-    if (output_->io->get() == nullptr) {
-        release();
-        return false;
-    }
-    if (avformat_alloc_output_context2(&muxer_, format, nullptr, nullptr) < 0) {
-        muxer_ = nullptr;
-        release();
-        return false;
-    }
-    muxer_->pb = output_->io->get();
-    muxer_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;  // each frame to the file at once
     const AVRational timeBase{1, fps};
     for (int k = 0; k < threads_; ++k) {
         AVCodecContext* encoder = avcodec_alloc_context3(codec);
         if (encoder == nullptr) {
-            release();
-            return false;
+            return "no memory for the encoder";
         }
         encoders_.push_back(encoder);
-        encoder->width = canvas.width;
-        encoder->height = canvas.height;
+        encoder->width = canvas_.width;
+        encoder->height = canvas_.height;
         encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;
         encoder->color_range = AVCOL_RANGE_JPEG;
         encoder->time_base = timeBase;
@@ -223,40 +341,68 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
         // pass over each frame, and nothing carried from one frame to the next.
         encoder->flags |= AV_CODEC_FLAG_QSCALE;
         encoder->global_quality = FF_QP2LAMBDA * 2;
+        // One thread a context: each frame's packet comes out as the frame goes in, which
+        // encode() relies on; the writer's threads each have a context of their own.
         encoder->thread_count = 1;
         av_opt_set(encoder->priv_data, "huffman", "default", 0);
-        if ((format->flags & AVFMT_GLOBALHEADER) != 0) {
+        if ((format_->flags & AVFMT_GLOBALHEADER) != 0) {
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
-        if (avcodec_open2(encoder, codec, nullptr) < 0) {
-            release();
-            return false;
+        const int opened = avcodec_open2(encoder, codec, nullptr);
+        if (opened < 0) {
+            return "FFmpeg's Motion-JPEG encoder did not start (" + errorText(opened) + ")";
         }
     }
     AVStream* stream = avformat_new_stream(muxer_, nullptr);
     if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoders_[0]) < 0) {
-        release();
-        return false;
+        return "no memory for the container's stream";
     }
     stream->time_base = timeBase;
     stream->avg_frame_rate = AVRational{fps, 1};
     stream->sample_aspect_ratio = AVRational{1, 1};
-    AVDictionary* options = streamingLayout(*format);
+    return "";
+}
+
+std::string MjpegWriter::writeHeader(int fd) {
+    output_ = std::make_unique<Output>();
+    output_->fd = fd;
+    output_->lumaBytes = static_cast<size_t>(storage_.width) * static_cast<size_t>(storage_.height);
+    struct stat info {};
+    output_->regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool seekable = output_->regular && lseek(fd, 0, SEEK_SET) >= 0;
+    output_->io = std::make_unique<CustomIo>(kOutputBufferSize, output_.get(), &Output::read,
+                                             &Output::write, seekable ? &Output::seek : nullptr);
+    if (output_->io->get() == nullptr) {
+        return "no memory for the output's buffer";
+    }
+    // The file a user had there is replaced only now, with a writer that works.
+    if (output_->regular && ftruncate(fd, 0) != 0) {
+        return std::strerror(errno);
+    }
+    muxer_->pb = output_->io->get();
+    muxer_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;  // each frame to the file at once
+    AVDictionary* options = streamingLayout(*format_);
     const int written = avformat_write_header(muxer_, &options);
     av_dict_free(&options);
     started_ = written >= 0;
     if (started_) {
         avio_flush(muxer_->pb);
     }
-    if (!started_ || muxer_->pb->error < 0) {
-        release();
-        return false;
+    if (!started_) {
+        return "FFmpeg could not start the " + std::string(format_->name) + " container (" +
+               errorText(written) + ")";
     }
+    if (muxer_->pb->error < 0) {
+        return "its header could not be written (" + errorText(muxer_->pb->error) + ")";
+    }
+    return "";
+}
+
+std::string MjpegWriter::startWorkers() {
     const size_t frameBytes = output_->lumaBytes * 3 / 2;
     pool_ = av_buffer_pool_init2(frameBytes, &output_->lumaBytes, blackFrame, nullptr);
     if (pool_ == nullptr) {
-        release();
-        return false;
+        return "no memory for the frames";
     }
     closing_ = false;
     writing_ = false;
@@ -266,19 +412,21 @@ bool MjpegWriter::open(int fd, const std::string& path, cv::Size canvas, cv::Siz
             workers_.emplace_back(&MjpegWriter::work, this, k);
         }
     } catch (const std::system_error&) {
-        release();
-        return false;
+        return "no thread could be started for the encoders";
     }
-    return true;
+    return "";
 }
 
 int MjpegWriter::framesHeld() const {
-    return threads_ + kFramesAhead;
+    return framesHeldWithin(frameBytes(), threads_ + kFramesAhead);
+}
+
+long long MjpegWriter::frameBytes() const {
+    return frameBytesEstimate(canvas_.width, canvas_.height, largestPacket_);
 }
 
 long long MjpegWriter::bytesGathered() const {
-    // Frames to come may be larger than those so far: twice the largest, with room for headers.
-    const long long frame = 2 * largestPacket_ + 1024;
+    const long long frame = frameBytes();
     return std::min(gathered_ * frame, kGatheredBytes + frame);
 }
 
@@ -391,13 +539,22 @@ void MjpegWriter::work(std::size_t own) {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        // After a failure the rest is let go: the file ends with what was written.
-        AVFrame* frame = job.frame != nullptr ? job.frame : failed_ ? nullptr : fromPlanes(job);
+        // After a failure the rest is let go: the file ends with what was written. Nothing
+        // thrown here may end the thread: the packet's place in the order must be filled.
+        AVFrame* frame = job.frame;
         job.frame = nullptr;
-        for (PlacedPlanes& placed : job.planes) {
-            placed = PlacedPlanes{};  // the decoder's frames go back as soon as they are read
+        AVPacket* packet = nullptr;
+        try {
+            if (frame == nullptr && !failed_) {
+                frame = fromPlanes(job);
+            }
+            for (PlacedPlanes& placed : job.planes) {
+                placed = PlacedPlanes{};  // the decoder's frames go back as soon as they are read
+            }
+            packet = frame != nullptr && !failed_ ? encode(encoder, frame) : nullptr;
+        } catch (...) {
+            av_packet_free(&packet);
         }
-        AVPacket* packet = frame != nullptr && !failed_ ? encode(encoder, frame) : nullptr;
         av_frame_free(&frame);
         std::unique_lock<std::mutex> hold(lock_);
         if (packet == nullptr) {
@@ -482,6 +639,7 @@ bool MjpegWriter::release() {
     started_ = false;
     avformat_free_context(muxer_);
     muxer_ = nullptr;
+    format_ = nullptr;
     for (AVCodecContext*& encoder : encoders_) {
         avcodec_free_context(&encoder);
     }

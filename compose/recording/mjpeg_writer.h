@@ -18,6 +18,7 @@ struct AVBufferPool;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
+struct AVOutputFormat;
 struct AVPacket;
 
 namespace tandemreel {
@@ -26,16 +27,21 @@ namespace tandemreel {
 /// into a descriptor of ours (muxers that open files of their own are not taken).
 bool containerTakesMotionJpeg(const std::string& path);
 
-/// The frames a finished file recorded at that rate holds, as its container states them, or
-/// its duration implies them (to within the last one), or counted; 0 when it cannot be read.
-long framesRecordedIn(const std::string& path, int fps);
+/// Why FFmpeg cannot write Motion-JPEG into the container the path's extension names; "" when
+/// it can.
+std::string whyNoMotionJpegContainer(const std::string& path);
 
-/// The recording through FFmpeg's libraries: each canvas converted to JPEG's 4:2:0 into a
-/// pooled frame, encoded by libavcodec's Motion-JPEG encoder, muxed by libavformat into a
-/// descriptor we opened, in a layout that stays readable as it is written. The writer's own
-/// threads each take the next canvas handed over, stretch its decoded planes onto JPEG's range
-/// and encode it with an encoder of their own; the packets go to the file in the canvases'
-/// order. The caller's thread (the window's) only hands canvases over.
+/// The frames a finished file recorded at that rate holds, read through the descriptor (its
+/// offset is left alone), as its container states them, or its duration implies them (to within
+/// the last one), or counted; 0 when it cannot be read.
+long framesRecordedIn(int fd, int fps);
+
+/// The recording through FFmpeg's libraries: each canvas in JPEG's 4:2:0 in a pooled frame,
+/// encoded by libavcodec's Motion-JPEG encoder, muxed by libavformat into a descriptor we
+/// opened, in a layout that stays readable as it is written. A canvas handed over as the
+/// canvas's colours is converted on the caller's thread; one handed over as decoded planes is
+/// stretched onto JPEG's range by the writer's thread that takes it. Each of those threads
+/// encodes with an encoder of its own; the packets go to the file in the canvases' order.
 class MjpegWriter {
 public:
     MjpegWriter();
@@ -43,16 +49,24 @@ public:
     MjpegWriter& operator=(const MjpegWriter&) = delete;
     ~MjpegWriter();
 
-    /// Starts the container the path's extension names on descriptor fd, for canvases of that
-    /// size kept in an even-sized storage, encoding on that many threads; false (and nothing
-    /// held, fd left open) when FFmpeg cannot write them there.
-    bool open(int fd, const std::string& path, cv::Size canvas, cv::Size storage, int fps,
-              int threads);
+    /// Sets up the container the path's extension names and the encoders, for canvases of that
+    /// size kept in an even-sized storage, encoding on that many threads; touches no file.
+    /// Why it could not (and nothing held), or "".
+    std::string prepare(const std::string& path, cv::Size canvas, cv::Size storage, int fps,
+                        int threads);
+
+    /// Writes the prepared container's header into fd (a regular file is emptied first, only
+    /// now) and starts the threads. Why it could not (and nothing held, fd left open), or "".
+    std::string start(int fd);
+
     bool isOpened() const { return started_; }
 
     /// Canvases handed over that may not be in the file yet: the caller waits for the writer
     /// beyond these.
     int framesHeld() const;
+
+    /// What a frame still to come may take in the file.
+    long long frameBytes() const;
 
     /// Bytes of encoded frames a fragment or cluster may gather before it goes to the file.
     long long bytesGathered() const;
@@ -82,6 +96,11 @@ private:
         long index = 0;
     };
 
+    std::string openMuxer(const std::string& path, int fps);
+    std::string openEncoders(int fps);
+    std::string writeHeader(int fd);
+    std::string startWorkers();
+
     AVFrame* nextFrame(long index);
     bool hand(Job job);
     void work(std::size_t own);
@@ -91,6 +110,7 @@ private:
     bool mux(AVPacket* packet);
 
     std::unique_ptr<Output> output_;
+    const AVOutputFormat* format_ = nullptr;
     AVFormatContext* muxer_ = nullptr;
     std::vector<AVCodecContext*> encoders_;  // one a thread: Motion-JPEG frames stand alone
     AVBufferPool* pool_ = nullptr;

@@ -2,16 +2,20 @@
 
 #include "common/cpus.h"
 #include "common/file_identity.h"
+#include "common/stop_request.h"
 #include "compose/recording/recording_plan.h"
 #include "compose/recording/mjpeg_writer.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tandemreel {
@@ -20,74 +24,103 @@ void MjpegWriterDelete::operator()(MjpegWriter* writer) const { delete writer; }
 
 namespace {
 
+// How often an output FIFO is tried again while nothing reads it.
+constexpr auto kFifoRetry = std::chrono::milliseconds(50);
+
 // The canvas with its storage: the writer takes the storage whole.
 const cv::Mat& canvasStorage(const RunState& state) {
     return state.paddedCanvas.empty() ? state.canvas : state.paddedCanvas;
 }
 
-// The path never reaches the library as a path: the muxer writes into a descriptor we opened.
-bool openWriter(RunState& state, const std::string& path) {
-    if (!containerTakesMotionJpeg(path)) {
-        return false;  // checked before a file is made
-    }
-    // Whether it names an input was settled by the caller, before anything was opened.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    const int encoderThreads = encoderThreadsFor(usableCpus());
-    state.writer.reset(new MjpegWriter);
-    if (!state.writer->open(fd, path, cv::Size(state.canvasWidth, state.canvasHeight),
-                            state.canvasStored, state.outputFps, encoderThreads)) {
-        state.writer.reset();
-        close(fd);
-        return false;
-    }
-    state.recording.fd = fd;
-    return true;
+/// The output's descriptor, and the file the program made for it, if it made one.
+struct OutputFile {
+    FileDescriptor fd;
+    std::string created;  // removed again when no recording is made in it
+};
+
+// Where a descriptor's file lies, as the kernel names it.
+std::string pathOf(int fd) {
+    char target[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
-// Gives back the space kept ahead of the file and lets go of our descriptor.
-void closeRecordingFile(RecordingFile& file) {
-    if (file.fd < 0) {
-        return;
+// A FIFO is written once something reads it; a stop ends the wait.
+std::string openFifo(const std::string& path, OutputFile& out) {
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            out.fd.reset(fd);
+            return "";
+        }
+        if (errno != ENXIO) {
+            return std::strerror(errno);
+        }
+        if (stopSignal() != 0) {
+            return "the run was stopped before anything read from it";
+        }
+        std::this_thread::sleep_for(kFifoRetry);
+    }
+}
+
+// Opens the path for writing without changing a byte of what is there: a file that is there
+// is emptied only once the writer starts, and only a file made here is removed on failure.
+std::string openOutputFile(const std::string& path, OutputFile& out) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        out.fd.reset(fd);
+        out.created = path;
+        return "";
+    }
+    if (errno != EEXIST) {
+        return std::strerror(errno);
     }
     struct stat info {};
-    if (file.regular && fstat(file.fd, &info) == 0) {
-        if (ftruncate(file.fd, info.st_size) != 0) {
-            // The allocation stays with the file; nothing of what it holds is lost.
+    if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        return openFifo(path, out);
+    }
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // A link to a file that is not there yet: the file is made where it points, and only
+        // that file is removed again, never the link.
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            out.created = pathOf(fd);
         }
     }
-    close(file.fd);
-    file.fd = -1;
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    out.fd.reset(fd);
+    return "";
+}
+
+// Whether the output is a file the program reads, whatever names or URLs it was opened by.
+bool isOneOfTheInputs(int outputFd) {
+    const FileIdentity output = identityOf(outputFd);
+    const std::vector<FileIdentity> read = filesOpenForReading(outputFd);
+    return std::any_of(read.begin(), read.end(),
+                       [&](const FileIdentity& input) { return sameFile(input, output); });
+}
+
+// Gives back the space kept ahead of the file; the descriptor stays for the check.
+void giveBackSpaceAhead(RecordingFile& file) {
+    struct stat info {};
+    if (file.fd.isOpen() && file.regular && file.reservedEnd > 0 && fstat(file.fd.get(), &info) == 0) {
+        if (ftruncate(file.fd.get(), info.st_size) != 0) {
+            // The allocation stays with the file; nothing of what it holds is lost.
+        }
+        file.reservedEnd = 0;
+    }
 }
 
 // False when the writer could not finish the file.
 bool finishWriter(RunState& state) {
     const bool finished = !state.writer || state.writer->release();
     state.writer.reset();
-    closeRecordingFile(state.recording);
+    giveBackSpaceAhead(state.recording);
     return finished;
-}
-
-// Whether a writer can be made for the path, tried on a new file beside it so that a file
-// already there is not touched by a writer that turns out not to work.
-bool writerWorksBeside(RunState& state, const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    // The same extension, so that the same writer is chosen for it.
-    const std::string extension = extensionOf(path);
-    std::string trial = folder + ".tandemreel-XXXXXX" + extension;
-    const int fd = mkstemps(trial.data(), static_cast<int>(extension.size()));
-    if (fd < 0) {
-        return true;  // no new file can be made there: the path alone can tell
-    }
-    close(fd);
-    const bool works = openWriter(state, trial);
-    finishWriter(state);
-    state.recording = RecordingFile{};
-    unlink(trial.c_str());
-    return works;
 }
 
 void reportIncomplete(RunState& state) {
@@ -106,13 +139,14 @@ bool keepSpaceAhead(RunState& state) {
     if (!file.regular) {
         return true;
     }
+    const int fd = file.fd.get();
     struct stat info {};
-    if (fstat(file.fd, &info) != 0) {
+    if (fstat(fd, &info) != 0) {
         return true;
     }
-    const long long headroom = recordingHeadroom(state.canvasWidth, state.canvasHeight,
-                                                 state.writer->framesHeld(), file.frames) +
-                               state.writer->bytesGathered();
+    const MjpegWriter& writer = *state.writer;
+    const long long headroom = recordingHeadroom(writer.frameBytes(), writer.framesHeld(),
+                                                 writer.bytesGathered(), file.frames);
     if (info.st_size + headroom <= file.reservedEnd) {
         return true;
     }
@@ -124,7 +158,7 @@ bool keepSpaceAhead(RunState& state) {
         // worth of frames; the headroom alone is enough to go on.
         int error = 0;
         for (const long long length : {2 * headroom, headroom}) {
-            if (fallocate(file.fd, FALLOC_FL_KEEP_SIZE, info.st_size, length) == 0) {
+            if (fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, length) == 0) {
                 file.reservedEnd = info.st_size + length;
                 return true;
             }
@@ -139,7 +173,7 @@ bool keepSpaceAhead(RunState& state) {
         file.allocates = false;  // not supported here: watch the free space instead
     }
     struct statvfs space {};
-    if (fstatvfs(file.fd, &space) != 0) {
+    if (fstatvfs(fd, &space) != 0) {
         return true;
     }
     return static_cast<long long>(space.f_bavail) * static_cast<long long>(space.f_frsize) >=
@@ -148,7 +182,7 @@ bool keepSpaceAhead(RunState& state) {
 
 // Whether the finished file holds every frame written, as the container's own count says.
 bool holdsEveryFrame(const RecordingFile& file, int fps) {
-    return framesRecordedIn(file.path, fps) >= file.frames;
+    return framesRecordedIn(file.fd.get(), fps) >= file.frames;
 }
 
 }  // namespace
@@ -163,26 +197,41 @@ bool isRecording(const RunState& state) {
 
 void setUpRecording(RunState& state, const char* outputPath) {
     std::printf("Storing stabilized video into '%s'\n", outputPath);
-    const FileIdentity existing = identityOf(outputPath);
-    if (sameFile(existing, state.input1) || sameFile(existing, state.input2)) {
+    const std::string path = outputPath;
+    // The container and the encoders first: what cannot be recorded touches no file.
+    MjpegWriterHandle writer(new MjpegWriter);
+    std::string why = writer->prepare(path, cv::Size(state.canvasWidth, state.canvasHeight),
+                                      state.canvasStored, state.outputFps,
+                                      encoderThreadsFor(usableCpus()));
+    OutputFile out;
+    if (why.empty()) {
+        why = openOutputFile(path, out);
+    }
+    if (why.empty() && isOneOfTheInputs(out.fd.get())) {
         std::fprintf(stderr, "Output video file '%s' is one of the inputs; not recording.\n",
                      outputPath);
         state.failed = true;
         return;
     }
-    struct stat info {};
-    const bool keepsAFile = stat(outputPath, &info) == 0 && S_ISREG(info.st_mode);
-    if ((!keepsAFile || writerWorksBeside(state, outputPath)) && openWriter(state, outputPath)) {
-        RecordingFile& file = state.recording;
-        file.path = outputPath;
-        file.regular = file.fd >= 0 && fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (why.empty()) {
+        why = writer->start(out.fd.get());
+    }
+    if (!why.empty()) {
+        out.fd.reset();
+        if (!out.created.empty()) {
+            unlink(out.created.c_str());  // leave no empty file behind
+        }
+        std::fprintf(stderr, "Could not create output video file '%s': %s.\n", outputPath,
+                     why.c_str());
+        state.failed = true;
         return;
     }
-    if (!existing.known) {
-        unlink(outputPath);  // leave no empty file behind
-    }
-    std::fprintf(stderr, "Could not create output video file '%s'.\n", outputPath);
-    state.failed = true;
+    state.writer = std::move(writer);
+    RecordingFile& file = state.recording;
+    file.path = path;
+    struct stat info {};
+    file.regular = fstat(out.fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    file.fd = std::move(out.fd);
 }
 
 bool recordCanvas(RunState& state, const PlacedPlanes (*decoded)[2]) {
@@ -211,6 +260,7 @@ void releaseRecording(RunState& state) {
         (!finished || (state.recording.regular && !holdsEveryFrame(state.recording, state.outputFps)))) {
         reportIncomplete(state);
     }
+    state.recording.fd.reset();
 }
 
 }  // namespace tandemreel

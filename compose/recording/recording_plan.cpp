@@ -1,7 +1,7 @@
 #include "compose/recording/recording_plan.h"
 
 #include <algorithm>
-#include <cctype>
+#include <climits>
 
 namespace tandemreel {
 
@@ -14,15 +14,33 @@ std::string extensionOf(const std::string& path) {
     return path.substr(dot);
 }
 
-}  // namespace tandemreel
+bool encoderTakes(int width, int height) {
+    if (width < 1 || height < 1 || width > kLargestSide || height > kLargestSide) {
+        return false;
+    }
+    const long long area = 8LL * (width + 128) * (height + 128);
+    return area < INT_MAX;
+}
 
-namespace tandemreel {
+long long frameBytesEstimate(int width, int height, long long largestPacket) {
+    if (largestPacket > 0) {
+        return 2 * largestPacket + 1024;
+    }
+    const long long raw = static_cast<long long>(width) * height * 3 / 2;
+    return raw / 4 + 1024;
+}
 
-long long recordingHeadroom(int width, int height, int framesHeld, long framesWritten) {
-    const long long rawFrame = static_cast<long long>(width) * height * 3 / 2;
+int framesHeldWithin(long long frameEstimate, int most) {
+    const long long within = kSpaceAheadCap / std::max(1LL, frameEstimate);
+    return static_cast<int>(std::clamp<long long>(within, 1, std::max(1, most)));
+}
+
+long long recordingHeadroom(long long frameEstimate, int framesHeld, long long gathered,
+                            long framesWritten) {
+    const long long frames = std::min(framesHeld * frameEstimate + gathered, kSpaceAheadCap);
     // The headers take a few kilobytes; an index entry is 16 bytes in AVI, about as much in
     // the other containers: room for 64 a frame.
-    return framesHeld * rawFrame + (64LL << 10) + 64LL * framesWritten;
+    return frames + (64LL << 10) + 64LL * framesWritten;
 }
 
 }  // namespace tandemreel
