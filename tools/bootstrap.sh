@@ -13,7 +13,7 @@ cd "$root"
 packages=(g++ cmake make pkg-config libopencv-dev libx11-dev libxrandr-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
           libgtest-dev)
 if [ "$mode" = test ]; then
-  packages+=(ffmpeg xvfb xauth xdotool openbox tint2 clang libclang-rt-14-dev)
+  packages+=(ffmpeg xvfb xauth xdotool openbox tint2 clang libclang-rt-14-dev valgrind)
 fi
 
 source tools/install-missing.sh

@@ -4,8 +4,6 @@
 #include "common/custom_io.h"
 #include "common/stop_request.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,7 +15,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -49,35 +46,6 @@ bool isPlainVideoYuv(const AVFrame& frame) {
     return frame.format == AV_PIX_FMT_YUV420P && frame.color_range != AVCOL_RANGE_JPEG && bt601 &&
            frame.width % 2 == 0 && frame.height % 2 == 0;
 }
-
-bool isFullRange(const AVFrame& frame) {
-    switch (frame.format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ411P: return true;
-    default: return frame.color_range == AVCOL_RANGE_JPEG;
-    }
-}
-
-void turn(const cv::Mat& from, cv::Mat& to, Orientation orientation) {
-    switch (orientation) {
-    case Orientation::Clockwise: cv::rotate(from, to, cv::ROTATE_90_CLOCKWISE); break;
-    case Orientation::Counterclockwise: cv::rotate(from, to, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-    case Orientation::HalfTurn: cv::rotate(from, to, cv::ROTATE_180); break;
-    case Orientation::Transposed: cv::transpose(from, to); break;
-    case Orientation::AntiTransposed:
-        cv::transpose(from, to);
-        cv::flip(to, to, -1);
-        break;
-    case Orientation::MirroredLeftRight: cv::flip(from, to, 1); break;
-    case Orientation::UpsideDown: cv::flip(from, to, 0); break;
-    case Orientation::AsStored: from.copyTo(to); break;
-    }
-}
-
-void keepBuffer(void*, uint8_t*) {}  // the image's memory stays the caller's
 
 }  // namespace
 
@@ -121,7 +89,10 @@ struct VideoReader::Bytes {
     }
 };
 
-VideoReader::VideoReader() = default;
+// FFmpeg's own default for the canvas. The window's reduced picture averages the pixels each of
+// its own covers: fine detail does not alias, at a fraction of the CPU that a bicubic filter as
+// wide as the reduction takes.
+VideoReader::VideoReader() : onCanvas_(SWS_BICUBIC), shown_(SWS_AREA) {}
 
 VideoReader::~VideoReader() { release(); }
 
@@ -298,63 +269,6 @@ bool VideoReader::decodeNext(AVFrame* into) {
     }
 }
 
-void VideoReader::convert(cv::Mat& target, cv::Size size, Scaler& scaler) {
-    target.create(size, CV_8UC3);
-    if (!scale(target, scaler)) {
-        target.setTo(cv::Scalar::all(0));  // a picture the library cannot convert shows black
-    }
-}
-
-bool VideoReader::scale(cv::Mat& target, Scaler& scaler) {
-    const cv::Size size = target.size();
-    const AVFrame& picture = *frame_;
-    const int fullRange = isFullRange(picture) ? 1 : 0;
-    const int key[7] = {picture.width, picture.height, picture.format, size.width,
-                        size.height,   picture.colorspace, fullRange};
-    if (scaler.context == nullptr || !std::equal(key, key + 7, scaler.key)) {
-        sws_freeContext(scaler.context);
-        scaler.context = sws_alloc_context();
-        if (scaler.context == nullptr) {
-            return false;
-        }
-        av_opt_set_int(scaler.context, "srcw", picture.width, 0);
-        av_opt_set_int(scaler.context, "srch", picture.height, 0);
-        av_opt_set_pixel_fmt(scaler.context, "src_format", static_cast<AVPixelFormat>(picture.format), 0);
-        av_opt_set_int(scaler.context, "dstw", size.width, 0);
-        av_opt_set_int(scaler.context, "dsth", size.height, 0);
-        av_opt_set_pixel_fmt(scaler.context, "dst_format", AV_PIX_FMT_BGR24, 0);
-        // FFmpeg's own default for the canvas. The window's reduced picture averages the pixels
-        // each of its own covers: fine detail does not alias, at a fraction of the CPU that a
-        // bicubic filter as wide as the reduction takes.
-        av_opt_set_int(scaler.context, "sws_flags", &scaler == &shown_ ? SWS_AREA : SWS_BICUBIC, 0);
-        av_opt_set_int(scaler.context, "threads", std::max(1, usableCpus() / 2), 0);
-        if (sws_init_context(scaler.context, nullptr, nullptr) < 0) {
-            sws_freeContext(scaler.context);
-            scaler.context = nullptr;
-            return false;
-        }
-        // The matrix the stream is tagged with; BT.601 where it is not.
-        const int* matrix = sws_getCoefficients(picture.colorspace);
-        sws_setColorspaceDetails(scaler.context, matrix, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                 0, 1 << 16, 1 << 16);
-        std::copy(key, key + 7, scaler.key);
-    }
-    AVFrame* out = av_frame_alloc();
-    if (out == nullptr) {
-        return false;
-    }
-    out->format = AV_PIX_FMT_BGR24;
-    out->width = size.width;
-    out->height = size.height;
-    out->data[0] = target.data;
-    out->linesize[0] = static_cast<int>(target.step);
-    out->buf[0] = av_buffer_create(target.data, target.step * static_cast<size_t>(target.rows),
-                                   keepBuffer, nullptr, 0);
-    const bool scaled = out->buf[0] != nullptr && sws_scale_frame(scaler.context, out, frame_) >= 0;
-    av_frame_free(&out);
-    return scaled;
-}
-
 bool VideoReader::next() {
     if (!isOpened()) {
         return false;
@@ -377,28 +291,16 @@ bool VideoReader::brokeOff() const {
     return ended_ && brokeOff_;
 }
 
-void VideoReader::put(cv::Mat& frame) { put(frame, onCanvas_); }
+void VideoReader::put(cv::Mat& frame) {
+    if (frame_ != nullptr) {
+        onCanvas_.put(*frame_, orientation_, frame);
+    }
+}
 
-void VideoReader::putShown(cv::Mat& frame) { put(frame, shown_); }
-
-void VideoReader::put(cv::Mat& frame, Scaler& scaler) {
-    if (frame_ == nullptr) {
-        return;
+void VideoReader::putShown(cv::Mat& frame) {
+    if (frame_ != nullptr) {
+        shown_.put(*frame_, orientation_, frame);
     }
-    const bool swap = swapsSides(orientation_);
-    const cv::Size stored(frame_->width, frame_->height);
-    const cv::Size upright = swap ? cv::Size(stored.height, stored.width) : stored;
-    if (frame.empty() || frame.type() != CV_8UC3) {
-        frame.create(upright, CV_8UC3);
-    }
-    if (orientation_ == Orientation::AsStored) {
-        convert(frame, frame.size(), scaler);
-        return;
-    }
-    // Scaled (when the picture's size changed) before it is turned into its place.
-    const cv::Size place = frame.size();
-    convert(scaler.stored, swap ? cv::Size(place.height, place.width) : place, scaler);
-    turn(scaler.stored, frame, orientation_);
 }
 
 bool VideoReader::read(cv::Mat& frame) {
@@ -450,10 +352,8 @@ void VideoReader::release() {
     opened_ = false;
     fps_ = 0;
     frameCount_ = 0;
-    for (Scaler* scaler : {&onCanvas_, &shown_}) {
-        sws_freeContext(scaler->context);
-        *scaler = Scaler{};
-    }
+    onCanvas_.reset();
+    shown_.reset();
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&decoder_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compose/inputs/orientation.h"
+#include "compose/inputs/picture_converter.h"
 
 #include <opencv2/core.hpp>
 
@@ -17,7 +18,6 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace tandemreel {
 
@@ -80,18 +80,6 @@ private:
     void settleRates();
     bool decodeNext(AVFrame* into);
     void decodeAhead();
-    /// A scaler kept while the pictures and their target stay alike, with the image a picture
-    /// is converted in before its turn.
-    struct Scaler {
-        SwsContext* context = nullptr;
-        int key[7] = {};
-        cv::Mat stored;
-    };
-
-    void put(cv::Mat& frame, Scaler& scaler);
-    void convert(cv::Mat& target, cv::Size size, Scaler& scaler);
-    bool scale(cv::Mat& target, Scaler& scaler);
-
     // The decoding thread's alone once it runs.
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
@@ -116,8 +104,8 @@ private:
     Orientation orientation_ = Orientation::AsStored;
     AVFrame* frame_ = nullptr;  // the picture taken last
 
-    Scaler onCanvas_;
-    Scaler shown_;
+    PictureConverter onCanvas_;  // FFmpeg's own default filter
+    PictureConverter shown_;     // averages the pixels each of the window's covers
 };
 
 }  // namespace tandemreel

@@ -1,0 +1,158 @@
+#include "compose/inputs/picture_converter.h"
+
+#include "common/cpus.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tandemreel {
+
+namespace {
+
+bool isFullRange(const AVFrame& frame) {
+    switch (frame.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return frame.color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+void turn(const cv::Mat& from, cv::Mat& to, Orientation orientation) {
+    switch (orientation) {
+    case Orientation::Clockwise: cv::rotate(from, to, cv::ROTATE_90_CLOCKWISE); break;
+    case Orientation::Counterclockwise: cv::rotate(from, to, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    case Orientation::HalfTurn: cv::rotate(from, to, cv::ROTATE_180); break;
+    case Orientation::Transposed: cv::transpose(from, to); break;
+    case Orientation::AntiTransposed:
+        cv::transpose(from, to);
+        cv::flip(to, to, -1);
+        break;
+    case Orientation::MirroredLeftRight: cv::flip(from, to, 1); break;
+    case Orientation::UpsideDown: cv::flip(from, to, 0); break;
+    case Orientation::AsStored: from.copyTo(to); break;
+    }
+}
+
+void keepBuffer(void*, uint8_t*) {}  // the image's memory stays the caller's
+
+// An image the library's converters may write straight into: their vector stores run past the
+// last pixel of a row (and of the last row), so each row is padded to whole 64-byte blocks and
+// beyond, with a spare row after the last.
+cv::Mat paddedImage(cv::Size size) {
+    constexpr int kSparePixels = 64;
+    const int columns = (size.width + kSparePixels + 63) / 64 * 64;
+    cv::Mat storage(size.height + 1, columns, CV_8UC3);
+    return storage(cv::Rect(0, 0, size.width, size.height));
+}
+
+}  // namespace
+
+bool PictureConverter::Key::operator==(const Key& other) const {
+    return width == other.width && height == other.height && format == other.format &&
+           targetWidth == other.targetWidth && targetHeight == other.targetHeight &&
+           colorspace == other.colorspace && fullRange == other.fullRange;
+}
+
+PictureConverter::PictureConverter(int filter) : flags_(filter) {}
+
+PictureConverter::~PictureConverter() { reset(); }
+
+void PictureConverter::reset() {
+    sws_freeContext(context_);
+    context_ = nullptr;
+    key_ = Key{};
+    stored_.release();
+    staged_.release();
+}
+
+void PictureConverter::put(const AVFrame& picture, Orientation orientation, cv::Mat& frame) {
+    const bool swap = swapsSides(orientation);
+    const cv::Size stored(picture.width, picture.height);
+    const cv::Size upright = swap ? cv::Size(stored.height, stored.width) : stored;
+    const bool own = frame.empty() || frame.type() != CV_8UC3;
+    if (own) {
+        frame = paddedImage(upright);
+    }
+    if (orientation == Orientation::AsStored) {
+        if (own) {
+            convert(picture, frame, frame.size());
+        } else {
+            // A place in a larger image: what the library writes past its rows is not ours.
+            convert(picture, staged_, frame.size());
+            staged_.copyTo(frame);
+        }
+        return;
+    }
+    // Scaled (when the picture's size changed) before it is turned into its place.
+    const cv::Size place = frame.size();
+    convert(picture, stored_, swap ? cv::Size(place.height, place.width) : place);
+    turn(stored_, frame, orientation);
+}
+
+// Into a padded image only, made anew when the size changes.
+void PictureConverter::convert(const AVFrame& picture, cv::Mat& target, cv::Size size) {
+    if (target.size() != size) {
+        target = paddedImage(size);
+    }
+    if (!scale(picture, target)) {
+        target.setTo(cv::Scalar::all(0));
+    }
+}
+
+bool PictureConverter::scale(const AVFrame& picture, cv::Mat& target) {
+    const cv::Size size = target.size();
+    const bool fullRange = isFullRange(picture);
+    const Key key{picture.width, picture.height,  picture.format, size.width,
+                  size.height,   picture.colorspace, fullRange};
+    if (context_ == nullptr || !(key == key_)) {
+        sws_freeContext(context_);
+        context_ = sws_alloc_context();
+        if (context_ == nullptr) {
+            return false;
+        }
+        av_opt_set_int(context_, "srcw", picture.width, 0);
+        av_opt_set_int(context_, "srch", picture.height, 0);
+        av_opt_set_pixel_fmt(context_, "src_format", static_cast<AVPixelFormat>(picture.format), 0);
+        av_opt_set_int(context_, "dstw", size.width, 0);
+        av_opt_set_int(context_, "dsth", size.height, 0);
+        av_opt_set_pixel_fmt(context_, "dst_format", AV_PIX_FMT_BGR24, 0);
+        av_opt_set_int(context_, "sws_flags", flags_, 0);
+        av_opt_set_int(context_, "threads", std::max(1, usableCpus() / 2), 0);
+        if (sws_init_context(context_, nullptr, nullptr) < 0) {
+            sws_freeContext(context_);
+            context_ = nullptr;
+            return false;
+        }
+        // The matrix the stream is tagged with; BT.601 where it is not.
+        const int* matrix = sws_getCoefficients(picture.colorspace);
+        sws_setColorspaceDetails(context_, matrix, fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        key_ = key;
+    }
+    AVFrame* out = av_frame_alloc();
+    if (out == nullptr) {
+        return false;
+    }
+    out->format = AV_PIX_FMT_BGR24;
+    out->width = size.width;
+    out->height = size.height;
+    out->data[0] = target.data;
+    out->linesize[0] = static_cast<int>(target.step);
+    out->buf[0] = av_buffer_create(target.data, target.step * static_cast<size_t>(target.rows),
+                                   keepBuffer, nullptr, 0);
+    const bool scaled = out->buf[0] != nullptr && sws_scale_frame(context_, out, &picture) >= 0;
+    av_frame_free(&out);
+    return scaled;
+}
+
+}  // namespace tandemreel

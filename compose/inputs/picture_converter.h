@@ -1,0 +1,54 @@
+#pragma once
+
+#include "compose/inputs/orientation.h"
+
+#include <opencv2/core.hpp>
+
+struct AVFrame;
+struct SwsContext;
+
+namespace tandemreel {
+
+/// Decoded pictures as upright 8-bit BGR through FFmpeg's scaler, which is kept while the
+/// pictures and their target stay alike. The library writes only into padded images of the
+/// converter's own; a place in a larger image gets a copy.
+class PictureConverter {
+public:
+    /// With the library's filter (SWS_BICUBIC, SWS_AREA...) for pictures scaled on the way.
+    explicit PictureConverter(int filter);
+    PictureConverter(const PictureConverter&) = delete;
+    PictureConverter& operator=(const PictureConverter&) = delete;
+    ~PictureConverter();
+
+    /// The picture, turned upright as asked, into frame in place when frame has a size already
+    /// (scaled to it when the picture's own differs), else into a new padded image at the
+    /// picture's own size. A picture the library cannot convert shows black.
+    void put(const AVFrame& picture, Orientation orientation, cv::Mat& frame);
+
+    /// Lets go of the scaler and the images.
+    void reset();
+
+private:
+    /// What the scaler was set up for.
+    struct Key {
+        int width = 0;
+        int height = 0;
+        int format = -1;
+        int targetWidth = 0;
+        int targetHeight = 0;
+        int colorspace = -1;
+        bool fullRange = false;
+        bool operator==(const Key& other) const;
+    };
+
+    void convert(const AVFrame& picture, cv::Mat& target, cv::Size size);
+    bool scale(const AVFrame& picture, cv::Mat& target);
+
+    const int flags_;
+    SwsContext* context_ = nullptr;
+    Key key_;
+    cv::Mat stored_;  // as stored, before it is turned upright
+    cv::Mat staged_;  // rows the library may write past, copied into the place given
+};
+
+}  // namespace tandemreel

@@ -1,0 +1,128 @@
+// Decoded pictures of every small width and common format converted to BGR: the picture lands
+// where it should and nothing around its place changes. Run under valgrind's memcheck too, which
+// sees the library's own stores past a buffer's end that a sanitizer build cannot.
+#include "compose/inputs/picture_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sched.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tandemreel {
+namespace {
+
+const cv::Vec3b kGuard(7, 77, 177);
+
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+
+// A picture as a decoder gives it, in the library's own padded buffers, with a gradient in
+// every plane so that the conversion has something to show.
+Frame makePicture(AVPixelFormat format, int width, int height) {
+    Frame picture(av_frame_alloc());
+    picture->format = format;
+    picture->width = width;
+    picture->height = height;
+    if (av_frame_get_buffer(picture.get(), 0) < 0) {
+        return nullptr;
+    }
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && picture->data[plane] != nullptr; ++plane) {
+        const int rows = plane == 0 ? height : AV_CEIL_RSHIFT(height, av_pix_fmt_desc_get(format)->log2_chroma_h);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < picture->linesize[plane]; ++x) {
+                picture->data[plane][y * picture->linesize[plane] + x] = static_cast<uint8_t>(60 + 3 * x + 5 * y);
+            }
+        }
+    }
+    return picture;
+}
+
+::testing::AssertionResult onlyThePlaceChanged(const cv::Mat& image, const cv::Rect& place) {
+    for (int y = 0; y < image.rows; ++y) {
+        for (int x = 0; x < image.cols; ++x) {
+            if (!place.contains(cv::Point(x, y)) && image.at<cv::Vec3b>(y, x) != kGuard) {
+                return ::testing::AssertionFailure() << "the pixel at " << x << "," << y
+                                                     << " outside " << place << " changed";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// On one CPU the scaler runs on one thread: setting up hundreds of scalers is several times
+// quicker without the library's thread pools, under valgrind above all.
+void keepToOneCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            sched_setaffinity(0, sizeof set, &set);
+            return;
+        }
+    }
+}
+
+TEST(PictureConverter, EverySmallWidthLandsInItsPlaceAlone) {
+    keepToOneCpu();
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P,
+                                     AV_PIX_FMT_YUV444P, AV_PIX_FMT_NV12,     AV_PIX_FMT_YUYV422,
+                                     AV_PIX_FMT_RGB24,   AV_PIX_FMT_BGRA,     AV_PIX_FMT_GRAY8,
+                                     AV_PIX_FMT_YUV420P10LE};
+    std::vector<int> widths;
+    for (int w = 1; w <= 26; ++w) {
+        widths.push_back(w);
+    }
+    for (const int w : {31, 33, 65}) {
+        widths.push_back(w);
+    }
+    for (const AVPixelFormat format : formats) {
+        SCOPED_TRACE(av_get_pix_fmt_name(format));
+        PictureConverter canvas(SWS_BICUBIC);
+        PictureConverter shown(SWS_AREA);
+        for (const int width : widths) {
+            for (const int height : {2, 3}) {
+                SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+                const Frame picture = makePicture(format, width, height);
+                ASSERT_TRUE(picture);
+
+                cv::Mat own;
+                canvas.put(*picture, Orientation::AsStored, own);
+                EXPECT_EQ(own.size(), cv::Size(width, height));
+
+                cv::Mat turned;
+                canvas.put(*picture, Orientation::Clockwise, turned);
+                EXPECT_EQ(turned.size(), cv::Size(height, width));
+
+                // In its own size, reduced and enlarged, beside other pictures' places.
+                const cv::Size sizes[] = {{width, height},
+                                          {std::max(1, width / 2), std::max(1, height / 2)},
+                                          {width * 3, height * 3}};
+                for (const cv::Size& size : sizes) {
+                    SCOPED_TRACE("into " + std::to_string(size.width) + "x" + std::to_string(size.height));
+                    cv::Mat image(size.height + 6, size.width + 9, CV_8UC3, cv::Scalar(kGuard));
+                    const cv::Rect place(4, 3, size.width, size.height);
+                    cv::Mat region = image(place);
+                    (size.width < width ? shown : canvas).put(*picture, Orientation::AsStored, region);
+                    EXPECT_TRUE(onlyThePlaceChanged(image, place));
+                    EXPECT_NE(image.at<cv::Vec3b>(place.tl()), kGuard);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel
