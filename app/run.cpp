@@ -13,6 +13,7 @@
 #include <opencv2/core/version.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <malloc.h>
 
 namespace tandemreel {
@@ -28,7 +29,9 @@ void prepareProcess() {
     installStopHandlers();
 }
 
-void processStreams(int argc, const char* const* argv, RunState& state) {
+namespace {
+
+void runPhases(int argc, const char* const* argv, RunState& state) {
     std::printf("Welcome to Tandemreel, compiled with OpenCV version %s (%d.%d.%d)\n", CV_VERSION,
                 CV_MAJOR_VERSION, CV_MINOR_VERSION, CV_SUBMINOR_VERSION);
     std::printf("usage: Tandemreel <input_video1> <input_video2> [output_video] [--VERTICAL] "
@@ -63,6 +66,20 @@ void processStreams(int argc, const char* const* argv, RunState& state) {
         setUpRecording(state, outputPath);
     }
     runFrameLoop(state, frame1, frame2);
+}
+
+}  // namespace
+
+void processStreams(int argc, const char* const* argv, RunState& state) {
+    // What the libraries throw (out of memory, a picture they refuse) ends the run here; the
+    // teardown still finishes the recording.
+    try {
+        runPhases(argc, argv, state);
+    } catch (const std::exception& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "The run stopped on an unexpected failure: %s\n", failure.what());
+        state.failed = true;
+    }
 }
 
 void teardown(RunState& state) {

@@ -37,6 +37,9 @@ void SideThread::start(std::function<void()> task) {
 void SideThread::wait() {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [this] { return !busy_; });
+    if (thrown_) {
+        std::rethrow_exception(std::exchange(thrown_, nullptr));
+    }
 }
 
 void SideThread::run() {
@@ -47,8 +50,14 @@ void SideThread::run() {
             return;
         }
         hold.unlock();
-        task_();
+        std::exception_ptr thrown;
+        try {
+            task_();
+        } catch (...) {
+            thrown = std::current_exception();  // on this thread it would end the process
+        }
         hold.lock();
+        thrown_ = thrown;
         busy_ = false;
         changed_.notify_all();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,7 +21,7 @@ public:
     /// Starts the task; on the caller's thread, before this returns, where no thread can be had.
     void start(std::function<void()> task);
 
-    /// Waits until the task started last is done.
+    /// Waits until the task started last is done; what it threw is thrown here.
     void wait();
 
 private:
@@ -30,6 +31,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::function<void()> task_;
+    std::exception_ptr thrown_;  // by the task, for the caller's wait
     bool busy_ = false;
     bool closing_ = false;
 };

@@ -195,6 +195,7 @@ void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::
         }
     }
     progress.finish(passes);
+    reportInputsThatBrokeOff(state);
 }
 
 void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2) {
@@ -218,6 +219,7 @@ void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& 
             break;
         }
     }
+    reportInputsThatBrokeOff(state);
 }
 
 // The run whose window is up. When its display goes away (the X server ends, the connection
@@ -230,6 +232,9 @@ void finishOnDisplayLoss() {
     }
     RunState& state = *showing;
     showing = nullptr;
+    // The readers' threads stop before the file is finished: nothing decodes on during the exit.
+    state.capture1.reset();
+    state.capture2.reset();
     const bool recording = isRecording(state);
     releaseRecording(state);
     std::fprintf(stderr, recording && !state.recording.incomplete

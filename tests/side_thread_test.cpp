@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace tandemreel {
@@ -37,6 +38,17 @@ TEST(SideThread, NoTaskStartedIsLostByTheNextStartOrTheEnd) {
         }
     }
     EXPECT_EQ(ran, 3);
+}
+
+TEST(SideThread, WhatATaskThrowsReachesTheCallerAndTheThreadGoesOn) {
+    SideThread side;
+    side.start([] { throw std::runtime_error("no memory"); });
+    EXPECT_THROW(side.wait(), std::runtime_error);
+    side.wait();  // thrown once
+    bool ran = false;
+    side.start([&] { ran = true; });
+    side.wait();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -89,4 +89,15 @@ bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
     return true;
 }
 
+void reportInputsThatBrokeOff(RunState& state) {
+    const VideoReader* inputs[2] = {state.capture1.get(), state.capture2.get()};
+    for (int k = 0; k < 2; ++k) {
+        if (inputs[k] != nullptr && inputs[k]->brokeOff()) {
+            std::fprintf(stderr, "Video file %d could not be decoded further; the run ends there.\n",
+                         k + 1);
+            state.failed = true;
+        }
+    }
+}
+
 }  // namespace tandemreel
