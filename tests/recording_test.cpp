@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tandemreel::testing {
@@ -227,6 +229,47 @@ TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
         EXPECT_TRUE(holdsPairs(rec, cv::Rect(4, 4, 64, 48), cv::Rect(72, 4, 48, 32)));
         std::filesystem::remove(output);
     }
+}
+
+// An 8K pair on a file system of 300 MB: the recording needs some 30 MB and is made whole; a
+// run killed midway leaves at most the space kept ahead's cap allocated past the file's end.
+TEST(RecordingFull, AnEightKPairFitsASmallFileSystemAndAKilledRunKeepsLittleAhead) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"), "300m");
+    if (!small.mounted()) {
+        GTEST_SKIP() << "this machine does not let a test mount a file system";
+    }
+    const std::string input = dir.file("8k.mp4");
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=s=7680x4320:r=25",
+                       "-frames:v", "8", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+                       input}),
+              0);
+    const std::string whole = dir.file("small/whole.avi");
+    const RunResult r = runProgram({input, input, whole}, Display::None, 120s);
+    EXPECT_EQ(r.err, "No display available; recording without a window.\n");
+    EXPECT_EQ(r.status, 0);
+    const Recording rec = readRecording(whole);
+    EXPECT_EQ(rec.frames.size(), 8u);
+    EXPECT_EQ(rec.headerFrames, 8);
+    std::filesystem::remove(whole);
+
+    const std::string killed = dir.file("small/killed.avi");
+    Program run({TANDEMREEL_BINARY, input, input, killed}, Display::None);
+    struct stat info {};
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while ((stat(killed.c_str(), &info) != 0 || info.st_size < (1 << 20)) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(2ms);
+    }
+    run.signal(SIGKILL);
+    run.wait(30s);
+    ASSERT_EQ(stat(killed.c_str(), &info), 0);
+    const long long allocated = static_cast<long long>(info.st_blocks) * 512;
+    EXPECT_LE(allocated - info.st_size, 2 * (32LL << 20) + (1 << 20))
+        << allocated << " bytes allocated for " << info.st_size;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace tandemreel {
 namespace {
 
 // How long a write into a FIFO whose reader does not read goes on waiting after a stop.
-constexpr auto kWaitAfterStop = std::chrono::seconds(1);
+constexpr auto kWaitAfterStop = std::chrono::milliseconds(500);
 // How often such a write looks whether a stop has come.
 constexpr int kPollMilliseconds = 100;
 // Bytes gathered before they go to the file: whole frames still leave at once.

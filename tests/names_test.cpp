@@ -1,0 +1,130 @@
+// Whatever a path is called (URLs, pipes, links, colons), the program never records over a file
+// it reads, never damages a file that was at the output, and removes only what it made.
+#include "harness.h"
+#include "recording_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandemreel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int ffmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ffmpeg", "-v", "error", "-nostdin", "-y"});
+    return runTool(args);
+}
+
+const std::string kNotRecording = "; not recording.\nNo display available.\n";
+
+struct NameCase {
+    std::string what;
+    std::string command;   // run by the shell in the fixture's folder; $T is the program
+    std::string err;       // exactly
+    int status;
+    std::string recorded;  // the file that holds the three passes, or ""
+    bool asAnotherUser = false;
+};
+
+TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
+    TempDir dir;
+    const std::string at = dir.file("");
+    chmod(at.c_str(), 0755);  // for the user who is not root
+    // Small clips, and a tall one whose stacked pair no encoder takes.
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "3", "-c:v", "mjpeg",
+                      dir.file("in1.avi")}),
+              0);
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=48x32:r=25", "-frames:v", "3", "-c:v", "mjpeg",
+                      dir.file("in2.avi")}),
+              0);
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=s=2x32760", "-frames:v", "1", "-pix_fmt", "yuvj420p",
+                      "-c:v", "mjpeg", dir.file("tall.avi")}),
+              0);
+    fs::create_hard_link(dir.file("in1.avi"), dir.file("hard.avi"));
+    fs::create_symlink("in1.avi", dir.file("soft.avi"));
+    fs::create_symlink("sub/target.avi", dir.file("dangling.avi"));
+    fs::create_directory(dir.file("sub"));
+    fs::create_directory(dir.file("locked"));
+    const std::string kept = "a file the user had\n";
+    std::ofstream(dir.file("locked/keep.avi")) << kept;
+    chmod(dir.file("locked/keep.avi").c_str(), 0666);
+    chmod(dir.file("locked").c_str(), 0555);  // no new file can be made beside it
+    const std::string in1 = contentsOf(dir.file("in1.avi"));
+    const std::string in2 = contentsOf(dir.file("in2.avi"));
+
+    const auto input = [](const std::string& output) {
+        return "Output video file '" + output + "' is one of the inputs" + kNotRecording;
+    };
+    const std::string tooLarge =
+        "the canvas of 10x65532 is larger than the encoder takes (at most 65500 pixels a side and "
+        "about 268 million pixels in all).\nNo display available.\n";
+    const NameCase cases[] = {
+        {"a file: URL", "$T file:in1.avi in2.avi in1.avi", input("in1.avi"), 1, ""},
+        {"an async: URL", "$T async:in1.avi in2.avi in1.avi", input("in1.avi"), 1, ""},
+        {"a cache: URL", "$T cache:in1.avi in2.avi in1.avi", input("in1.avi"), 1, ""},
+        {"a concat: URL", "$T 'concat:in1.avi|in2.avi' in2.avi in2.avi", input("in2.avi"), 1, ""},
+        {"a subfile URL", "$T subfile,,start,0,end,0,,:in1.avi in2.avi in1.avi", input("in1.avi"), 1, ""},
+        {"standard input", "$T pipe:0 in2.avi in1.avi < in1.avi", input("in1.avi"), 1, ""},
+        {"a hard link", "$T in1.avi in2.avi hard.avi", input("hard.avi"), 1, ""},
+        {"a symlink out", "$T in1.avi in2.avi soft.avi", input("soft.avi"), 1, ""},
+        {"a symlink in", "$T soft.avi in2.avi in1.avi", input("in1.avi"), 1, ""},
+        {"colons", "$T in1.avi in2.avi take:2.avi", "No display available; recording without a window.\n",
+         0, "take:2.avi"},
+        {"a protocol's name", "$T in1.avi in2.avi pipe:take.mkv",
+         "No display available; recording without a window.\n", 0, "pipe:take.mkv"},
+        {"file: in front", "$T in1.avi in2.avi file:x.mp4", "No display available; recording without a window.\n",
+         0, "file:x.mp4"},
+        {"a dangling symlink, no writer", "$T tall.avi tall.avi dangling.avi --VERTICAL",
+         "Could not create output video file 'dangling.avi': " + tooLarge, 1, ""},
+        {"a dangling symlink", "$T in1.avi in2.avi dangling.avi",
+         "No display available; recording without a window.\n", 0, "sub/target.avi"},
+        {"a locked folder, no writer", "$T tall.avi tall.avi locked/keep.avi --VERTICAL",
+         "Could not create output video file 'locked/keep.avi': " + tooLarge, 1, "", true},
+        {"a locked folder", "$T in1.avi in2.avi locked/keep.avi",
+         "No display available; recording without a window.\n", 0, "locked/keep.avi", true},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string program = TANDEMREEL_BINARY;
+        if (c.asAnotherUser && geteuid() == 0) {
+            program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + program;
+        }
+        Program run({"/bin/sh", "-c", "cd \"$0\" && T=\"$1\" && eval \"$2\"", at, program, c.command},
+                    Display::None);
+        const RunResult r = run.wait(std::chrono::seconds(30));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(contentsOf(dir.file("in1.avi")), in1);
+        EXPECT_EQ(contentsOf(dir.file("in2.avi")), in2);
+        EXPECT_TRUE(fs::is_symlink(dir.file("dangling.avi")));
+        EXPECT_TRUE(fs::is_symlink(dir.file("soft.avi")));
+        if (c.recorded.empty()) {
+            EXPECT_EQ(contentsOf(dir.file("locked/keep.avi")), kept);
+            EXPECT_FALSE(fs::exists(dir.file("sub/target.avi")));
+        } else {
+            const Recording rec = readRecording(dir.file(c.recorded));
+            EXPECT_EQ(rec.frames.size(), 3u);
+            EXPECT_EQ(rec.size, cv::Size(124, 56));
+            if (c.recorded != "locked/keep.avi") {
+                fs::remove(dir.file(c.recorded));
+            }
+        }
+    }
+    chmod(dir.file("locked").c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
