@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <climits>
+#include <string_view>
 
 namespace tandemreel {
 
@@ -58,19 +59,37 @@ int parseLikeAtoi(const char* text) {
 ScanResult scanOptions(int argc, const char* const* argv) {
     ScanResult result;
     for (int k = 3; k < argc; ++k) {
-        if (equalsIgnoringAsciiCase(argv[k], "--VERTICAL")) {
+        const bool vertical = equalsIgnoringAsciiCase(argv[k], "--VERTICAL");
+        const bool fpsOption = equalsIgnoringAsciiCase(argv[k], "--FPS");
+        if (vertical) {
             result.vertical = true;
         }
         // A trailing "--FPS" has no value and counts as a rejected one.
-        if (equalsIgnoringAsciiCase(argv[k], "--FPS") && k + 1 < argc) {
+        if (fpsOption && k + 1 < argc) {
             const int fps = parseLikeAtoi(argv[k + 1]);
             if (fps >= kMinFps && fps <= kMaxFps) {
                 result.outputFps = fps;
             }
         }
         // The value after "--FPS" is examined in its own turn, not skipped.
+        const bool outputPath = k == 3 && argv[k][0] != '-';
+        const bool fpsValue = equalsIgnoringAsciiCase(argv[k - 1], "--FPS");
+        if (!vertical && !fpsOption && !outputPath && !fpsValue) {
+            result.passedOver.push_back(k);
+        }
     }
     return result;
+}
+
+Request requestOf(int argc, const char* const* argv) {
+    if (argc != 2) {
+        return Request::Run;
+    }
+    const std::string_view only = argv[1];
+    if (only == "--help" || only == "-h") {
+        return Request::Help;
+    }
+    return only == "--version" ? Request::Version : Request::Run;
 }
 
 const char* outputPathOf(int argc, const char* const* argv) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 namespace tandemreel {
 
@@ -8,7 +9,15 @@ namespace tandemreel {
 struct ScanResult {
     bool vertical = false;
     std::optional<int> outputFps;  // the last accepted "--FPS" value
+    std::vector<int> passedOver;   // indices of arguments that meant nothing: neither the output
+                                   // path, an option, nor the value after "--FPS"
 };
+
+/// What a run with a single argument asks for.
+enum class Request { Run, Help, Version };
+
+/// "--help" or "-h", or "--version", as the only argument; anything else is a run.
+Request requestOf(int argc, const char* const* argv);
 
 /// Scans argv[3..argc-1] for "--VERTICAL" and "--FPS <n>" (ASCII case ignored).
 ScanResult scanOptions(int argc, const char* const* argv);

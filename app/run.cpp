@@ -1,11 +1,13 @@
 #include "app/run.h"
 
+#include "app/help.h"
 #include "app/options.h"
 #include "common/quiet_libraries.h"
 #include "common/stop_request.h"
 #include "compose/canvas/composition.h"
 #include "compose/frame_loop.h"
 #include "compose/inputs/rates.h"
+#include "compose/recording/mjpeg_writer.h"
 #include "compose/recording/recording.h"
 #include "compose/inputs/sources.h"
 #include "compose/display/window.h"
@@ -31,11 +33,28 @@ void prepareProcess() {
 
 namespace {
 
+// A recording asked for in the wrong place is not made: each argument that meant nothing is said.
+void reportPassedOver(const std::vector<int>& passedOver, const char* const* argv) {
+    for (const int k : passedOver) {
+        if (k > 3 && containerTakesMotionJpeg(argv[k])) {
+            std::fprintf(stderr, "Ignored argument '%s': the output path must be the third argument.\n",
+                         argv[k]);
+        } else {
+            std::fprintf(stderr, "Ignored argument '%s': not an option (see --help).\n", argv[k]);
+        }
+    }
+}
+
 void runPhases(int argc, const char* const* argv, RunState& state) {
     std::printf("Welcome to Tandemreel, compiled with OpenCV version %s (%d.%d.%d)\n", CV_VERSION,
                 CV_MAJOR_VERSION, CV_MINOR_VERSION, CV_SUBMINOR_VERSION);
     std::printf("usage: Tandemreel <input_video1> <input_video2> [output_video] [--VERTICAL] "
                 "[--FPS <fps>]\n");
+    switch (requestOf(argc, argv)) {
+    case Request::Help: printHelp(); return;
+    case Request::Version: printVersion(); return;
+    case Request::Run: break;
+    }
 
     if (!openSources(argc, argv, state)) {
         state.failed = true;
@@ -44,6 +63,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
     settleSourceRates(state);
     if (argc >= 4) {
         const ScanResult options = scanOptions(argc, argv);
+        reportPassedOver(options.passedOver, argv);
         state.vertical = state.vertical || options.vertical;
         if (options.outputFps) {
             state.outputFps = *options.outputFps;

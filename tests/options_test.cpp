@@ -15,6 +15,7 @@ struct ScanCase {
     bool vertical;
     std::optional<int> fps;
     const char* outputPath;
+    std::vector<int> passedOver = {};  // their positions among the arguments after the inputs
 };
 
 TEST(ScanOptions, Table) {
@@ -26,9 +27,9 @@ TEST(ScanOptions, Table) {
         {{"--FPS", "30"}, false, 30, nullptr},
         {{"--Fps", "30"}, false, 30, nullptr},
         {{"--VeRtIcAl"}, true, std::nullopt, nullptr},
-        {{"--VERTICALX"}, false, std::nullopt, nullptr},
-        {{"--FPS30"}, false, std::nullopt, nullptr},
-        {{"-VERTICAL"}, false, std::nullopt, nullptr},
+        {{"--VERTICALX"}, false, std::nullopt, nullptr, {0}},
+        {{"--FPS30"}, false, std::nullopt, nullptr, {0}},
+        {{"-VERTICAL"}, false, std::nullopt, nullptr, {0}},
         {{"--FPS", "0"}, false, std::nullopt, nullptr},
         {{"--FPS", "101"}, false, std::nullopt, nullptr},
         {{"--FPS", "100"}, false, 100, nullptr},
@@ -45,9 +46,13 @@ TEST(ScanOptions, Table) {
         {{"out.avi", "--FPS"}, false, std::nullopt, "out.avi"},
         // The value is examined in its turn: "--FPS --FPS 9" takes 9.
         {{"--FPS", "--FPS", "9"}, false, 9, nullptr},
-        {{"-clip.avi"}, false, std::nullopt, nullptr},
-        {{"--VERTICAL", "out.avi"}, true, std::nullopt, nullptr},
+        {{"-clip.avi"}, false, std::nullopt, nullptr, {0}},
+        {{"--VERTICAL", "out.avi"}, true, std::nullopt, nullptr, {1}},
         {{"", "--FPS", "5"}, false, 5, ""},
+        // What is passed over: all but the output path, the options and the value after "--FPS".
+        {{"out.avi", "--fps=10", "-v", "x.mkv", "--FPS", "abc", "abc"}, false, std::nullopt, "out.avi",
+         {1, 2, 3, 6}},
+        {{"--FPS", "--VERTICAL", "20"}, true, std::nullopt, nullptr, {2}},
     };
     for (const ScanCase& c : cases) {
         std::vector<const char*> argv = {"tandemreel", "a.avi", "b.avi"};
@@ -62,6 +67,11 @@ TEST(ScanOptions, Table) {
         const ScanResult result = scanOptions(argc, argv.data());
         EXPECT_EQ(result.vertical, c.vertical);
         EXPECT_EQ(result.outputFps, c.fps);
+        std::vector<int> passedOver;
+        for (const int k : result.passedOver) {
+            passedOver.push_back(k - 3);
+        }
+        EXPECT_EQ(passedOver, c.passedOver);
         const char* path = outputPathOf(argc, argv.data());
         if (c.outputPath == nullptr) {
             EXPECT_EQ(path, nullptr);
@@ -76,6 +86,24 @@ TEST(ScanOptions, NothingAfterTheInputs) {
     const char* argv[] = {"tandemreel", "a.avi", "b.avi", nullptr};
     EXPECT_EQ(outputPathOf(3, argv), nullptr);
     EXPECT_FALSE(scanOptions(3, argv).outputFps);
+}
+
+TEST(RequestOf, OnlyAWholeSingleArgumentAsksForHelpOrTheVersion) {
+    const struct {
+        std::vector<const char*> args;
+        Request request;
+    } cases[] = {
+        {{"--help"}, Request::Help},        {{"-h"}, Request::Help},
+        {{"--version"}, Request::Version},  {{"--HELP"}, Request::Run},
+        {{"--help", "b.avi"}, Request::Run}, {{"a.avi", "--version"}, Request::Run},
+        {{"--versions"}, Request::Run},     {{}, Request::Run},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"tandemreel"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+        EXPECT_EQ(requestOf(static_cast<int>(argv.size()), argv.data()), c.request);
+    }
 }
 
 TEST(ParseLikeAtoi, Table) {

@@ -115,6 +115,57 @@ TEST_F(StartTest, RatesFromTheSourcesAndOptions) {
     }
 }
 
+TEST_F(StartTest, TheCommandLineSaysWhatItPassedOverAndAnswersHelpAndVersion) {
+    const std::string a = clip("a.avi", {64, 48, 25, 3, 0, false});
+    const std::string b = clip("b.avi", {48, 32, 25, 3, 1, false});
+    const std::string wrong = dir.file("wrong.avi");
+    const std::string out = dir.file("out.avi");
+    const std::string stacked = bannerAndUsage() +
+                                "Got a video source 1 with a resolution of 64x48 at 25 fps.\n"
+                                "Got a video source 2 with a resolution of 48x32 at 25 fps.\n"
+                                "Combining the videos into a resolution of 72x92 at 100 fps.\n"
+                                "Hot keys: \n\t ESC - quit the program\n"
+                                "Processing the input streams ... \n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> outHolds;  // the output begins with the first and holds each
+        bool exact;                          // ...or is the one text given
+        std::string err;
+        int status;
+    } cases[] = {
+        {"a misplaced output", {a, b, "--VERTICAL", wrong, "--FPS", "100"}, {stacked}, true,
+         "Ignored argument '" + wrong + "': the output path must be the third argument.\n", 0},
+        {"options that are not", {a, b, "-x.avi", "--VERTICAL", "--fps=10", "-v", "--FPS", "100", "100"},
+         {stacked}, true,
+         "Ignored argument '-x.avi': not an option (see --help).\n"
+         "Ignored argument '--fps=10': not an option (see --help).\n"
+         "Ignored argument '-v': not an option (see --help).\n"
+         "Ignored argument '100': not an option (see --help).\n",
+         0},
+        {"--help", {"--help"}, {bannerAndUsage() + "\nPlays two videos", "--VERTICAL", "--FPS <fps>", "ESC"}, false, "", 0},
+        {"-h", {"-h"}, {bannerAndUsage() + "\nPlays two videos"}, false, "", 0},
+        {"--version", {"--version"}, {bannerAndUsage() + "tandemreel 1.", "\nFFmpeg ", "\nlibavcodec "}, false, "", 0},
+        {"help among inputs", {"--help", b}, {bannerAndUsage()}, true, "Could not open video file 1.\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = runProgram(c.args);
+        if (c.exact) {
+            EXPECT_EQ(r.out, c.outHolds[0]);
+        } else {
+            EXPECT_EQ(r.out.rfind(c.outHolds[0], 0), 0u) << r.out;
+            for (const std::string& text : c.outHolds) {
+                EXPECT_NE(r.out.find(text), std::string::npos) << text;
+            }
+        }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_FALSE(std::filesystem::exists(wrong));
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 TEST_F(StartTest, FailureLineComesAfterTheBannerInOneStream) {
     const std::string good = clip("good.avi", {16, 16, 25, 1, 0, false});
     Program shell({"sh", "-c", std::string(TANDEMREEL_BINARY) + " \"$1\" \"$2\" 2>&1 | cat", "sh",

@@ -1,0 +1,65 @@
+#include "app/help.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tandemreel {
+
+namespace {
+
+void printLibrary(const char* name, unsigned version) {
+    std::printf("%s %u.%u.%u\n", name, AV_VERSION_MAJOR(version), AV_VERSION_MINOR(version),
+                AV_VERSION_MICRO(version));
+}
+
+}  // namespace
+
+void printHelp() {
+    std::fputs(
+        "\n"
+        "Plays two videos together, frame k of one beside frame k of the other, in a window\n"
+        "paced to the output rate, and records every pair to a Motion-JPEG file.\n"
+        "\n"
+        "Arguments:\n"
+        "  input_video1, input_video2  any file, URL or pipe FFmpeg reads; always the first two\n"
+        "  output_video                the third argument, unless it starts with '-': the\n"
+        "                              recording, in the container its extension names\n"
+        "                              (.avi, .mkv, .mov, .mp4, ...)\n"
+        "  --VERTICAL                  stack the second input below the first\n"
+        "  --FPS <fps>                 output rate, 1 to 100 (else the larger input rate)\n"
+        "  -h, --help                  this help, as the only argument\n"
+        "  --version                   the versions, as the only argument\n"
+        "\n"
+        "Options come after the two inputs and ignore the case of their letters. The output\n"
+        "path must be the third argument: anything else that is not an option is ignored,\n"
+        "and said so on standard error.\n"
+        "\n"
+        "Window:\n"
+        "  ESC            quit (closing the window does too)\n"
+        "  mouse wheel    zoom in and out around the pointer, in a window scaled to fit\n"
+        "  drag           pan the zoomed picture\n"
+        "\n"
+        "Exit status: 0 at the end of an input, on ESC or on closing the window; 1 after a\n"
+        "failure; 128 + N when stopped by signal N, the recording finished first.\n",
+        stdout);
+}
+
+void printVersion() {
+    std::printf("tandemreel %s\n", TANDEMREEL_VERSION);
+    std::printf("OpenCV %s\n", cv::getVersionString().c_str());
+    std::printf("FFmpeg %s\n", av_version_info());
+    printLibrary("libavformat", avformat_version());
+    printLibrary("libavcodec", avcodec_version());
+    printLibrary("libswscale", swscale_version());
+    printLibrary("libavutil", avutil_version());
+}
+
+}  // namespace tandemreel
