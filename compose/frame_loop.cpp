@@ -10,6 +10,7 @@
 #include "compose/inputs/video_reader.h"
 #include "compose/display/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -166,16 +167,19 @@ public:
     }
 
 private:
-    void show(long passes) const {
-        if (total_ > 0) {
-            std::fprintf(stderr, "\rRecorded %ld of %ld passes", passes, total_);
-        } else {
-            std::fprintf(stderr, "\rRecorded %ld passes", passes);
-        }
+    // Over the last line shown, which a shorter one blanks out to its end.
+    void show(long passes) {
+        char line[96];
+        const int length = total_ > 0 && passes <= total_
+                               ? std::snprintf(line, sizeof line, "Recorded %ld of %ld passes", passes, total_)
+                               : std::snprintf(line, sizeof line, "Recorded %ld passes", passes);
+        std::fprintf(stderr, "\r%s%*s", line, std::max(0, shown_ - length), "");
+        shown_ = length;
     }
 
     bool enabled_;
     long total_ = 0;
+    int shown_ = 0;  // the length of the line shown
     std::chrono::steady_clock::time_point shownAt_{};
 };
 

@@ -173,6 +173,28 @@ TEST(RecordingSetUp, AFileAtAnOutputThatCannotBeRecordedIsKept) {
     }
 }
 
+// On a terminal the progress line counts to the frames the inputs give: a clip cut by an edit
+// list holds more frames than it plays, and its total is what it plays.
+TEST(RecordingProgress, TheTotalIsWhatAnEditListLeaves) {
+    TempDir dir;
+    const std::string full = dir.file("full.mp4");
+    const std::string cut = dir.file("cut.mp4");
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=s=64x48:r=30",
+                       "-frames:v", "180", "-g", "60", "-pix_fmt", "yuv420p", "-c:v", "libx264", full}),
+              0);
+    // Cut between key frames: the copy keeps 180 frames and an edit list that plays 141.
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-ss", "1.3", "-i", full, "-c", "copy", cut}), 0);
+    const std::string command = "exec '" + std::string(TANDEMREEL_BINARY) + "' '" + cut + "' '" + cut +
+                                "' '" + dir.file("out.avi") + "' </dev/null";
+    Program run({"script", "-qec", command, "/dev/null"}, Display::None);
+    const RunResult r = run.wait(60s);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string last = r.out.substr(r.out.rfind("Recorded"));
+    last = last.substr(0, last.find_first_of("\r\n"));
+    EXPECT_EQ(last.substr(0, last.find_last_not_of(' ') + 1), "Recorded 141 of 141 passes");
+    EXPECT_EQ(readRecording(dir.file("out.avi")).frames.size(), 141u);
+}
+
 /// A small file system of its own, mounted while alive.
 class SmallFileSystem {
 public:

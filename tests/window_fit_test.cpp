@@ -15,8 +15,12 @@ TEST(FitWindow, Table) {
         FrameExtents frame;
         WindowFit fit;
     } cases[] = {
-        {"fits", 652, 248, {0, 0, 1280, 720}, none, {}},
-        {"fits exactly", 1280, 720, {0, 0, 1280, 720}, none, {}},
+        {"fits, centred", 652, 248, {0, 0, 1280, 720}, none, {false, 652, 248, 314, 236}},
+        {"fits exactly", 1280, 720, {0, 0, 1280, 720}, none, {false, 1280, 720, 0, 0}},
+        {"fits below a panel, its frame too", 652, 248, {0, 30, 1280, 690}, openbox,
+         {false, 652, 248, 313, 249}},
+        {"fits with its frame only at the edge", 1278, 694, {0, 0, 1280, 720}, openbox,
+         {false, 1278, 694, 1, 11}},
         {"the frame makes it not fit", 1280, 700, {0, 0, 1280, 720}, openbox, {true, 1228, 672, 25, 22}},
         {"two 1080p side by side", 3852, 1088, {0, 0, 1920, 1080}, none, {true, 1920, 542, 0, 269}},
         {"below a panel", 3852, 1088, {0, 0, 1920, 1050}, openbox, {true, 1917, 541, 1, 252}},

@@ -241,37 +241,77 @@ TEST_F(WindowTest, ASmallCanvasIsShownPixelForPixel) {
     expectBothInputsShown(pair, window, shot);
 }
 
+/// openbox and a tint2 panel on a screen of their own, running while this lives.
+class Desktop {
+public:
+    Desktop(int width, int height)
+        : screen_(width, height),
+          env_{"DISPLAY=" + screen_.name()},
+          windowManager_({"openbox"}, Display::None, env_),
+          panel_({"tint2"}, Display::None, env_) {}
+    ~Desktop() {
+        windowManager_.signal(SIGTERM);
+        panel_.signal(SIGTERM);
+    }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    const std::string& name() const { return screen_.name(); }
+
+    /// The work area, once the panel has taken its strip of the screen; empty when it took none.
+    cv::Rect workArea() const {
+        const Screen look(screen_.name());
+        std::vector<long> work;
+        for (auto until = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
+            work = look.cardinals(look.root(), "_NET_WORKAREA");
+            if (work.size() >= 4 && work[3] < look.size().height) {
+                return {static_cast<int>(work[0]), static_cast<int>(work[1]), static_cast<int>(work[2]),
+                        static_cast<int>(work[3])};
+            }
+        }
+        return {};
+    }
+
+private:
+    VirtualScreen screen_;
+    std::vector<std::string> env_;
+    Program windowManager_;
+    Program panel_;
+};
+
 TEST_F(WindowTest, OnADesktopTheWindowAndItsFrameFitTheWorkArea) {
     const Pair pair{1920, 1080, false};
     makeInputs(pair);
-    const VirtualScreen screen(1920, 1080);
-    const std::vector<std::string> env = {"DISPLAY=" + screen.name()};
-    Program windowManager({"openbox"}, Display::None, env);
-    Program panel({"tint2"}, Display::None, env);
-    const Screen look(screen.name());
-    // The panel takes its strip of the screen once the window manager has seen it.
-    std::vector<long> work;
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
-        work = look.cardinals(look.root(), "_NET_WORKAREA");
-        if (work.size() >= 4 && work[3] < 1080) {
-            break;
-        }
-    }
-    ASSERT_GE(work.size(), 4u);
-    ASSERT_LT(work[3], 1080) << "the panel took no room";
-    const cv::Rect workArea(static_cast<int>(work[0]), static_cast<int>(work[1]),
-                            static_cast<int>(work[2]), static_cast<int>(work[3]));
+    const Desktop desktop(1920, 1080);
+    const cv::Rect workArea = desktop.workArea();
+    ASSERT_FALSE(workArea.empty()) << "the panel took no room";
     cv::Rect window;
     cv::Mat shot;
-    show(pair, screen.name(), window, shot);
+    show(pair, desktop.name(), window, shot);
     ASSERT_FALSE(shot.empty());
     // The frame around the picture: a title bar at the least.
     const cv::Rect framed(window.x - 1, window.y - 10, window.width + 2, window.height + 11);
     EXPECT_EQ(framed & workArea, framed) << window << " in " << workArea;
     expectBothInputsShown(pair, window, shot);
-    windowManager.signal(SIGTERM);
-    panel.signal(SIGTERM);
+}
+
+TEST_F(WindowTest, OnADesktopAWindowAtTheCanvasSizeOpensCentred) {
+    const Pair pair{320, 240, false};
+    makeInputs(pair);
+    const Desktop desktop(1280, 720);
+    const cv::Rect workArea = desktop.workArea();
+    ASSERT_FALSE(workArea.empty()) << "the panel took no room";
+    cv::Rect window;
+    cv::Mat shot;
+    show(pair, desktop.name(), window, shot);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(window.size(), canvasOf(pair));
+    // Within the frame's size of the middle of the work area.
+    const cv::Point middle = (window.tl() + window.br()) / 2;
+    const cv::Point areaMiddle = (workArea.tl() + workArea.br()) / 2;
+    EXPECT_LE(std::abs(middle.x - areaMiddle.x), 25) << window << " in " << workArea;
+    EXPECT_LE(std::abs(middle.y - areaMiddle.y), 25) << window << " in " << workArea;
+    expectBothInputsShown(pair, window, shot);
 }
 
 TEST_F(WindowTest, ZoomedInTheCanvasIsShownPixelForPixel) {

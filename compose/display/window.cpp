@@ -112,10 +112,11 @@ bool displayAvailable() {
 bool openWindow(RunState& state) {
     PixelRect usable;
     FrameExtents frame;
-    // Elsewhere than on X the screen is not known: the window takes the canvas's size.
-    const WindowFit fit = toolkitUsesX() && usableScreenArea(usable, frame)
-                              ? fitWindow(state.canvasWidth, state.canvasHeight, usable, frame)
-                              : WindowFit{};
+    // Elsewhere than on X the screen is not known: the window takes the canvas's size, where
+    // the toolkit puts it.
+    const bool screenKnown = toolkitUsesX() && usableScreenArea(usable, frame);
+    const WindowFit fit = screenKnown ? fitWindow(state.canvasWidth, state.canvasHeight, usable, frame)
+                                      : WindowFit{};
     // No toolbar or status bar: the toolbar alone is wider than many screens. Zoom (mouse
     // wheel) and panning (drag) stay with the picture.
     try {
@@ -129,6 +130,9 @@ bool openWindow(RunState& state) {
             viewZoom = 1;
         } else {
             cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+            if (screenKnown) {
+                cv::moveWindow(kWindowTitle, fit.x, fit.y);  // where a scaled one would be centred
+            }
         }
         state.windowOpen = true;
     } catch (const cv::Exception&) {

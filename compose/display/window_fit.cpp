@@ -26,26 +26,27 @@ PictureSize fitInside(int width, int height, int roomWidth, int roomHeight, bool
 
 WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
                     const FrameExtents& frame) {
-    if ((canvasWidth <= usable.width - frame.left - frame.right &&
-         canvasHeight <= usable.height - frame.top - frame.bottom) ||
-        canvasWidth < 1 || canvasHeight < 1) {
+    if (canvasWidth < 1 || canvasHeight < 1) {
         return {};
     }
     // The toolkit places either the picture or its frame at the position asked for, depending
     // on whether the window manager has framed the window yet: leave room for both.
     const int roomWidth = usable.width - 2 * frame.left - frame.right;
     const int roomHeight = usable.height - 2 * frame.top - frame.bottom;
+    const auto centred = [&](WindowFit fit) {
+        fit.x = std::max(usable.x, usable.x + frame.left + (roomWidth - fit.width) / 2);
+        fit.y = std::max(usable.y, usable.y + frame.top + (roomHeight - fit.height) / 2);
+        return fit;
+    };
+    if (canvasWidth <= usable.width - frame.left - frame.right &&
+        canvasHeight <= usable.height - frame.top - frame.bottom) {
+        return centred({false, canvasWidth, canvasHeight, 0, 0});
+    }
     if (roomWidth < 1 || roomHeight < 1) {
         return {};
     }
-    WindowFit fit;
-    fit.scaled = true;
     const PictureSize size = fitInside(canvasWidth, canvasHeight, roomWidth, roomHeight, false);
-    fit.width = size.width;
-    fit.height = size.height;
-    fit.x = usable.x + frame.left + (roomWidth - fit.width) / 2;
-    fit.y = usable.y + frame.top + (roomHeight - fit.height) / 2;
-    return fit;
+    return centred({true, size.width, size.height, 0, 0});
 }
 
 double zoomAfterWheel(double zoom, int delta) {

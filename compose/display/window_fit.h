@@ -17,12 +17,12 @@ struct WindowFit {
     bool scaled = false;  // false: auto-sized, the canvas pixel for pixel
     int width = 0;        // the picture's size when scaled
     int height = 0;
-    int x = 0;  // where the picture goes when scaled, its frame around it
+    int x = 0;  // where the picture goes, its frame around it
     int y = 0;
 };
 
 /// Auto-sized when the canvas and the frame fit the usable area; otherwise scaled down, the
-/// canvas's aspect kept, to fit it with its frame, and centred in it.
+/// canvas's aspect kept, to fit it with its frame. Either way centred in the area.
 WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
                     const FrameExtents& frame);
 

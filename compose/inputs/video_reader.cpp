@@ -193,13 +193,13 @@ void VideoReader::settleRates() {
         fps = tick > 0 ? 1.0 / tick : 0;
     }
     fps_ = fps;
-    if (stream->nb_frames > 0) {
-        frameCount_ = static_cast<double>(stream->nb_frames);
-        return;
-    }
-    double seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
-    if (seconds < kNoRate) {
-        seconds = static_cast<double>(stream->duration) * valueOf(stream->time_base);
+    // The duration the stream plays, edit lists applied, where the container states it: the
+    // count of frames it holds may include frames an edit list leaves out.
+    double seconds = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+                         ? static_cast<double>(stream->duration) * valueOf(stream->time_base)
+                         : 0;
+    if (seconds < kNoRate && format_->duration != AV_NOPTS_VALUE) {
+        seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
     }
     frameCount_ = seconds > 0 ? std::floor(seconds * fps + 0.5) : 0;
 }

@@ -45,7 +45,8 @@ public:
     /// library guesses, else one frame per tick of its time base; 0 when none is known.
     double fps() const { return fps_; }
 
-    /// Frames the container says it holds, or its duration at that rate; 0 when unknown.
+    /// The frames the stream will give: its duration (edit lists applied) at its rate, as the
+    /// container states it; 0 when it does not.
     double frameCount() const { return frameCount_; }
 
     /// Takes the next picture as decoded; false at the end of the input.
@@ -77,6 +78,7 @@ private:
 
     AVFormatContext* newContext();
     bool openStream(AVFormatContext* format);
+    /// The rate and the frame count, as the container states them.
     void settleRates();
     bool decodeNext(AVFrame* into);
     void decodeAhead();
