@@ -6,13 +6,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source tools/install-missing.sh
-install_missing dpkg-dev file bash-completion
+install_missing dpkg-dev file bash-completion lintian
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 version=$(sed -n 's/^project(tandemreel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target tandemreel manual tandemreel_clip >/dev/null
+cmake --build build -j"$(nproc)" --target tandemreel manual changelog tandemreel_clip >/dev/null
 (cd build && rm -f tandemreel_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls build/tandemreel_"$version"_*.deb)
 echo "package: $deb"
@@ -23,8 +23,13 @@ grep -q "^ Version: $version$" <<<"$info" || fail "no version $version"
 grep -q "^ Depends: .*libopencv-highgui" <<<"$info" || fail "no library dependencies"
 grep -q "^ Depends: .*libavformat" <<<"$info" || fail "FFmpeg's libraries are not among the dependencies"
 ! grep -qi "gstreamer" <<<"$info" || fail "the package names GStreamer"
+# Debian's own checks: any error or warning fails, but for the copyright file, which waits for
+# the project's licence (the owner's choice).
+lintian --fail-on error,warning --suppress-tags no-copyright-file --tag-display-limit 0 "$deb" ||
+  fail "lintian has findings"
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/tandemreel ./usr/share/man/man1/tandemreel.1.gz \
+            ./usr/share/doc/tandemreel/changelog.gz \
             ./usr/share/bash-completion/completions/tandemreel; do
   grep -q " $file$" <<<"$contents" || fail "$file is not in the package"
 done
