@@ -26,17 +26,22 @@ constexpr auto kInterruptEvery = std::chrono::milliseconds(20);
 std::atomic<int> receivedSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 // Written by the handler to wake the thread that interrupts the waits.
-int wakeFd = -1;
+std::atomic<int> wakeFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void wake() {
+    const char byte = 1;
+    if (write(wakeFd.load(), &byte, 1) < 0) {
+        // Full: the interrupting thread is awake already.
+    }
+}
 
 extern "C" void recordStopSignal(int signo) {
     // The first signal decides the exit status; later ones must not interrupt the teardown.
     int none = 0;
     receivedSignal.compare_exchange_strong(none, signo);
     const int saved = errno;
-    const char byte = 1;
-    if (write(wakeFd, &byte, 1) < 0) {
-        // Full: the interrupting thread is awake already.
-    }
+    wake();
     errno = saved;
 }
 
@@ -53,43 +58,62 @@ std::vector<pthread_t>& waiters() {
     return threads;
 }
 
-void interruptWaitsOnStop(int readFd) {
-    char byte = 0;
-    while (read(readFd, &byte, 1) < 0 && errno == EINTR) {
-    }
-    for (;;) {
-        {
-            const std::lock_guard<std::mutex> hold(waitersLock);
-            for (const pthread_t thread : waiters()) {
-                pthread_kill(thread, interruptSignal());
-            }
+/// The thread that, once a stop signal has come, interrupts the waits until the process ends;
+/// it ends with the process's own end.
+class Interrupter {
+public:
+    Interrupter() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
         }
-        std::this_thread::sleep_for(kInterruptEvery);
+        // Only the handler's end must never block.
+        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) & ~O_NONBLOCK);
+        readFd_ = fds[0];
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
+        wakeFd = fds[1];
     }
-}
+    ~Interrupter() {
+        if (thread_.joinable()) {
+            ending_ = true;
+            wake();
+            thread_.join();
+        }
+    }
+    Interrupter(const Interrupter&) = delete;
+    Interrupter& operator=(const Interrupter&) = delete;
 
-void startInterrupter() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;
+private:
+    void run() {
+        char byte = 0;
+        while (read(readFd_, &byte, 1) < 0 && errno == EINTR) {
+        }
+        while (!ending_) {
+            {
+                const std::lock_guard<std::mutex> hold(waitersLock);
+                for (const pthread_t thread : waiters()) {
+                    pthread_kill(thread, interruptSignal());
+                }
+            }
+            std::this_thread::sleep_for(kInterruptEvery);
+        }
     }
-    // Only the handler's end must never block.
-    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) & ~O_NONBLOCK);
-    try {
-        std::thread(interruptWaitsOnStop, fds[0]).detach();
-    } catch (const std::system_error&) {
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    wakeFd = fds[1];
-}
+
+    int readFd_ = -1;
+    std::atomic<bool> ending_{false};
+    std::thread thread_;
+};
 
 }  // namespace
 
 void installStopHandlers() {
-    static std::once_flag once;
-    std::call_once(once, startInterrupter);
+    static Interrupter interrupter;
 
     struct sigaction wake {};
     wake.sa_handler = interrupted;
