@@ -27,11 +27,12 @@ int decoderThreadsFor(int usableCpus, int width, int height) {
 }
 
 int encoderThreadsFor(int usableCpus) {
-    // Measured on H.264 pairs recorded without a window on 15 CPUs: 8 were 4 to 7% faster than
-    // 7 at 1080p and 1440p; 9 were no faster than 8 and 10 to 12 no faster still, each holding
-    // its own copy of the encoder's state (60 MB at 1440p).
+    // Measured on H.264 pairs recorded without a window with libjpeg-turbo's encoder: two fifths
+    // of the CPUs keep up with the decoders. On 15 CPUs 6 were as fast as 8 with 1.5% less CPU
+    // and 8% less memory, 5 were 10% slower; on 4 CPUs 2 were 25% faster than 1 at the same CPU,
+    // on 2 CPUs 1 took the least CPU.
     constexpr int kMostThreads = 10;
-    return std::max(1, std::min(kMostThreads, (usableCpus + 1) / 2));
+    return std::max(1, std::min(kMostThreads, (2 * usableCpus + 2) / 5));
 }
 
 }  // namespace tandemreel

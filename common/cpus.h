@@ -9,8 +9,8 @@ int usableCpus();
 /// that size need (more hold more frames and add nothing to the speed).
 int decoderThreadsFor(int usableCpus, int width, int height);
 
-/// Threads for the recording's encoder, each encoding whole frames of its own: half the CPUs,
-/// rounded up, and no more than the two decoders can feed.
+/// Threads for the recording's encoder, each encoding whole frames of its own: two fifths of the
+/// CPUs, at least one and at most 10.
 int encoderThreadsFor(int usableCpus);
 
 }  // namespace tandemreel

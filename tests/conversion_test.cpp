@@ -1,15 +1,20 @@
-// Decoded pictures of every small width and common format converted to BGR: the picture lands
-// where it should and nothing around its place changes. Run under valgrind's memcheck too, which
-// sees the library's own stores past a buffer's end that a sanitizer build cannot.
+// The libraries working in the program's own buffers: decoded pictures of every small width and
+// common format converted to BGR land where they should and nothing around their place changes;
+// the recording's frames of every small size encode. Run under valgrind's memcheck too, which
+// sees the libraries' own loads and stores past a buffer's end that a sanitizer build cannot.
 #include "compose/inputs/picture_converter.h"
+#include "compose/recording/jpeg_encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <sched.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -120,6 +125,50 @@ TEST(PictureConverter, EverySmallWidthLandsInItsPlaceAlone) {
                     EXPECT_NE(image.at<cv::Vec3b>(place.tl()), kGuard);
                 }
             }
+        }
+    }
+}
+
+// The recording's frames as the writer lays them out: its storage one larger where a side is odd,
+// the three planes one after the other, and the little the encoder may read past the last.
+TEST(JpegEncoder, EverySmallSizeEncodesFromTheWritersFramesAndDecodesAtItsSize) {
+    keepToOneCpu();
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    ASSERT_NE(decoder, nullptr);
+    for (int width = 1; width <= 35; width += 1) {
+        for (const int height : {1, 2, 7, 16, 17}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            const int storedWidth = (width + 1) / 2 * 2;
+            const int storedHeight = (height + 1) / 2 * 2;
+            const size_t luma = static_cast<size_t>(storedWidth) * static_cast<size_t>(storedHeight);
+            const size_t bytes = luma * 3 / 2 + JpegEncoder::kReadsPast;
+            std::unique_ptr<uint8_t, void (*)(void*)> buffer(static_cast<uint8_t*>(av_malloc(bytes)), av_free);
+            std::memset(buffer.get(), 200, luma);
+            std::memset(buffer.get() + luma, 90, bytes - luma);
+            Frame frame(av_frame_alloc());
+            frame->data[0] = buffer.get();
+            frame->data[1] = buffer.get() + luma;
+            frame->data[2] = frame->data[1] + luma / 4;
+            frame->linesize[0] = storedWidth;
+            frame->linesize[1] = storedWidth / 2;
+            frame->linesize[2] = storedWidth / 2;
+            frame->width = width;
+            frame->height = height;
+
+            JpegEncoder encoder;
+            ASSERT_EQ(encoder.open(cv::Size(width, height)), "");
+            AVPacket* packet = encoder.encode(*frame);
+            ASSERT_NE(packet, nullptr);
+            AVCodecContext* context = avcodec_alloc_context3(decoder);
+            Frame decoded(av_frame_alloc());
+            ASSERT_EQ(avcodec_open2(context, decoder, nullptr), 0);
+            EXPECT_EQ(avcodec_send_packet(context, packet), 0);
+            EXPECT_EQ(avcodec_receive_frame(context, decoded.get()), 0);
+            EXPECT_EQ(decoded->width, width);
+            EXPECT_EQ(decoded->height, height);
+            EXPECT_NEAR(decoded->data[0][0], 200, 2);
+            avcodec_free_context(&context);
+            av_packet_free(&packet);
         }
     }
 }

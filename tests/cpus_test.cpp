@@ -19,10 +19,10 @@ TEST(DecoderThreads, ShareTheCpusAndStopWhereFramesNeedNoMore) {
     }
 }
 
-TEST(EncoderThreads, TakeHalfTheCpusRoundedUpAndStopWhereTheDecodersCannotFeedMore) {
+TEST(EncoderThreads, TakeTwoFifthsOfTheCpusAndStopWhereTheDecodersCannotFeedMore) {
     const struct {
         int cpus, threads;
-    } cases[] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {15, 8}, {16, 8}, {20, 10}, {64, 10}, {0, 1}};
+    } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 3}, {15, 6}, {16, 6}, {25, 10}, {64, 10}, {0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs");
         EXPECT_EQ(encoderThreadsFor(c.cpus), c.threads);

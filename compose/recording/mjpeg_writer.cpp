@@ -2,6 +2,7 @@
 
 #include "common/custom_io.h"
 #include "common/stop_request.h"
+#include "compose/recording/jpeg_encoder.h"
 #include "compose/recording/recording_plan.h"
 
 #include <algorithm>
@@ -282,6 +283,7 @@ std::string MjpegWriter::prepare(const std::string& path, cv::Size canvas, cv::S
     frames_ = 0;
     failed_ = false;
     largestPacket_ = 0;
+    fps_ = fps;
     std::string why = openMuxer(path, fps);
     if (why.empty()) {
         why = openEncoders(fps);
@@ -319,45 +321,27 @@ std::string MjpegWriter::openMuxer(const std::string& path, int fps) {
 }
 
 std::string MjpegWriter::openEncoders(int fps) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    if (codec == nullptr) {
-        return "this FFmpeg has no Motion-JPEG encoder";
-    }
-    const AVRational timeBase{1, fps};
     for (int k = 0; k < threads_; ++k) {
-        AVCodecContext* encoder = avcodec_alloc_context3(codec);
-        if (encoder == nullptr) {
-            return "no memory for the encoder";
-        }
-        encoders_.push_back(encoder);
-        encoder->width = canvas_.width;
-        encoder->height = canvas_.height;
-        encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;
-        encoder->color_range = AVCOL_RANGE_JPEG;
-        encoder->time_base = timeBase;
-        encoder->framerate = AVRational{fps, 1};
-        encoder->sample_aspect_ratio = AVRational{1, 1};
-        // A fixed quantizer of 2 and the standard tables: the quality stated, at the speed of one
-        // pass over each frame, and nothing carried from one frame to the next.
-        encoder->flags |= AV_CODEC_FLAG_QSCALE;
-        encoder->global_quality = FF_QP2LAMBDA * 2;
-        // One thread a context: each frame's packet comes out as the frame goes in, which
-        // encode() relies on; the writer's threads each have a context of their own.
-        encoder->thread_count = 1;
-        av_opt_set(encoder->priv_data, "huffman", "default", 0);
-        if ((format_->flags & AVFMT_GLOBALHEADER) != 0) {
-            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
-        const int opened = avcodec_open2(encoder, codec, nullptr);
-        if (opened < 0) {
-            return "FFmpeg's Motion-JPEG encoder did not start (" + errorText(opened) + ")";
+        encoders_.push_back(std::make_unique<JpegEncoder>());
+        const std::string why = encoders_.back()->open(canvas_);
+        if (!why.empty()) {
+            return why;
         }
     }
     AVStream* stream = avformat_new_stream(muxer_, nullptr);
-    if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoders_[0]) < 0) {
+    if (stream == nullptr) {
         return "no memory for the container's stream";
     }
-    stream->time_base = timeBase;
+    AVCodecParameters& parameters = *stream->codecpar;
+    parameters.codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters.codec_id = AV_CODEC_ID_MJPEG;
+    parameters.width = canvas_.width;
+    parameters.height = canvas_.height;
+    parameters.format = AV_PIX_FMT_YUVJ420P;
+    parameters.color_range = AVCOL_RANGE_JPEG;
+    parameters.bits_per_coded_sample = 24;
+    parameters.sample_aspect_ratio = AVRational{1, 1};
+    stream->time_base = AVRational{1, fps};
     stream->avg_frame_rate = AVRational{fps, 1};
     stream->sample_aspect_ratio = AVRational{1, 1};
     return "";
@@ -399,7 +383,8 @@ std::string MjpegWriter::writeHeader(int fd) {
 }
 
 std::string MjpegWriter::startWorkers() {
-    const size_t frameBytes = output_->lumaBytes * 3 / 2;
+    // The encoder reads a little past each row, and so past the last plane's end.
+    const size_t frameBytes = output_->lumaBytes * 3 / 2 + JpegEncoder::kReadsPast;
     pool_ = av_buffer_pool_init2(frameBytes, &output_->lumaBytes, blackFrame, nullptr);
     if (pool_ == nullptr) {
         return "no memory for the frames";
@@ -456,18 +441,15 @@ AVFrame* MjpegWriter::nextFrame(long index) {
     return frame;
 }
 
-AVPacket* MjpegWriter::encode(AVCodecContext* encoder, AVFrame* frame) {
-    AVPacket* packet = av_packet_alloc();
-    // Motion-JPEG holds nothing back: a frame's packet comes out as it goes in.
-    if (packet == nullptr || avcodec_send_frame(encoder, frame) < 0 ||
-        avcodec_receive_packet(encoder, packet) < 0) {
-        av_packet_free(&packet);
+AVPacket* MjpegWriter::encode(JpegEncoder& encoder, const AVFrame& frame) {
+    AVPacket* packet = encoder.encode(frame);
+    if (packet == nullptr) {
         return nullptr;
     }
-    if (packet->duration == 0) {
-        packet->duration = 1;  // one frame period, in the encoder's time base
-    }
-    av_packet_rescale_ts(packet, encoder->time_base, muxer_->streams[0]->time_base);
+    packet->pts = frame.pts;
+    packet->dts = frame.pts;
+    packet->duration = 1;  // one frame period, in the stream's own time base of one a frame
+    av_packet_rescale_ts(packet, AVRational{1, fps_}, muxer_->streams[0]->time_base);
     packet->stream_index = 0;
     return packet;
 }
@@ -527,7 +509,7 @@ bool MjpegWriter::hand(Job job) {
 }
 
 void MjpegWriter::work(std::size_t own) {
-    AVCodecContext* encoder = encoders_[own];
+    JpegEncoder& encoder = *encoders_[own];
     for (;;) {
         Job job;
         {
@@ -551,7 +533,7 @@ void MjpegWriter::work(std::size_t own) {
             for (PlacedPlanes& placed : job.planes) {
                 placed = PlacedPlanes{};  // the decoder's frames go back as soon as they are read
             }
-            packet = frame != nullptr && !failed_ ? encode(encoder, frame) : nullptr;
+            packet = frame != nullptr && !failed_ ? encode(encoder, *frame) : nullptr;
         } catch (...) {
             av_packet_free(&packet);
         }
@@ -566,7 +548,7 @@ void MjpegWriter::work(std::size_t own) {
         writeInOrder(hold);
     }
     // Each thread hands its encoder's memory back itself: the threads together do it sooner.
-    avcodec_free_context(&encoders_[own]);
+    encoders_[own].reset();
 }
 
 // Muxes the packets that are next in order, on one thread at a time, the lock let go meanwhile.
@@ -640,9 +622,6 @@ bool MjpegWriter::release() {
     avformat_free_context(muxer_);
     muxer_ = nullptr;
     format_ = nullptr;
-    for (AVCodecContext*& encoder : encoders_) {
-        avcodec_free_context(&encoder);
-    }
     encoders_.clear();
     av_buffer_pool_uninit(&pool_);
     output_.reset();

@@ -15,13 +15,14 @@
 #include <vector>
 
 struct AVBufferPool;
-struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVOutputFormat;
 struct AVPacket;
 
 namespace tandemreel {
+
+class JpegEncoder;
 
 /// Whether FFmpeg's muxers can write Motion-JPEG into the container the path's extension names,
 /// into a descriptor of ours (muxers that open files of their own are not taken).
@@ -36,9 +37,8 @@ std::string whyNoMotionJpegContainer(const std::string& path);
 /// the last one), or counted; 0 when it cannot be read.
 long framesRecordedIn(int fd, int fps);
 
-/// The recording through FFmpeg's libraries: each canvas in JPEG's 4:2:0 in a pooled frame,
-/// encoded by libavcodec's Motion-JPEG encoder, muxed by libavformat into a descriptor we
-/// opened, in a layout that stays readable as it is written. A canvas handed over as the
+/// The recording: each canvas in JPEG's 4:2:0 in a pooled frame, encoded by libjpeg-turbo,
+/// muxed by FFmpeg's libavformat into a descriptor we opened, in a layout that stays readable as it is written. A canvas handed over as the
 /// canvas's colours is converted on the caller's thread; one handed over as decoded planes is
 /// stretched onto JPEG's range by the writer's thread that takes it. Each of those threads
 /// encodes with an encoder of its own; the packets go to the file in the canvases' order.
@@ -105,18 +105,19 @@ private:
     bool hand(Job job);
     void work(std::size_t own);
     AVFrame* fromPlanes(const Job& job);
-    AVPacket* encode(AVCodecContext* encoder, AVFrame* frame);
+    AVPacket* encode(JpegEncoder& encoder, const AVFrame& frame);
     void writeInOrder(std::unique_lock<std::mutex>& hold);
     bool mux(AVPacket* packet);
 
     std::unique_ptr<Output> output_;
     const AVOutputFormat* format_ = nullptr;
     AVFormatContext* muxer_ = nullptr;
-    std::vector<AVCodecContext*> encoders_;  // one a thread: Motion-JPEG frames stand alone
+    std::vector<std::unique_ptr<JpegEncoder>> encoders_;  // one a thread: JPEG frames stand alone
     AVBufferPool* pool_ = nullptr;
     cv::Size canvas_;
     cv::Size storage_;
     int threads_ = 1;
+    int fps_ = 0;
     int gathered_ = 0;  // frames a fragment or cluster gathers before it is written
     std::atomic<long long> largestPacket_{0};
     long frames_ = 0;
