@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -216,14 +217,26 @@ private:
     bool mounted_ = false;
 };
 
-TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
+// A small file system at the folder's "small", or why none can be had here.
+std::unique_ptr<SmallFileSystem> smallFileSystem(const TempDir& dir, const char* size, std::string& why) {
     if (geteuid() != 0) {
-        GTEST_SKIP() << "mounting a small file system needs root";
+        why = "mounting a small file system needs root";
+        return nullptr;
     }
+    auto small = std::make_unique<SmallFileSystem>(dir.file("small"), size);
+    if (!small->mounted()) {
+        why = "this machine does not let a test mount a file system";
+        return nullptr;
+    }
+    return small;
+}
+
+TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
     TempDir dir;
-    SmallFileSystem small(dir.file("small"), "512k");
-    if (!small.mounted()) {
-        GTEST_SKIP() << "this machine does not let a test mount a file system";
+    std::string why;
+    const auto small = smallFileSystem(dir, "512k", why);
+    if (!small) {
+        GTEST_SKIP() << why;
     }
     const std::string first = dir.file("first.avi");
     const std::string second = dir.file("second.avi");
@@ -256,13 +269,11 @@ TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
 // An 8K pair on a file system of 300 MB: the recording needs some 30 MB and is made whole; a
 // run killed midway leaves at most the space kept ahead's cap allocated past the file's end.
 TEST(RecordingFull, AnEightKPairFitsASmallFileSystemAndAKilledRunKeepsLittleAhead) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "mounting a small file system needs root";
-    }
     TempDir dir;
-    SmallFileSystem small(dir.file("small"), "300m");
-    if (!small.mounted()) {
-        GTEST_SKIP() << "this machine does not let a test mount a file system";
+    std::string why;
+    const auto small = smallFileSystem(dir, "300m", why);
+    if (!small) {
+        GTEST_SKIP() << why;
     }
     const std::string input = dir.file("8k.mp4");
     ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=s=7680x4320:r=25",

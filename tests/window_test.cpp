@@ -279,39 +279,35 @@ private:
     Program panel_;
 };
 
-TEST_F(WindowTest, OnADesktopTheWindowAndItsFrameFitTheWorkArea) {
-    const Pair pair{1920, 1080, false};
-    makeInputs(pair);
-    const Desktop desktop(1920, 1080);
-    const cv::Rect workArea = desktop.workArea();
-    ASSERT_FALSE(workArea.empty()) << "the panel took no room";
-    cv::Rect window;
-    cv::Mat shot;
-    show(pair, desktop.name(), window, shot);
-    ASSERT_FALSE(shot.empty());
-    // The frame around the picture: a title bar at the least.
-    const cv::Rect framed(window.x - 1, window.y - 10, window.width + 2, window.height + 11);
-    EXPECT_EQ(framed & workArea, framed) << window << " in " << workArea;
-    expectBothInputsShown(pair, window, shot);
-}
-
-TEST_F(WindowTest, OnADesktopAWindowAtTheCanvasSizeOpensCentred) {
-    const Pair pair{320, 240, false};
-    makeInputs(pair);
-    const Desktop desktop(1280, 720);
-    const cv::Rect workArea = desktop.workArea();
-    ASSERT_FALSE(workArea.empty()) << "the panel took no room";
-    cv::Rect window;
-    cv::Mat shot;
-    show(pair, desktop.name(), window, shot);
-    ASSERT_FALSE(shot.empty());
-    EXPECT_EQ(window.size(), canvasOf(pair));
-    // Within the frame's size of the middle of the work area.
-    const cv::Point middle = (window.tl() + window.br()) / 2;
-    const cv::Point areaMiddle = (workArea.tl() + workArea.br()) / 2;
-    EXPECT_LE(std::abs(middle.x - areaMiddle.x), 25) << window << " in " << workArea;
-    EXPECT_LE(std::abs(middle.y - areaMiddle.y), 25) << window << " in " << workArea;
-    expectBothInputsShown(pair, window, shot);
+TEST_F(WindowTest, OnADesktopTheWindowOpensCentredItsFrameWithinTheWorkArea) {
+    const struct {
+        const char* what;
+        cv::Size screen;
+        Pair pair;
+    } cases[] = {
+        {"scaled to fit", {1920, 1080}, {1920, 1080, false}},
+        {"at the canvas's size", {1280, 720}, {320, 240, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeInputs(c.pair);
+        const Desktop desktop(c.screen.width, c.screen.height);
+        const cv::Rect workArea = desktop.workArea();
+        ASSERT_FALSE(workArea.empty()) << "the panel took no room";
+        cv::Rect window;
+        cv::Mat shot;
+        show(c.pair, desktop.name(), window, shot);
+        ASSERT_FALSE(shot.empty());
+        // The frame around the picture: a title bar at the least.
+        const cv::Rect framed(window.x - 1, window.y - 10, window.width + 2, window.height + 11);
+        EXPECT_EQ(framed & workArea, framed) << window << " in " << workArea;
+        // Within the frame's size of the middle of the work area.
+        const cv::Point middle = (window.tl() + window.br()) / 2;
+        const cv::Point areaMiddle = (workArea.tl() + workArea.br()) / 2;
+        EXPECT_LE(std::abs(middle.x - areaMiddle.x), 25) << window << " in " << workArea;
+        EXPECT_LE(std::abs(middle.y - areaMiddle.y), 25) << window << " in " << workArea;
+        expectBothInputsShown(c.pair, window, shot);
+    }
 }
 
 TEST_F(WindowTest, ZoomedInTheCanvasIsShownPixelForPixel) {

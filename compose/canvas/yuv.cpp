@@ -58,9 +58,17 @@ void videoToJpegPlanes(const cv::Mat (&from)[3], cv::Mat (&to)[3]) {
     // On the one thread that calls it: each of the writer's threads stretches its own frame
     // while the others and the decoders keep the other CPUs busy. Sharing the rows out cost
     // more CPU than it saved time.
-    from[0].convertTo(to[0], CV_8U, kLumaScale, kLumaShift);
-    from[1].convertTo(to[1], CV_8U, kChromaScale, kChromaShift);
-    from[2].convertTo(to[2], CV_8U, kChromaScale, kChromaShift);
+    for (int plane = 0; plane < 3; ++plane) {
+        videoToJpegPlane(from[plane], to[plane], plane);
+    }
+}
+
+void videoToJpegPlane(const cv::Mat& from, cv::Mat& to, int plane) {
+    if (plane == 0) {
+        from.convertTo(to, CV_8U, kLumaScale, kLumaShift);
+    } else {
+        from.convertTo(to, CV_8U, kChromaScale, kChromaShift);
+    }
 }
 
 }  // namespace tandemreel

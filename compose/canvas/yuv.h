@@ -23,4 +23,7 @@ void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420);
 /// calling thread alone.
 void videoToJpegPlanes(const cv::Mat (&from)[3], cv::Mat (&to)[3]);
 
+/// The same for rows of one plane (0 luma, 1 and 2 chroma), into rows of the same size.
+void videoToJpegPlane(const cv::Mat& from, cv::Mat& to, int plane);
+
 }  // namespace tandemreel

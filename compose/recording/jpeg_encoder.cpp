@@ -38,6 +38,7 @@ struct JpegEncoder::State {
     std::jmp_buf failed{};
     jpeg_destination_mgr destination{};
     std::vector<unsigned char> bytes;  // grown as needed, kept for the next image
+    Strip strip;                       // for images given a strip at a time
 
     // The library's errors end the image, not the process; its messages are not printed.
     static void fail(j_common_ptr library) {
@@ -116,20 +117,35 @@ std::string JpegEncoder::open(cv::Size size) {
     return "";
 }
 
-AVPacket* JpegEncoder::encode(const AVFrame& frame) {
+AVPacket* JpegEncoder::encode(const std::function<void(int top, Strip& strip)>& fill) {
     State& state = *state_;
-    jpeg_compress_struct& compress = state.compress;
-    if (setjmp(state.failed) != 0) {
-        jpeg_abort_compress(&compress);
-        return nullptr;
+    Strip& strip = state.strip;
+    if (strip.planes[0].empty()) {
+        // Whole blocks wide, and more, so that the library's reads stay inside.
+        const int luma = (size_.width + 15) / 16 * 16 + kReadsPast;
+        strip.planes[0] = cv::Mat(16, luma, CV_8UC1);
+        strip.planes[1] = cv::Mat(8, luma / 2, CV_8UC1);
+        strip.planes[2] = cv::Mat(8, luma / 2, CV_8UC1);
     }
-    jpeg_start_compress(&compress, TRUE);
+    JSAMPROW rows[3][16];
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int k = 0; k < strip.planes[plane].rows; ++k) {
+            rows[plane][k] = strip.planes[plane].ptr(k);
+        }
+    }
+    return compress([&](int top, JSAMPARRAY (&planes)[3]) {
+        fill(top, strip);
+        for (int plane = 0; plane < 3; ++plane) {
+            planes[plane] = rows[plane];
+        }
+    });
+}
+
+AVPacket* JpegEncoder::encode(const AVFrame& frame) {
     // Sixteen rows of luma and eight of each chroma plane at a time; rows past the last repeat it.
     JSAMPROW rows[3][16];
-    JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
     const int lastRow[3] = {size_.height - 1, (size_.height + 1) / 2 - 1, (size_.height + 1) / 2 - 1};
-    while (compress.next_scanline < compress.image_height) {
-        const int top = static_cast<int>(compress.next_scanline);
+    return compress([&](int top, JSAMPARRAY (&planes)[3]) {
         for (int plane = 0; plane < 3; ++plane) {
             const int count = plane == 0 ? 16 : 8;
             const int first = plane == 0 ? top : top / 2;
@@ -137,7 +153,22 @@ AVPacket* JpegEncoder::encode(const AVFrame& frame) {
                 const int row = std::min(first + k, lastRow[plane]);
                 rows[plane][k] = frame.data[plane] + static_cast<std::ptrdiff_t>(row) * frame.linesize[plane];
             }
+            planes[plane] = rows[plane];
         }
+    });
+}
+
+AVPacket* JpegEncoder::compress(const std::function<void(int top, JSAMPARRAY (&planes)[3])>& rowsAt) {
+    State& state = *state_;
+    jpeg_compress_struct& compress = state.compress;
+    if (setjmp(state.failed) != 0) {
+        jpeg_abort_compress(&compress);
+        return nullptr;
+    }
+    jpeg_start_compress(&compress, TRUE);
+    JSAMPARRAY planes[3] = {};
+    while (compress.next_scanline < compress.image_height) {
+        rowsAt(static_cast<int>(compress.next_scanline), planes);
         jpeg_write_raw_data(&compress, planes, 16);
     }
     jpeg_finish_compress(&compress);

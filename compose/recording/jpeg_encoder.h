@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ public:
     /// Why frames of that size cannot be encoded, or "".
     std::string open(cv::Size size);
 
+    /// Sixteen rows of luma and eight of each chroma plane, which the encoder takes at a time.
+    struct Strip {
+        cv::Mat planes[3];
+    };
+
+    /// The image that fill gives, a strip at a time: fill(top, strip) writes luma rows top to
+    /// top + 15 and chroma rows top / 2 to top / 2 + 7 into the strip (wider than the image:
+    /// black, or anything, past its right edge). The strip stays in the cache while it is
+    /// encoded. Null when the library failed.
+    AVPacket* encode(const std::function<void(int top, Strip& strip)>& fill);
+
     /// The frame's planes as a packet of its own; null when the library failed. The library
     /// reads each row up to its next multiple of 8 (16 for luma) and 64 bytes past the last.
     AVPacket* encode(const AVFrame& frame);
@@ -34,6 +46,9 @@ public:
 
 private:
     struct State;
+    // The library's rows for the strip at top (16 luma rows, 8 of each chroma plane).
+    using Rows = unsigned char**;
+    AVPacket* compress(const std::function<void(int top, Rows (&planes)[3])>& rowsAt);
     std::unique_ptr<State> state_;
     cv::Size size_;
 };

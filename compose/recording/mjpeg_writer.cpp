@@ -441,14 +441,13 @@ AVFrame* MjpegWriter::nextFrame(long index) {
     return frame;
 }
 
-AVPacket* MjpegWriter::encode(JpegEncoder& encoder, const AVFrame& frame) {
-    AVPacket* packet = encoder.encode(frame);
+AVPacket* MjpegWriter::stamped(AVPacket* packet, long index) const {
     if (packet == nullptr) {
         return nullptr;
     }
-    packet->pts = frame.pts;
-    packet->dts = frame.pts;
-    packet->duration = 1;  // one frame period, in the stream's own time base of one a frame
+    packet->pts = index;
+    packet->dts = index;
+    packet->duration = 1;  // one frame period, in a time base of one a frame
     av_packet_rescale_ts(packet, AVRational{1, fps_}, muxer_->streams[0]->time_base);
     packet->stream_index = 0;
     return packet;
@@ -523,21 +522,22 @@ void MjpegWriter::work(std::size_t own) {
         }
         // After a failure the rest is let go: the file ends with what was written. Nothing
         // thrown here may end the thread: the packet's place in the order must be filled.
-        AVFrame* frame = job.frame;
-        job.frame = nullptr;
         AVPacket* packet = nullptr;
         try {
-            if (frame == nullptr && !failed_) {
-                frame = fromPlanes(job);
+            if (!failed_) {
+                packet = stamped(job.frame != nullptr ? encoder.encode(*job.frame)
+                                                      : encoder.encode([&](int top, JpegEncoder::Strip& strip) {
+                                                            fillStrip(job, top, strip);
+                                                        }),
+                                 job.index);
             }
-            for (PlacedPlanes& placed : job.planes) {
-                placed = PlacedPlanes{};  // the decoder's frames go back as soon as they are read
-            }
-            packet = frame != nullptr && !failed_ ? encode(encoder, *frame) : nullptr;
         } catch (...) {
             av_packet_free(&packet);
         }
-        av_frame_free(&frame);
+        av_frame_free(&job.frame);
+        for (PlacedPlanes& placed : job.planes) {
+            placed = PlacedPlanes{};  // the decoder's frames go back as soon as they are read
+        }
         std::unique_lock<std::mutex> hold(lock_);
         if (packet == nullptr) {
             failed_ = true;
@@ -574,22 +574,26 @@ void MjpegWriter::writeInOrder(std::unique_lock<std::mutex>& hold) {
     writing_ = false;
 }
 
-AVFrame* MjpegWriter::fromPlanes(const Job& job) {
-    AVFrame* frame = nextFrame(job.index);
-    if (frame == nullptr) {
-        return nullptr;
-    }
-    for (const PlacedPlanes& placed : job.planes) {
-        cv::Mat to[3];
-        for (int plane = 0; plane < 3; ++plane) {
-            const int scale = plane == 0 ? 1 : 2;
-            to[plane] = cv::Mat(plane == 0 ? storage_.height : storage_.height / 2,
-                                plane == 0 ? storage_.width : storage_.width / 2, CV_8UC1,
-                                frame->data[plane])(cv::Rect(placed.at / scale, placed.planes[plane].size()));
+// The strip's rows of the canvas that the job's planes make: black where no picture lies, each
+// picture's rows stretched onto JPEG's range. Only the strip is written, and it stays in the
+// cache while it is encoded.
+void MjpegWriter::fillStrip(const Job& job, int top, JpegEncoder::Strip& strip) {
+    for (int plane = 0; plane < 3; ++plane) {
+        cv::Mat& to = strip.planes[plane];
+        to.setTo(plane == 0 ? 0 : 128);
+        const int scale = plane == 0 ? 1 : 2;
+        const int first = top / scale;
+        for (const PlacedPlanes& placed : job.planes) {
+            const cv::Mat& from = placed.planes[plane];
+            const cv::Point at = placed.at / scale;
+            const int begin = std::max(first, at.y);
+            const int end = std::min(first + to.rows, at.y + from.rows);
+            if (begin < end) {
+                cv::Mat rows = to(cv::Rect(at.x, begin - first, from.cols, end - begin));
+                videoToJpegPlane(from.rowRange(begin - at.y, end - at.y), rows, plane);
+            }
         }
-        videoToJpegPlanes(placed.planes, to);
     }
-    return frame;
 }
 
 bool MjpegWriter::release() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compose/canvas/yuv.h"
+#include "compose/recording/jpeg_encoder.h"
 
 #include <opencv2/core.hpp>
 
@@ -21,8 +22,6 @@ struct AVOutputFormat;
 struct AVPacket;
 
 namespace tandemreel {
-
-class JpegEncoder;
 
 /// Whether FFmpeg's muxers can write Motion-JPEG into the container the path's extension names,
 /// into a descriptor of ours (muxers that open files of their own are not taken).
@@ -104,8 +103,8 @@ private:
     AVFrame* nextFrame(long index);
     bool hand(Job job);
     void work(std::size_t own);
-    AVFrame* fromPlanes(const Job& job);
-    AVPacket* encode(JpegEncoder& encoder, const AVFrame& frame);
+    void fillStrip(const Job& job, int top, JpegEncoder::Strip& strip);
+    AVPacket* stamped(AVPacket* packet, long index) const;
     void writeInOrder(std::unique_lock<std::mutex>& hold);
     bool mux(AVPacket* packet);
 
