@@ -16,14 +16,14 @@ int usableCpus() {
     return all > 0 ? static_cast<int>(all) : 1;
 }
 
-int decoderThreadsFor(int usableCpus, int width, int height) {
+int decoderThreadsFor(int usableCpus) {
     const int share = (usableCpus + 1) / 2;  // the other input's decoder has the other half
-    // Measured on H.264 pairs recorded without a window: 2 threads keep up below half a
-    // megapixel; above, 5 were 3% faster than 4 at 720p and 5% at 1080p, as fast at 1440p and
-    // 4K, and held 3 to 4% more memory; 8 were no faster and held a fifth more.
-    const long long pixels = static_cast<long long>(width) * height;
-    const int needed = pixels < 500000 ? 2 : 5;
-    return std::max(1, std::min(share, needed));
+    // Measured on H.264 pairs recorded without a window: 5 frame threads were 3% faster than 4
+    // at 720p and 5% at 1080p, as fast at 1440p and 4K; 3 or 4 took no less CPU and were 20 to
+    // 40% slower; 8 were no faster and held a fifth more memory. With the encoder's CPU halved,
+    // small pictures need them too: at 360p 5 were 45% faster than 2 at the same CPU.
+    constexpr int kMostThreads = 5;
+    return std::max(1, std::min(share, kMostThreads));
 }
 
 int encoderThreadsFor(int usableCpus) {

@@ -5,17 +5,13 @@
 namespace tandemreel {
 namespace {
 
-TEST(DecoderThreads, ShareTheCpusAndStopWhereFramesNeedNoMore) {
+TEST(DecoderThreads, ShareTheCpusUpToFive) {
     const struct {
-        int cpus, width, height, threads;
-    } cases[] = {
-        {15, 640, 360, 2},   {15, 1280, 720, 5}, {15, 3840, 2160, 5},
-        {8, 3840, 2160, 4},  {4, 3840, 2160, 2}, {3, 1920, 1080, 2},
-        {2, 1920, 1080, 1},  {1, 640, 360, 1},   {64, 7680, 4320, 5},
-    };
+        int cpus, threads;
+    } cases[] = {{15, 5}, {8, 4}, {4, 2}, {3, 2}, {2, 1}, {1, 1}, {64, 5}, {0, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs, " << c.width << "x" << c.height);
-        EXPECT_EQ(decoderThreadsFor(c.cpus, c.width, c.height), c.threads);
+        SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs");
+        EXPECT_EQ(decoderThreadsFor(c.cpus), c.threads);
     }
 }
 

@@ -160,8 +160,7 @@ bool VideoReader::openStream(AVFormatContext* format) {
         return false;
     }
     decoder_->pkt_timebase = stream->time_base;
-    decoder_->thread_count =
-        decoderThreadsFor(usableCpus(), stream->codecpar->width, stream->codecpar->height);
+    decoder_->thread_count = decoderThreadsFor(usableCpus());
     if (avcodec_open2(decoder_, codec, nullptr) < 0) {
         release();
         return false;

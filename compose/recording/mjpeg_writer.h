@@ -36,11 +36,12 @@ std::string whyNoMotionJpegContainer(const std::string& path);
 /// the last one), or counted; 0 when it cannot be read.
 long framesRecordedIn(int fd, int fps);
 
-/// The recording: each canvas in JPEG's 4:2:0 in a pooled frame, encoded by libjpeg-turbo,
-/// muxed by FFmpeg's libavformat into a descriptor we opened, in a layout that stays readable as it is written. A canvas handed over as the
-/// canvas's colours is converted on the caller's thread; one handed over as decoded planes is
-/// stretched onto JPEG's range by the writer's thread that takes it. Each of those threads
-/// encodes with an encoder of its own; the packets go to the file in the canvases' order.
+/// The recording: each canvas encoded as JPEG's 4:2:0 by libjpeg-turbo and muxed by FFmpeg's
+/// libavformat into a descriptor we opened, in a layout that stays readable as it is written. A
+/// canvas handed over as its colours is converted into a pooled frame on the caller's thread;
+/// one handed over as decoded planes is stretched onto JPEG's range, a strip at a time, by the
+/// writer's thread that encodes it. Each of those threads has an encoder of its own; the packets
+/// go to the file in the canvases' order.
 class MjpegWriter {
 public:
     MjpegWriter();
