@@ -580,7 +580,8 @@ void MjpegWriter::writeInOrder(std::unique_lock<std::mutex>& hold) {
 void MjpegWriter::fillStrip(const Job& job, int top, JpegEncoder::Strip& strip) {
     for (int plane = 0; plane < 3; ++plane) {
         cv::Mat& to = strip.planes[plane];
-        to.setTo(plane == 0 ? 0 : 128);
+        // The library's setTo writes byte by byte; the strip is one block.
+        std::memset(to.data, plane == 0 ? 0 : 128, to.total());
         const int scale = plane == 0 ? 1 : 2;
         const int first = top / scale;
         for (const PlacedPlanes& placed : job.planes) {
