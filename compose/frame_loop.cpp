@@ -42,16 +42,17 @@ public:
             first2_.release();
         }
         filled_ = false;
-        planes_ = findDecoded();
-        if (isRecording(state_) && (planes_ == nullptr || !recordsFromPlanes(state_, *planes_))) {
-            fill();  // the recording takes the canvas
+        // Decided once a pass: the recording takes either both decoded pictures' planes or the canvas.
+        fromPlanes_ = isRecording(state_) && findDecoded() && recordsFromPlanes(state_, decoded_);
+        if (isRecording(state_) && !fromPlanes_) {
+            fill();
         }
         return true;
     }
 
-    /// This pass's decoded planes of both inputs where the canvas holds them unchanged, for the
-    /// recording; null otherwise.
-    const PlacedPlanes (*decoded() const)[2] { return planes_; }
+    /// This pass's decoded planes of both inputs where the recording takes them; null where it
+    /// takes the canvas.
+    const PlacedPair* decoded() const { return fromPlanes_ ? &decoded_ : nullptr; }
 
     /// This pass's canvas, or its picture at the size given.
     const cv::Mat& picture(cv::Size size) {
@@ -105,21 +106,20 @@ private:
         sides_[1].wait();
     }
 
-    // Only a recording takes them: the reader's reference to each frame is not made otherwise.
-    const PlacedPlanes (*findDecoded())[2] {
-        if (!isRecording(state_)) {
-            return nullptr;
-        }
+    // Whether both inputs' planes stand as the canvas holds them; only a recording asks, so the
+    // reader's reference to each frame is not made otherwise.
+    bool findDecoded() {
         const PixelRect* places[2] = {&layout_.first, &layout_.second};
         const VideoReader* inputs[2] = {state_.capture1.get(), state_.capture2.get()};
         for (int k = 0; k < 2; ++k) {
-            if (!inputs[k]->planes(decoded_[k].planes, decoded_[k].keep) ||
-                decoded_[k].planes[0].size() != cv::Size(places[k]->width, places[k]->height)) {
-                return nullptr;
+            PlacedPlanes& placed = decoded_.inputs[k];
+            if (!inputs[k]->planes(placed.planes, placed.keep) ||
+                placed.planes[0].size() != cv::Size(places[k]->width, places[k]->height)) {
+                return false;
             }
-            decoded_[k].at = cv::Point(places[k]->x, places[k]->y);
+            placed.at = cv::Point(places[k]->x, places[k]->y);
         }
-        return &decoded_;
+        return true;
     }
 
     RunState& state_;
@@ -128,8 +128,8 @@ private:
     cv::Mat first2_;
     cv::Mat regions_[2];  // each input's region of the canvas, once the canvas is made
     bool filled_ = false;  // the canvas holds this pass's pair
-    PlacedPlanes decoded_[2];
-    const PlacedPlanes (*planes_)[2] = nullptr;
+    PlacedPair decoded_;
+    bool fromPlanes_ = false;  // the recording takes this pass's decoded planes
     cv::Mat picture_;  // the canvas scaled to the window's view
     PixelRect places_[2];
     bool firstPass_ = true;

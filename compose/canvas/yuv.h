@@ -14,6 +14,11 @@ struct PlacedPlanes {
     std::shared_ptr<const void> keep;  // holds the planes' memory for as long as it is held
 };
 
+/// Both inputs' decoded planes of one pass, each where its picture lies on the canvas.
+struct PlacedPair {
+    PlacedPlanes inputs[2];
+};
+
 /// An even-sized BGR image as planar 4:2:0 in the full range JPEG takes, into i420 (rows*3/2 x
 /// cols, one channel), written in place.
 void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420);

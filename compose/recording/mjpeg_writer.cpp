@@ -474,9 +474,9 @@ bool MjpegWriter::write(const cv::Mat& storage) {
     return hand(std::move(job));
 }
 
-bool MjpegWriter::fits(const PlacedPlanes (&frames)[2]) const {
+bool MjpegWriter::fits(const PlacedPair& pair) const {
     const cv::Rect canvas(0, 0, canvas_.width, canvas_.height);
-    for (const PlacedPlanes& frame : frames) {
+    for (const PlacedPlanes& frame : pair.inputs) {
         const cv::Rect place(frame.at, frame.planes[0].size());
         if (frame.at.x % 2 != 0 || frame.at.y % 2 != 0 || place.width % 2 != 0 ||
             place.height % 2 != 0 || (place & canvas) != place) {
@@ -486,15 +486,13 @@ bool MjpegWriter::fits(const PlacedPlanes (&frames)[2]) const {
     return true;
 }
 
-bool MjpegWriter::write(const PlacedPlanes (&frames)[2]) {
-    if (!isOpened() || failed_ || !fits(frames)) {
+bool MjpegWriter::write(const PlacedPair& pair) {
+    if (!isOpened() || failed_ || !fits(pair)) {
         return false;
     }
     Job job;
     job.index = frames_;
-    for (int k = 0; k < 2; ++k) {
-        job.planes[k] = frames[k];
-    }
+    job.planes = pair;
     return hand(std::move(job));
 }
 
@@ -535,9 +533,7 @@ void MjpegWriter::work(std::size_t own) {
             av_packet_free(&packet);
         }
         av_frame_free(&job.frame);
-        for (PlacedPlanes& placed : job.planes) {
-            placed = PlacedPlanes{};  // the decoder's frames go back as soon as they are read
-        }
+        job.planes = PlacedPair{};  // the decoder's frames go back as soon as they are read
         std::unique_lock<std::mutex> hold(lock_);
         if (packet == nullptr) {
             failed_ = true;
@@ -584,7 +580,7 @@ void MjpegWriter::fillStrip(const Job& job, int top, JpegEncoder::Strip& strip) 
         std::memset(to.data, plane == 0 ? 0 : 128, to.total());
         const int scale = plane == 0 ? 1 : 2;
         const int first = top / scale;
-        for (const PlacedPlanes& placed : job.planes) {
+        for (const PlacedPlanes& placed : job.planes.inputs) {
             const cv::Mat& from = placed.planes[plane];
             const cv::Point at = placed.at / scale;
             const int begin = std::max(first, at.y);

@@ -76,12 +76,12 @@ public:
     bool write(const cv::Mat& storage);
 
     /// Whether the frames lie within the canvas on the chroma planes' grid.
-    bool fits(const PlacedPlanes (&frames)[2]) const;
+    bool fits(const PlacedPair& pair) const;
 
     /// Hands over the next canvas as these fitting frames on black make it, from the decoders'
     /// own planes rather than the canvas's colours, read later while the frames hold them;
     /// false once writing failed.
-    bool write(const PlacedPlanes (&frames)[2]);
+    bool write(const PlacedPair& pair);
 
     /// Encodes what is held and finishes the file; false when not all of it was written.
     bool release();
@@ -92,7 +92,7 @@ private:
     /// A canvas handed over: converted already, or the planes that make it.
     struct Job {
         AVFrame* frame = nullptr;
-        PlacedPlanes planes[2];
+        PlacedPair planes;
         long index = 0;
     };
 

@@ -187,7 +187,7 @@ bool holdsEveryFrame(const RecordingFile& file, int fps) {
 
 }  // namespace
 
-bool recordsFromPlanes(const RunState& state, const PlacedPlanes (&decoded)[2]) {
+bool recordsFromPlanes(const RunState& state, const PlacedPair& decoded) {
     return isRecording(state) && state.writer->fits(decoded);
 }
 
@@ -234,15 +234,13 @@ void setUpRecording(RunState& state, const char* outputPath) {
     file.fd = std::move(out.fd);
 }
 
-bool recordCanvas(RunState& state, const PlacedPlanes (*decoded)[2]) {
+bool recordCanvas(RunState& state, const PlacedPair* decoded) {
     if (!isRecording(state)) {
         return true;
     }
     MjpegWriter& writer = *state.writer;
-    const bool written =
-        keepSpaceAhead(state) && (decoded != nullptr && writer.fits(*decoded)
-                                      ? writer.write(*decoded)
-                                      : writer.write(canvasStorage(state)));
+    const bool written = keepSpaceAhead(state) && (decoded != nullptr ? writer.write(*decoded)
+                                                                      : writer.write(canvasStorage(state)));
     if (!written) {
         // Finish the file now, in the space kept for it, and go on without recording.
         finishWriter(state);

@@ -9,12 +9,13 @@ namespace tandemreel {
 void setUpRecording(RunState& state, const char* outputPath);
 
 /// Writes the whole canvas as the next frame, when recording: from the two inputs' decoded
-/// planes where decoded (two, or null) gives them as the canvas holds them. False when the recording has
-/// just stopped because it could not be completed (reported, the file finished).
-bool recordCanvas(RunState& state, const PlacedPlanes (*decoded)[2] = nullptr);
+/// planes where decoded gives them (as recordsFromPlanes said it takes them), else from the
+/// canvas. False when the recording has just stopped because it could not be completed
+/// (reported, the file finished).
+bool recordCanvas(RunState& state, const PlacedPair* decoded = nullptr);
 
-/// Whether the next canvas would be recorded from these decoded planes rather than the canvas.
-bool recordsFromPlanes(const RunState& state, const PlacedPlanes (&decoded)[2]);
+/// Whether the recording takes the next canvas from these decoded planes rather than the canvas.
+bool recordsFromPlanes(const RunState& state, const PlacedPair& decoded);
 
 /// Whether a writer takes the canvases.
 bool isRecording(const RunState& state);
