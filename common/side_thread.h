@@ -36,4 +36,31 @@ private:
     bool closing_ = false;
 };
 
+/// Two side threads kept for a task on each of the two inputs at once.
+class BothAtOnce {
+public:
+    /// Runs task(0) and task(1), each on its own thread, and returns when both are done; what
+    /// either threw is thrown here, once both are done.
+    template <typename Task>
+    void run(Task task) {
+        for (int k = 0; k < 2; ++k) {
+            sides_[k].start([task, k] { task(k); });
+        }
+        std::exception_ptr thrown;
+        for (SideThread& side : sides_) {
+            try {
+                side.wait();
+            } catch (...) {
+                thrown = thrown ? thrown : std::current_exception();
+            }
+        }
+        if (thrown) {
+            std::rethrow_exception(thrown);
+        }
+    }
+
+private:
+    SideThread sides_[2];
+};
+
 }  // namespace tandemreel

@@ -67,7 +67,7 @@ public:
             places_[0] = scaled.first;
             places_[1] = scaled.second;
         }
-        onBothInputs([this](int k) {
+        both_.run([this](int k) {
             const PixelRect& place = places_[k];
             if (place.width > 0 && place.height > 0) {
                 cv::Mat region = picture_(cv::Rect(place.x, place.y, place.width, place.height));
@@ -89,22 +89,12 @@ private:
                 regions_[0] = canvasRegion(state_, layout_.first);
                 regions_[1] = canvasRegion(state_, layout_.second);
             }
-            onBothInputs([this](int k) { input(k).put(regions_[k]); });
+            both_.run([this](int k) { input(k).put(regions_[k]); });
         }
         filled_ = true;
     }
 
     VideoReader& input(int k) { return k == 0 ? *state_.capture1 : *state_.capture2; }
-
-    // The task for each input, both at once on their side threads; returns when both are done.
-    template <typename Task>
-    void onBothInputs(Task task) {
-        for (int k = 0; k < 2; ++k) {
-            sides_[k].start([task, k] { task(k); });
-        }
-        sides_[0].wait();
-        sides_[1].wait();
-    }
 
     // Whether both inputs' planes stand as the canvas holds them; only a recording asks, so the
     // reader's reference to each frame is not made otherwise.
@@ -133,7 +123,7 @@ private:
     cv::Mat picture_;  // the canvas scaled to the window's view
     PixelRect places_[2];
     bool firstPass_ = true;
-    SideThread sides_[2];  // one an input: the library's own threads share each conversion
+    BothAtOnce both_;  // a thread an input: the library's own threads share each conversion
 };
 
 /// One updating line on a terminal while recording without a window.

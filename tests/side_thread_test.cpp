@@ -51,5 +51,29 @@ TEST(SideThread, WhatATaskThrowsReachesTheCallerAndTheThreadGoesOn) {
     EXPECT_TRUE(ran);
 }
 
+TEST(BothAtOnce, RunsBothTasksAtOnceAndThrowsOnlyOnceBothAreDone) {
+    BothAtOnce both;
+    std::atomic<int> running{0};
+    std::atomic<int> together{0};
+    both.run([&](int) {
+        ++running;
+        for (int k = 0; k < 200 && running < 2; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        together += running == 2 ? 1 : 0;
+    });
+    EXPECT_EQ(together, 2);
+    std::atomic<bool> secondDone{false};
+    EXPECT_THROW(both.run([&](int k) {
+        if (k == 0) {
+            throw std::runtime_error("first");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        secondDone = true;
+    }),
+                 std::runtime_error);
+    EXPECT_TRUE(secondDone);
+}
+
 }  // namespace
 }  // namespace tandemreel

@@ -25,22 +25,14 @@ bool readFrame(VideoReader& input, cv::Mat& frame) {
     return input.read(frame) && !frame.empty();
 }
 
-// Does both at once, the second on a side thread: each input probes its file, starts its
-// decoder and waits for its first frame apart from the other.
-template <typename First, typename Second>
-void bothAtOnce(First first, Second second) {
-    SideThread other;
-    other.start(second);
-    first();
-    other.wait();
-}
-
 }  // namespace
 
 bool openSources(int argc, const char* const* argv, RunState& state) {
     if (argc >= 3) {
-        bothAtOnce([&] { state.capture1 = openInput(argv[1]); },
-                   [&] { state.capture2 = openInput(argv[2]); });
+        // Each input probes its file, starts its decoder and waits for its first frame apart
+        // from the other.
+        VideoReaderHandle* captures[2] = {&state.capture1, &state.capture2};
+        BothAtOnce().run([&](int k) { *captures[k] = openInput(argv[k + 1]); });
     }
     if ((!state.capture1 || !state.capture2) && stopSignal() != 0) {
         return false;  // stopped while waiting on an input: nothing failed
@@ -63,10 +55,12 @@ void settleSourceRates(RunState& state) {
 }
 
 bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
-    bool read1 = false;
-    bool read2 = false;
-    bothAtOnce([&] { read1 = readFrame(*state.capture1, frame1); },
-               [&] { read2 = readFrame(*state.capture2, frame2); });
+    bool read[2] = {false, false};
+    VideoReader* inputs[2] = {state.capture1.get(), state.capture2.get()};
+    cv::Mat* frames[2] = {&frame1, &frame2};
+    BothAtOnce().run([&](int k) { read[k] = readFrame(*inputs[k], *frames[k]); });
+    const bool read1 = read[0];
+    const bool read2 = read[1];
     if ((!read1 || !read2) && stopSignal() != 0) {
         return false;
     }
