@@ -71,9 +71,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
     }
     state.outputFps = checkedOutputFps(state.outputFps);
 
-    cv::Mat frame1;
-    cv::Mat frame2;
-    if (!readFirstFrames(state, frame1, frame2)) {
+    if (!readFirstFrames(state)) {
         state.failed = true;
         return;
     }
@@ -85,7 +83,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
     if (const char* outputPath = outputPathOf(argc, argv)) {
         setUpRecording(state, outputPath);
     }
-    runFrameLoop(state, frame1, frame2);
+    runFrameLoop(state);
 }
 
 }  // namespace

@@ -30,14 +30,6 @@ struct FileIdentity {
     ino_t inode = 0;
 };
 
-/// Images an input's odd frames are converted in, kept so that no pass makes new ones.
-struct ConversionImages {
-    cv::Mat eightBit;
-    cv::Mat channel;
-    cv::Mat colour;
-    cv::Mat sized;
-};
-
 /// The recording's file as the program keeps watch on it while the writer fills it.
 struct RecordingFile {
     std::string path;
@@ -71,8 +63,6 @@ struct RunState {
     cv::Size canvasStored;  // the canvas's storage: one larger where a side is odd, to be even
     cv::Mat canvas;         // made when first drawn on
     cv::Mat paddedCanvas;   // the canvas's storage when its size is odd
-    ConversionImages conversion1;
-    ConversionImages conversion2;
 
     bool failed = false;  // the run reported a failure: it exits with status 1
 };

@@ -20,26 +20,22 @@ namespace tandemreel {
 
 namespace {
 
-/// Puts each pass's pair on the canvas: first the frames read at the start, then the next ones.
+/// Puts each pass's pair on the canvas: first the pictures the inputs took at the start, then the
+/// next ones.
 /// The canvas is filled only when something takes it: the recording, where it cannot take both
 /// inputs' decoded planes, or a window that shows it full size. A window that shows it scaled
 /// down gets a picture at its own size, converted from the decoded pictures straight. Each
 /// input is converted on a side thread of its own, both at once, while this thread waits.
 class PairSource {
 public:
-    PairSource(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2)
-        : state_(state), layout_(canvasLayoutOf(state)), first1_(firstFrame1), first2_(firstFrame2) {}
+    explicit PairSource(RunState& state) : state_(state), layout_(canvasLayoutOf(state)) {}
 
     /// False when either input has no next frame.
     bool next() {
         if (firstPass_) {
-            firstPass_ = false;
-        } else {
-            if (!state_.capture1->next() || !state_.capture2->next()) {
-                return false;
-            }
-            first1_.release();  // the first frames, read apart, are on the canvas or not needed
-            first2_.release();
+            firstPass_ = false;  // the first pictures were taken at the start
+        } else if (!state_.capture1->next() || !state_.capture2->next()) {
+            return false;
         }
         filled_ = false;
         // Decided once a pass: the recording takes either both decoded pictures' planes or the canvas.
@@ -82,15 +78,11 @@ private:
         if (filled_) {
             return;
         }
-        if (!first1_.empty()) {
-            composeFrame(state_, first1_, first2_);
-        } else {
-            if (regions_[0].empty()) {
-                regions_[0] = canvasRegion(state_, layout_.first);
-                regions_[1] = canvasRegion(state_, layout_.second);
-            }
-            both_.run([this](int k) { input(k).put(regions_[k]); });
+        if (regions_[0].empty()) {
+            regions_[0] = canvasRegion(state_, layout_.first);
+            regions_[1] = canvasRegion(state_, layout_.second);
         }
+        both_.run([this](int k) { input(k).put(regions_[k]); });
         filled_ = true;
     }
 
@@ -114,8 +106,6 @@ private:
 
     RunState& state_;
     const CanvasLayout layout_;
-    cv::Mat first1_;  // the first frames, read apart, until the second pass
-    cv::Mat first2_;
     cv::Mat regions_[2];  // each input's region of the canvas, once the canvas is made
     bool filled_ = false;  // the canvas holds this pass's pair
     PlacedPair decoded_;
@@ -173,8 +163,8 @@ private:
     std::chrono::steady_clock::time_point shownAt_{};
 };
 
-void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2) {
-    PairSource pairs(state, firstFrame1, firstFrame2);
+void recordWithoutWindow(RunState& state) {
+    PairSource pairs(state);
     ProgressLine progress(state);
     long passes = 0;
     // No window means nothing to pace: record as fast as the inputs decode.
@@ -192,8 +182,8 @@ void recordWithoutWindow(RunState& state, const cv::Mat& firstFrame1, const cv::
     reportInputsThatBrokeOff(state);
 }
 
-void showWithPacing(RunState& state, const cv::Mat& firstFrame1, const cv::Mat& firstFrame2) {
-    PairSource pairs(state, firstFrame1, firstFrame2);
+void showWithPacing(RunState& state) {
+    PairSource pairs(state);
     const cv::Size canvas(state.canvasWidth, state.canvasHeight);
     const double ticksPerSecond = cv::getTickFrequency();
     for (;;) {
@@ -248,7 +238,7 @@ void watchDisplay(RunState& state) {
 
 }  // namespace
 
-void runFrameLoop(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2) {
+void runFrameLoop(RunState& state) {
     std::printf("Hot keys: \n\t ESC - quit the program\n");
     // Without a display the toolkit would abort the process, recording and all.
     const bool available = displayAvailable();
@@ -258,10 +248,10 @@ void runFrameLoop(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2)
     const bool display = available && openWindow(state);
     std::printf("Processing the input streams ... \n");
     if (display) {
-        showWithPacing(state, frame1, frame2);
+        showWithPacing(state);
     } else if (isRecording(state)) {
         std::fprintf(stderr, "No display available; recording without a window.\n");
-        recordWithoutWindow(state, frame1, frame2);
+        recordWithoutWindow(state);
     } else {
         std::fprintf(stderr, "No display available.\n");
         state.failed = true;

@@ -4,8 +4,9 @@
 
 namespace tandemreel {
 
-/// Shows (and records) pass after pass until an input ends, ESC, the window closes or a stop signal.
-void runFrameLoop(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2);
+/// Shows (and records) pass after pass, from the pictures the inputs have taken, until an input
+/// ends, ESC, the window closes or a stop signal.
+void runFrameLoop(RunState& state);
 
 /// The window is gone: from now on the end of the process is not a lost display's.
 void forgetDisplay();

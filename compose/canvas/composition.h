@@ -15,10 +15,5 @@ CanvasLayout canvasLayoutOf(const RunState& state);
 /// The canvas area a rectangle covers (a view: writing it writes the canvas).
 cv::Mat canvasRegion(RunState& state, const PixelRect& rect);
 
-/// The frame as 8-bit BGR of the given size, converted in the images given when it is not.
-const cv::Mat& normalizedFrame(const cv::Mat& frame, cv::Size size, ConversionImages& images);
-
-/// Copies one pair of frames onto their rectangles of the canvas.
-void composeFrame(RunState& state, const cv::Mat& frame1, const cv::Mat& frame2);
 
 }  // namespace tandemreel

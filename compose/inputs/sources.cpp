@@ -21,10 +21,6 @@ VideoReaderHandle openInput(const char* path) {
     return reader;
 }
 
-bool readFrame(VideoReader& input, cv::Mat& frame) {
-    return input.read(frame) && !frame.empty();
-}
-
 }  // namespace
 
 bool openSources(int argc, const char* const* argv, RunState& state) {
@@ -54,11 +50,10 @@ void settleSourceRates(RunState& state) {
     state.outputFps = preliminaryOutputFps(state.sourceFps1, state.sourceFps2);
 }
 
-bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
+bool readFirstFrames(RunState& state) {
     bool read[2] = {false, false};
     VideoReader* inputs[2] = {state.capture1.get(), state.capture2.get()};
-    cv::Mat* frames[2] = {&frame1, &frame2};
-    BothAtOnce().run([&](int k) { read[k] = readFrame(*inputs[k], *frames[k]); });
+    BothAtOnce().run([&](int k) { read[k] = inputs[k]->next() && !inputs[k]->pictureSize().empty(); });
     const bool read1 = read[0];
     const bool read2 = read[1];
     if ((!read1 || !read2) && stopSignal() != 0) {
@@ -72,10 +67,12 @@ bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2) {
         std::fprintf(stderr, "Could not acess video file 2.\n");
         return false;
     }
-    state.width1 = frame1.cols;
-    state.height1 = frame1.rows;
-    state.width2 = frame2.cols;
-    state.height2 = frame2.rows;
+    const cv::Size size1 = state.capture1->pictureSize();
+    const cv::Size size2 = state.capture2->pictureSize();
+    state.width1 = size1.width;
+    state.height1 = size1.height;
+    state.width2 = size2.width;
+    state.height2 = size2.height;
     std::printf("Got a video source 1 with a resolution of %dx%d at %d fps.\n", state.width1,
                 state.height1, state.sourceFps1);
     std::printf("Got a video source 2 with a resolution of %dx%d at %d fps.\n", state.width2,

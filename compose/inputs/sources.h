@@ -13,7 +13,8 @@ void settleSourceRates(RunState& state);
 /// Reports an input whose decoder kept failing, which ended the run before the input's end.
 void reportInputsThatBrokeOff(RunState& state);
 
-/// Reads and reports the first frame of each input; prints the failure and returns false.
-bool readFirstFrames(RunState& state, cv::Mat& frame1, cv::Mat& frame2);
+/// Takes and reports the first picture of each input, which the first pass then shows; prints
+/// the failure and returns false.
+bool readFirstFrames(RunState& state);
 
 }  // namespace tandemreel

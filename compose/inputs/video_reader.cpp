@@ -290,6 +290,14 @@ bool VideoReader::brokeOff() const {
     return ended_ && brokeOff_;
 }
 
+cv::Size VideoReader::pictureSize() const {
+    if (frame_ == nullptr) {
+        return {};
+    }
+    return swapsSides(orientation_) ? cv::Size(frame_->height, frame_->width)
+                                    : cv::Size(frame_->width, frame_->height);
+}
+
 void VideoReader::put(cv::Mat& frame) {
     if (frame_ != nullptr) {
         onCanvas_.put(*frame_, orientation_, frame);

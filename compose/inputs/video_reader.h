@@ -55,6 +55,9 @@ public:
     /// Whether the input ended because its decoder kept failing rather than at its end.
     bool brokeOff() const;
 
+    /// The size of the picture taken, stood upright; empty before the first and after the last.
+    cv::Size pictureSize() const;
+
     /// The picture taken, upright, as 8-bit BGR: into frame in place when frame has a size
     /// already (scaled to it when the picture's own differs), else at the picture's own size.
     void put(cv::Mat& frame);
