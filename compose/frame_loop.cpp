@@ -67,7 +67,7 @@ public:
             const PixelRect& place = places_[k];
             if (place.width > 0 && place.height > 0) {
                 cv::Mat region = picture_(cv::Rect(place.x, place.y, place.width, place.height));
-                input(k).putShown(region);
+                inputOf(state_, k).putShown(region);
             }
         });
         return picture_;
@@ -82,20 +82,17 @@ private:
             regions_[0] = canvasRegion(state_, layout_.first);
             regions_[1] = canvasRegion(state_, layout_.second);
         }
-        both_.run([this](int k) { input(k).put(regions_[k]); });
+        both_.run([this](int k) { inputOf(state_, k).put(regions_[k]); });
         filled_ = true;
     }
-
-    VideoReader& input(int k) { return k == 0 ? *state_.capture1 : *state_.capture2; }
 
     // Whether both inputs' planes stand as the canvas holds them; only a recording asks, so the
     // reader's reference to each frame is not made otherwise.
     bool findDecoded() {
         const PixelRect* places[2] = {&layout_.first, &layout_.second};
-        const VideoReader* inputs[2] = {state_.capture1.get(), state_.capture2.get()};
         for (int k = 0; k < 2; ++k) {
             PlacedPlanes& placed = decoded_.inputs[k];
-            if (!inputs[k]->planes(placed.planes, placed.keep) ||
+            if (!inputOf(state_, k).planes(placed.planes, placed.keep) ||
                 placed.planes[0].size() != cv::Size(places[k]->width, places[k]->height)) {
                 return false;
             }

@@ -128,7 +128,9 @@ TEST(PerPass, ConvertingForTheRecordingAllocatesNothing) {
     EXPECT_EQ(allocationsDuring(100,
                                 [&] {
                                     bgrToJpegYuv(canvas, buffer);
-                                    videoToJpegPlanes(frame, place);
+                                    for (int plane = 0; plane < 3; ++plane) {
+                                        videoToJpegPlane(frame[plane], place[plane], plane);
+                                    }
                                 }),
               0);
 }

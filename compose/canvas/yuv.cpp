@@ -54,16 +54,10 @@ void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420) {
     stretch(chromaPlanes, chromaPlanes, kChromaScale, kChromaShift);
 }
 
-void videoToJpegPlanes(const cv::Mat (&from)[3], cv::Mat (&to)[3]) {
-    // On the one thread that calls it: each of the writer's threads stretches its own frame
+void videoToJpegPlane(const cv::Mat& from, cv::Mat& to, int plane) {
+    // On the one thread that calls it: each of the writer's threads stretches its own strips
     // while the others and the decoders keep the other CPUs busy. Sharing the rows out cost
     // more CPU than it saved time.
-    for (int plane = 0; plane < 3; ++plane) {
-        videoToJpegPlane(from[plane], to[plane], plane);
-    }
-}
-
-void videoToJpegPlane(const cv::Mat& from, cv::Mat& to, int plane) {
     if (plane == 0) {
         from.convertTo(to, CV_8U, kLumaScale, kLumaShift);
     } else {

@@ -23,12 +23,8 @@ struct PlacedPair {
 /// cols, one channel), written in place.
 void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420);
 
-/// A decoded frame's studio-range planes (luma, then the two chroma planes) stretched onto
-/// JPEG's full range, into the planes given (of the same sizes), written in place, on the
-/// calling thread alone.
-void videoToJpegPlanes(const cv::Mat (&from)[3], cv::Mat (&to)[3]);
-
-/// The same for rows of one plane (0 luma, 1 and 2 chroma), into rows of the same size.
+/// Rows of a decoded frame's studio-range plane (0 luma, 1 and 2 chroma) stretched onto JPEG's
+/// full range, into rows of the same size, written in place, on the calling thread alone.
 void videoToJpegPlane(const cv::Mat& from, cv::Mat& to, int plane);
 
 }  // namespace tandemreel

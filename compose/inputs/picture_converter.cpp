@@ -2,7 +2,6 @@
 
 #include "common/cpus.h"
 
-#include <opencv2/core.hpp>
 
 #include <algorithm>
 

@@ -23,6 +23,10 @@ VideoReaderHandle openInput(const char* path) {
 
 }  // namespace
 
+VideoReader& inputOf(const RunState& state, int k) {
+    return k == 0 ? *state.capture1 : *state.capture2;
+}
+
 bool openSources(int argc, const char* const* argv, RunState& state) {
     if (argc >= 3) {
         // Each input probes its file, starts its decoder and waits for its first frame apart
@@ -52,18 +56,18 @@ void settleSourceRates(RunState& state) {
 
 bool readFirstFrames(RunState& state) {
     bool read[2] = {false, false};
-    VideoReader* inputs[2] = {state.capture1.get(), state.capture2.get()};
-    BothAtOnce().run([&](int k) { read[k] = inputs[k]->next() && !inputs[k]->pictureSize().empty(); });
-    const bool read1 = read[0];
-    const bool read2 = read[1];
-    if ((!read1 || !read2) && stopSignal() != 0) {
+    BothAtOnce().run([&](int k) {
+        VideoReader& input = inputOf(state, k);
+        read[k] = input.next() && !input.pictureSize().empty();
+    });
+    if ((!read[0] || !read[1]) && stopSignal() != 0) {
         return false;
     }
-    if (!read1) {
+    if (!read[0]) {
         std::fprintf(stderr, "Could not access video file 1.\n");
         return false;
     }
-    if (!read2) {
+    if (!read[1]) {
         std::fprintf(stderr, "Could not acess video file 2.\n");
         return false;
     }
@@ -81,9 +85,8 @@ bool readFirstFrames(RunState& state) {
 }
 
 void reportInputsThatBrokeOff(RunState& state) {
-    const VideoReader* inputs[2] = {state.capture1.get(), state.capture2.get()};
     for (int k = 0; k < 2; ++k) {
-        if (inputs[k] != nullptr && inputs[k]->brokeOff()) {
+        if (inputOf(state, k).brokeOff()) {
             std::fprintf(stderr, "Video file %d could not be decoded further; the run ends there.\n",
                          k + 1);
             state.failed = true;

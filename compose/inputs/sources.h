@@ -4,6 +4,9 @@
 
 namespace tandemreel {
 
+/// Input k (0 or 1), once both are open.
+VideoReader& inputOf(const RunState& state, int k);
+
 /// Opens both inputs (both are attempted first); prints the failure and returns false.
 bool openSources(int argc, const char* const* argv, RunState& state);
 

@@ -122,43 +122,75 @@ std::string whyNoMotionJpegContainer(const std::string& path) {
 
 namespace {
 
-// A finished file read back through our descriptor, at offsets of its own.
-struct ReadBack {
+/// One of our descriptors as FFmpeg's custom I/O sees it: reads and seeks at its own offset;
+/// writes that wait while a FIFO's descriptor, which does not block, takes no more.
+struct Descriptor {
     int fd = -1;
-    int64_t at = 0;
+
+    // Until the FIFO takes more; false once a stop has waited long enough.
+    static bool waitWritable(int fd) {
+        auto stoppedAt = std::chrono::steady_clock::time_point::max();
+        for (;;) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (poll(&ready, 1, kPollMilliseconds) > 0) {
+                return true;
+            }
+            if (stopSignal() != 0) {
+                const auto now = std::chrono::steady_clock::now();
+                stoppedAt = std::min(stoppedAt, now);
+                if (now - stoppedAt >= kWaitAfterStop) {
+                    return false;
+                }
+            }
+        }
+    }
+
+    static int write(void* opaque, uint8_t* data, int size) {
+        const int fd = static_cast<Descriptor*>(opaque)->fd;
+        for (int done = 0; done < size;) {
+            const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno == EAGAIN) {
+                if (!waitWritable(fd)) {
+                    return AVERROR(EAGAIN);
+                }
+                continue;
+            }
+            if (n <= 0) {
+                return AVERROR(n < 0 ? errno : EIO);
+            }
+            done += static_cast<int>(n);
+        }
+        return size;
+    }
 
     static int read(void* opaque, uint8_t* data, int size) {
-        auto* self = static_cast<ReadBack*>(opaque);
-        const ssize_t n = pread(self->fd, data, static_cast<size_t>(size), self->at);
-        if (n > 0) {
-            self->at += n;
-            return static_cast<int>(n);
-        }
-        return n == 0 ? AVERROR_EOF : AVERROR(errno);
+        const ssize_t n = ::read(static_cast<Descriptor*>(opaque)->fd, data, static_cast<size_t>(size));
+        return n > 0 ? static_cast<int>(n) : n == 0 ? AVERROR_EOF : AVERROR(errno);
     }
 
     static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* self = static_cast<ReadBack*>(opaque);
-        struct stat info {};
-        if (fstat(self->fd, &info) != 0) {
-            return AVERROR(errno);
+        const int fd = static_cast<Descriptor*>(opaque)->fd;
+        if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) {
+            struct stat info {};
+            return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
         }
-        switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return static_cast<int64_t>(info.st_size);
-        case SEEK_SET: self->at = offset; break;
-        case SEEK_CUR: self->at += offset; break;
-        case SEEK_END: self->at = static_cast<int64_t>(info.st_size) + offset; break;
-        default: return AVERROR(EINVAL);
-        }
-        return self->at;
+        const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
     }
 };
 
 }  // namespace
 
 long framesRecordedIn(int fd, int fps) {
-    ReadBack file{fd, 0};
-    CustomIo io(64 << 10, &file, &ReadBack::read, nullptr, &ReadBack::seek);
+    // From the start: the writer is done with the descriptor.
+    Descriptor file{fd};
+    CustomIo io(64 << 10, &file, &Descriptor::read, nullptr, &Descriptor::seek);
+    if (lseek(fd, 0, SEEK_SET) < 0) {
+        return 0;
+    }
     AVFormatContext* format = io.get() != nullptr ? avformat_alloc_context() : nullptr;
     if (format == nullptr) {
         return 0;
@@ -201,64 +233,9 @@ long framesRecordedIn(int fd, int fps) {
 
 /// Our descriptor as the muxer's output.
 struct MjpegWriter::Output {
-    int fd = -1;
-    bool regular = false;  // a FIFO's descriptor does not block: its writes wait here
+    Descriptor descriptor;
     size_t lumaBytes = 0;  // for the pool's new buffers
     std::unique_ptr<CustomIo> io;
-
-    // Until the FIFO takes more; false once a stop has waited long enough.
-    static bool waitWritable(int fd) {
-        auto stoppedAt = std::chrono::steady_clock::time_point::max();
-        for (;;) {
-            pollfd ready{fd, POLLOUT, 0};
-            if (poll(&ready, 1, kPollMilliseconds) > 0) {
-                return true;
-            }
-            if (stopSignal() != 0) {
-                const auto now = std::chrono::steady_clock::now();
-                stoppedAt = std::min(stoppedAt, now);
-                if (now - stoppedAt >= kWaitAfterStop) {
-                    return false;
-                }
-            }
-        }
-    }
-
-    static int write(void* opaque, uint8_t* data, int size) {
-        const int fd = static_cast<Output*>(opaque)->fd;
-        for (int done = 0; done < size;) {
-            const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && errno == EAGAIN) {
-                if (!waitWritable(fd)) {
-                    return AVERROR(EAGAIN);
-                }
-                continue;
-            }
-            if (n <= 0) {
-                return AVERROR(n < 0 ? errno : EIO);
-            }
-            done += static_cast<int>(n);
-        }
-        return size;
-    }
-
-    static int read(void* opaque, uint8_t* data, int size) {
-        const ssize_t n = ::read(static_cast<Output*>(opaque)->fd, data, static_cast<size_t>(size));
-        return n > 0 ? static_cast<int>(n) : n == 0 ? AVERROR_EOF : AVERROR(errno);
-    }
-
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        const int fd = static_cast<Output*>(opaque)->fd;
-        if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) {
-            struct stat info {};
-            return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
-        }
-        const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-    }
 };
 
 MjpegWriter::MjpegWriter() = default;
@@ -306,11 +283,10 @@ std::string MjpegWriter::start(int fd) {
 }
 
 std::string MjpegWriter::openMuxer(const std::string& path, int fps) {
-    const std::string why = whyNoMotionJpegContainer(path);
-    if (!why.empty()) {
-        return why;
-    }
     format_ = motionJpegContainer(path);
+    if (format_ == nullptr) {
+        return whyNoMotionJpegContainer(path);
+    }
     // A fragment or a cluster holds up to a second of frames before it goes to the file.
     gathered_ = isQuickTime(*format_) || isMatroska(*format_) ? fps : 0;
     if (avformat_alloc_output_context2(&muxer_, format_, nullptr, nullptr) < 0) {
@@ -349,18 +325,18 @@ std::string MjpegWriter::openEncoders(int fps) {
 
 std::string MjpegWriter::writeHeader(int fd) {
     output_ = std::make_unique<Output>();
-    output_->fd = fd;
+    output_->descriptor.fd = fd;
     output_->lumaBytes = static_cast<size_t>(storage_.width) * static_cast<size_t>(storage_.height);
     struct stat info {};
-    output_->regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool seekable = output_->regular && lseek(fd, 0, SEEK_SET) >= 0;
-    output_->io = std::make_unique<CustomIo>(kOutputBufferSize, output_.get(), &Output::read,
-                                             &Output::write, seekable ? &Output::seek : nullptr);
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool seekable = regular && lseek(fd, 0, SEEK_SET) >= 0;
+    output_->io = std::make_unique<CustomIo>(kOutputBufferSize, &output_->descriptor, &Descriptor::read,
+                                             &Descriptor::write, seekable ? &Descriptor::seek : nullptr);
     if (output_->io->get() == nullptr) {
         return "no memory for the output's buffer";
     }
     // The file a user had there is replaced only now, with a writer that works.
-    if (output_->regular && ftruncate(fd, 0) != 0) {
+    if (regular && ftruncate(fd, 0) != 0) {
         return std::strerror(errno);
     }
     muxer_->pb = output_->io->get();

@@ -31,8 +31,8 @@ bool containerTakesMotionJpeg(const std::string& path);
 /// it can.
 std::string whyNoMotionJpegContainer(const std::string& path);
 
-/// The frames a finished file recorded at that rate holds, read through the descriptor (its
-/// offset is left alone), as its container states them, or its duration implies them (to within
+/// The frames a finished file recorded at that rate holds, read through the descriptor from its
+/// start, as its container states them, or its duration implies them (to within
 /// the last one), or counted; 0 when it cannot be read.
 long framesRecordedIn(int fd, int fps);
 
