@@ -2,7 +2,6 @@
 
 #include "common/cpus.h"
 
-
 #include <algorithm>
 
 extern "C" {
