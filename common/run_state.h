@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/canvas_layout.h"
 #include "common/file_descriptor.h"
 
 #include <opencv2/core.hpp>
@@ -58,8 +59,7 @@ struct RunState {
     int height1 = 0;
     int width2 = 0;
     int height2 = 0;
-    int canvasWidth = 0;
-    int canvasHeight = 0;
+    CanvasLayout layout;    // the canvas's size and where each input goes on it
     cv::Size canvasStored;  // the canvas's storage: one larger where a side is odd, to be even
     cv::Mat canvas;         // made when first drawn on
     cv::Mat paddedCanvas;   // the canvas's storage when its size is odd

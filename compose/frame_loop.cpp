@@ -28,7 +28,7 @@ namespace {
 /// input is converted on a side thread of its own, both at once, while this thread waits.
 class PairSource {
 public:
-    explicit PairSource(RunState& state) : state_(state), layout_(canvasLayoutOf(state)) {}
+    explicit PairSource(RunState& state) : state_(state) {}
 
     /// False when either input has no next frame.
     bool next() {
@@ -52,14 +52,14 @@ public:
 
     /// This pass's canvas, or its picture at the size given.
     const cv::Mat& picture(cv::Size size) {
-        if (size == cv::Size(state_.canvasWidth, state_.canvasHeight)) {
+        if (size == cv::Size(state_.layout.canvasWidth, state_.layout.canvasHeight)) {
             fill();
             return state_.canvas;
         }
         if (picture_.size() != size) {
             picture_.create(size, CV_8UC3);
             picture_.setTo(cv::Scalar::all(0));
-            const CanvasLayout scaled = scaledLayout(layout_, size.width, size.height);
+            const CanvasLayout scaled = scaledLayout(state_.layout, size.width, size.height);
             places_[0] = scaled.first;
             places_[1] = scaled.second;
         }
@@ -79,8 +79,8 @@ private:
             return;
         }
         if (regions_[0].empty()) {
-            regions_[0] = canvasRegion(state_, layout_.first);
-            regions_[1] = canvasRegion(state_, layout_.second);
+            regions_[0] = canvasRegion(state_, state_.layout.first);
+            regions_[1] = canvasRegion(state_, state_.layout.second);
         }
         both_.run([this](int k) { inputOf(state_, k).put(regions_[k]); });
         filled_ = true;
@@ -89,7 +89,7 @@ private:
     // Whether both inputs' planes stand as the canvas holds them; only a recording asks, so the
     // reader's reference to each frame is not made otherwise.
     bool findDecoded() {
-        const PixelRect* places[2] = {&layout_.first, &layout_.second};
+        const PixelRect* places[2] = {&state_.layout.first, &state_.layout.second};
         for (int k = 0; k < 2; ++k) {
             PlacedPlanes& placed = decoded_.inputs[k];
             if (!inputOf(state_, k).planes(placed.planes, placed.keep) ||
@@ -102,7 +102,6 @@ private:
     }
 
     RunState& state_;
-    const CanvasLayout layout_;
     cv::Mat regions_[2];  // each input's region of the canvas, once the canvas is made
     bool filled_ = false;  // the canvas holds this pass's pair
     PlacedPair decoded_;
@@ -181,7 +180,7 @@ void recordWithoutWindow(RunState& state) {
 
 void showWithPacing(RunState& state) {
     PairSource pairs(state);
-    const cv::Size canvas(state.canvasWidth, state.canvasHeight);
+    const cv::Size canvas(state.layout.canvasWidth, state.layout.canvasHeight);
     const double ticksPerSecond = cv::getTickFrequency();
     for (;;) {
         const int64 startTicks = cv::getTickCount();

@@ -96,7 +96,7 @@ void layOut(RunState& state, int width1, int height1, int width2, int height2, b
 TEST(PerPass, ReadingIntoTheCanvasKeepsItsPlace) {
     RunState state;
     layOut(state, 64, 48, 48, 32, true);
-    const CanvasLayout layout = canvasLayoutOf(state);
+    const CanvasLayout layout = state.layout;
     const cv::Mat decoded1(48, 64, CV_8UC3, cv::Scalar(9));
     const cv::Mat decoded2(32, 48, CV_8UC3, cv::Scalar(8));
     cv::Mat frame1;

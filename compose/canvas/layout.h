@@ -1,22 +1,8 @@
 #pragma once
 
+#include "common/canvas_layout.h"
+
 namespace tandemreel {
-
-/// A rectangle of the canvas: (x, y) from its first column and row.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-/// Where everything goes on the canvas.
-struct CanvasLayout {
-    int canvasWidth = 0;
-    int canvasHeight = 0;
-    PixelRect first;
-    PixelRect second;
-};
 
 /// Side by side (or stacked) with a 4-pixel margin all round and a 4-pixel gap.
 CanvasLayout computeLayout(int width1, int height1, int width2, int height2, bool vertical);

@@ -115,7 +115,7 @@ bool openWindow(RunState& state) {
     // Elsewhere than on X the screen is not known: the window takes the canvas's size, where
     // the toolkit puts it.
     const bool screenKnown = toolkitUsesX() && usableScreenArea(usable, frame);
-    const WindowFit fit = screenKnown ? fitWindow(state.canvasWidth, state.canvasHeight, usable, frame)
+    const WindowFit fit = screenKnown ? fitWindow(state.layout.canvasWidth, state.layout.canvasHeight, usable, frame)
                                       : WindowFit{};
     // No toolbar or status bar: the toolbar alone is wider than many screens. Zoom (mouse
     // wheel) and panning (drag) stay with the picture.

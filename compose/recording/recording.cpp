@@ -200,7 +200,7 @@ void setUpRecording(RunState& state, const char* outputPath) {
     const std::string path = outputPath;
     // The container and the encoders first: what cannot be recorded touches no file.
     MjpegWriterHandle writer(new MjpegWriter);
-    std::string why = writer->prepare(path, cv::Size(state.canvasWidth, state.canvasHeight),
+    std::string why = writer->prepare(path, cv::Size(state.layout.canvasWidth, state.layout.canvasHeight),
                                       state.canvasStored, state.outputFps,
                                       encoderThreadsFor(usableCpus()));
     OutputFile out;
