@@ -46,10 +46,12 @@ struct RecordingFile {
 struct RunState {
     VideoReaderHandle capture1;  // the inputs, decoded by FFmpeg's libraries
     VideoReaderHandle capture2;
+    std::string inputPaths[2];   // as the command line names them
 
     MjpegWriterHandle writer;  // the recording, or none
     RecordingFile recording;
     bool windowOpen = false;
+    bool windowScaled = false;  // the window shows the canvas scaled down to fit the screen
 
     bool vertical = false;
     int sourceFps1 = 0;

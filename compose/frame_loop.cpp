@@ -5,6 +5,8 @@
 #include "compose/canvas/composition.h"
 #include "compose/canvas/layout.h"
 #include "compose/display/pacing.h"
+#include "compose/display/view.h"
+#include "compose/display/view_render.h"
 #include "compose/recording/recording.h"
 #include "compose/inputs/sources.h"
 #include "compose/inputs/video_reader.h"
@@ -38,6 +40,7 @@ public:
             return false;
         }
         filled_ = false;
+        ++pass_;
         // Decided once a pass: the recording takes either both decoded pictures' planes or the canvas.
         fromPlanes_ = isRecording(state_) && findDecoded() && recordsFromPlanes(state_, decoded_);
         if (isRecording(state_) && !fromPlanes_) {
@@ -50,25 +53,39 @@ public:
     /// takes the canvas.
     const PlacedPair* decoded() const { return fromPlanes_ ? &decoded_ : nullptr; }
 
-    /// This pass's canvas, or its picture at the size given.
-    const cv::Mat& picture(cv::Size size) {
-        if (size == cv::Size(state_.layout.canvasWidth, state_.layout.canvasHeight)) {
+    /// This pass's picture for the window, at the size given, as the view shows it: the canvas
+    /// itself where it is shown as it is.
+    const cv::Mat& picture(cv::Size size, const ViewFrame& view) {
+        const bool fitted = view.position.fitted();
+        const bool whole = size == cv::Size(state_.layout.canvasWidth, state_.layout.canvasHeight);
+        const bool labelled = view.labelOpacity > 0;
+        if (whole && fitted) {
             fill();
-            return state_.canvas;
+            if (!labelled) {
+                return state_.canvas;
+            }
         }
-        if (picture_.size() != size) {
+        if (picture_.size() != size || pictureFitted_ != fitted) {
             picture_.create(size, CV_8UC3);
-            picture_.setTo(cv::Scalar::all(0));
-            const CanvasLayout scaled = scaledLayout(state_.layout, size.width, size.height);
-            places_[0] = scaled.first;
-            places_[1] = scaled.second;
+            picture_.setTo(cv::Scalar::all(0));  // margins and gap
+            pictureFitted_ = fitted;
         }
-        both_.run([this](int k) {
-            const PixelRect& place = places_[k];
-            if (place.width > 0 && place.height > 0) {
+        if (whole && fitted) {
+            state_.canvas.copyTo(picture_);  // the labels go on the window's copy alone
+        }
+        both_.run([&](int k) {
+            const PaneMapping mapping = paneMapping(view.geometry, view.position, k);
+            const PixelRect& place = mapping.pane;
+            if (place.width < 1 || place.height < 1) {
+                return;
+            }
+            if (!fitted) {
+                drawPane(nativePicture(k), mapping, picture_);
+            } else if (!whole) {
                 cv::Mat region = picture_(cv::Rect(place.x, place.y, place.width, place.height));
                 inputOf(state_, k).putShown(region);
             }
+            drawLabel(picture_, place, view.labels[k], view.labelOpacity);
         });
         return picture_;
     }
@@ -84,6 +101,19 @@ private:
         }
         both_.run([this](int k) { inputOf(state_, k).put(regions_[k]); });
         filled_ = true;
+    }
+
+    // Input k's picture of this pass at its own size: its region of the canvas where the canvas
+    // holds this pass, else converted once a pass.
+    const cv::Mat& nativePicture(int k) {
+        if (filled_) {
+            return regions_[k];
+        }
+        if (nativePass_[k] != pass_) {
+            inputOf(state_, k).put(native_[k]);
+            nativePass_[k] = pass_;
+        }
+        return native_[k];
     }
 
     // Whether both inputs' planes stand as the canvas holds them; only a recording asks, so the
@@ -106,8 +136,11 @@ private:
     bool filled_ = false;  // the canvas holds this pass's pair
     PlacedPair decoded_;
     bool fromPlanes_ = false;  // the recording takes this pass's decoded planes
-    cv::Mat picture_;  // the canvas scaled to the window's view
-    PixelRect places_[2];
+    cv::Mat picture_;  // the window's picture, where it is not the canvas itself
+    bool pictureFitted_ = true;
+    cv::Mat native_[2];  // each input's picture at its own size, for a zoomed view
+    long nativePass_[2] = {0, 0};
+    long pass_ = 0;
     bool firstPass_ = true;
     BothAtOnce both_;  // a thread an input: the library's own threads share each conversion
 };
@@ -178,22 +211,78 @@ void recordWithoutWindow(RunState& state) {
     reportInputsThatBrokeOff(state);
 }
 
+// How often a wait looks at the view, to show what the mouse changed and the labels fading.
+constexpr auto kViewLook = std::chrono::milliseconds(20);
+
+/// The window's side of the loop: the pair shown as the view has it, made again while the
+/// pass waits or is held when the view changes.
+class Showing {
+public:
+    Showing(RunState& state, PairSource& pairs)
+        : state_(state),
+          pairs_(pairs),
+          view_(state.layout, state.width1, state.height1, state.width2, state.height2, state.vertical,
+                shownName(state.inputPaths[0]), shownName(state.inputPaths[1])),
+          mouse_(view_) {}
+
+    /// Shows this pass's pair; a key that came meanwhile, or -1.
+    int show(long pair) {
+        pair_ = pair;
+        const cv::Size size = shownPictureSize(state_);
+        view_.setPictureSize(size.width, size.height);
+        const double times[2] = {state_.capture1->pictureTime(), state_.capture2->pictureTime()};
+        const ViewFrame frame = view_.frame(pair, times, std::chrono::steady_clock::now());
+        return showPicture(pairs_.picture(size, frame));
+    }
+
+    /// Waits until the deadline, and for as long as the pair is held, unless a step is asked
+    /// for; shows the pair again whenever the view changes. A key that ends the wait, or -1.
+    int waitUntil(std::chrono::steady_clock::time_point deadline) {
+        using std::chrono::steady_clock;
+        for (;;) {
+            const auto now = steady_clock::now();
+            const bool held = view_.held();
+            if (held ? view_.takeStep() : now >= deadline) {
+                return -1;
+            }
+            int key = waitKeyUntil(held ? now + kViewLook : std::min(deadline, now + kViewLook));
+            if (key == -1 && view_.changed(steady_clock::now())) {
+                key = show(pair_);
+            }
+            // Held, only ESC ends the wait: other keys make no pass.
+            if (key != -1 && (!view_.held() || isEscapeKey(key))) {
+                return key;
+            }
+            if (windowClosed() || stopSignal() != 0) {
+                return -1;
+            }
+        }
+    }
+
+private:
+    RunState& state_;
+    PairSource& pairs_;
+    ComparingView view_;
+    const MouseFeed mouse_;
+    long pair_ = 0;
+};
+
 void showWithPacing(RunState& state) {
     PairSource pairs(state);
-    const cv::Size canvas(state.layout.canvasWidth, state.layout.canvasHeight);
+    Showing showing(state, pairs);
     const double ticksPerSecond = cv::getTickFrequency();
-    for (;;) {
+    for (long pair = 1;; ++pair) {
         const int64 startTicks = cv::getTickCount();
         if (!pairs.next()) {
             break;
         }
         recordCanvas(state, pairs.decoded());  // a recording that stops leaves the display running
-        int key = showCanvas(pairs.picture(shownPictureSize(canvas)));
+        int key = showing.show(pair);
         const int64 endTicks = cv::getTickCount();
         const auto shownAt = std::chrono::steady_clock::now();
         const int delay = frameDelayMs(startTicks, endTicks, state.outputFps, ticksPerSecond);
         if (key == -1) {
-            key = waitKeyUntil(shownAt + std::chrono::milliseconds(delay));
+            key = showing.waitUntil(shownAt + std::chrono::milliseconds(delay));
         }
         if (isEscapeKey(key) || windowClosed() || stopSignal() != 0) {
             break;

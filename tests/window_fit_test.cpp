@@ -42,64 +42,25 @@ TEST(FitWindow, Table) {
     }
 }
 
-TEST(ZoomAfterWheel, Table) {
-    const struct {
-        const char* what;
-        double zoom;
-        int delta;
-        double after;
-    } cases[] = {
-        {"a notch in", 1, 120, 1.1},
-        {"two notches at once", 1, 240, 1.2},
-        {"no zoom out past the fit", 1, -120, 1},
-        {"out of a zoom", 2, -120, 1.8},
-        {"out to the fit, not past it", 1.05, -120, 1},
-        {"in at the limit", 100, 120, 110},
-        {"past the limit, no further in", 101, 120, 101},
-        {"past the limit, out still", 101, -120, 90.9},
-        {"no turn", 1.5, 0, 1.5},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_NEAR(zoomAfterWheel(c.zoom, c.delta), c.after, 1e-12);
-    }
-}
-
-TEST(ZoomAfterWheel, InAndOutAgainIsTheFit) {
-    double zoom = 1;
-    for (int notch = 0; notch < 8; ++notch) {
-        zoom = zoomAfterWheel(zoom, 120);
-    }
-    EXPECT_GT(zoom, 2);
-    EXPECT_EQ(pictureSizeFor(7692, 2168, 2560, 721, zoom).width, 7692);
-    for (int notch = 0; notch < 8; ++notch) {
-        zoom = zoomAfterWheel(zoom, -120);
-    }
-    EXPECT_EQ(pictureSizeFor(7692, 2168, 2560, 721, zoom).width, 2560) << zoom;
-}
-
 TEST(PictureSizeFor, Table) {
     const struct {
         const char* what;
         int viewWidth, viewHeight;
-        double zoom;
         PictureSize size;
     } cases[] = {
-        {"fitted", 2560, 721, 1, {2560, 721}},
-        {"fitted, a rounding above 1 after zooming out", 2560, 721, 1 + 1e-12, {2560, 721}},
-        {"a view of another aspect keeps the canvas's", 2560, 1000, 1, {2560, 722}},
-        {"a view within a hundredth of the aspect", 2540, 721, 1, {2540, 721}},
-        {"a view still being sized", 1280, 200, 1, {710, 200}},
-        {"zoomed in", 2560, 721, 1.1, {7692, 2168}},
-        {"a view as large as the canvas", 7692, 2168, 1, {7692, 2168}},
-        {"a view made larger than the canvas", 8000, 2255, 1, {7692, 2168}},
-        {"narrower only", 7000, 2168, 1, {7000, 1973}},
-        {"a thin view keeps a pixel", 2560, 0, 1, {7692, 2168}},
-        {"no view", 0, 0, 1, {7692, 2168}},
+        {"fitted", 2560, 721, {2560, 721}},
+        {"a view of another aspect keeps the canvas's", 2560, 1000, {2560, 722}},
+        {"a view within a hundredth of the aspect", 2540, 721, {2540, 721}},
+        {"a view still being sized", 1280, 200, {710, 200}},
+        {"a view as large as the canvas", 7692, 2168, {7692, 2168}},
+        {"a view made larger than the canvas", 8000, 2255, {7692, 2168}},
+        {"narrower only", 7000, 2168, {7000, 1973}},
+        {"a thin view keeps a pixel", 2560, 0, {7692, 2168}},
+        {"no view", 0, 0, {7692, 2168}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PictureSize size = pictureSizeFor(7692, 2168, c.viewWidth, c.viewHeight, c.zoom);
+        const PictureSize size = pictureSizeFor(7692, 2168, c.viewWidth, c.viewHeight);
         EXPECT_EQ(size.width, c.size.width);
         EXPECT_EQ(size.height, c.size.height);
     }

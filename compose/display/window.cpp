@@ -1,6 +1,7 @@
 #include "compose/display/window.h"
 
 #include "compose/display/screen.h"
+#include "compose/display/view.h"
 #include "compose/display/window_fit.h"
 
 #include <opencv2/highgui.hpp>
@@ -65,15 +66,8 @@ bool waylandDisplayAnswers() {
     return answers;
 }
 
-// The zoom of a scaled window's view, followed from the wheel turns the toolkit zooms by.
-bool viewScaled = false;
-double viewZoom = 1;
-
-void followZoom(int event, int, int, int flags, void*) {
-    // The toolkit zooms by either wheel.
-    if (event == cv::EVENT_MOUSEWHEEL || event == cv::EVENT_MOUSEHWHEEL) {
-        viewZoom = zoomAfterWheel(viewZoom, cv::getMouseWheelDelta(flags));
-    }
+void feedView(int event, int x, int y, int flags, void* view) {
+    static_cast<ComparingView*>(view)->mouse(event, x, y, flags);
 }
 
 int pollKey() {
@@ -117,17 +111,14 @@ bool openWindow(RunState& state) {
     const bool screenKnown = toolkitUsesX() && usableScreenArea(usable, frame);
     const WindowFit fit = screenKnown ? fitWindow(state.layout.canvasWidth, state.layout.canvasHeight, usable, frame)
                                       : WindowFit{};
-    // No toolbar or status bar: the toolbar alone is wider than many screens. Zoom (mouse
-    // wheel) and panning (drag) stay with the picture.
+    // No toolbar or status bar: the toolbar alone is wider than many screens. The program
+    // draws the zoomed view itself.
     try {
         if (fit.scaled) {
             cv::namedWindow(kWindowTitle,
                             cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
             cv::resizeWindow(kWindowTitle, fit.width, fit.height);
             cv::moveWindow(kWindowTitle, fit.x, fit.y);
-            cv::setMouseCallback(kWindowTitle, followZoom);
-            viewScaled = true;
-            viewZoom = 1;
         } else {
             cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
             if (screenKnown) {
@@ -135,14 +126,16 @@ bool openWindow(RunState& state) {
             }
         }
         state.windowOpen = true;
+        state.windowScaled = fit.scaled;
     } catch (const cv::Exception&) {
         state.windowOpen = false;
     }
     return state.windowOpen;
 }
 
-cv::Size shownPictureSize(cv::Size canvas) {
-    if (!viewScaled) {
+cv::Size shownPictureSize(const RunState& state) {
+    const cv::Size canvas(state.layout.canvasWidth, state.layout.canvasHeight);
+    if (!state.windowScaled) {
         return canvas;
     }
     cv::Rect view;
@@ -151,13 +144,13 @@ cv::Size shownPictureSize(cv::Size canvas) {
     } catch (const cv::Exception&) {
         return canvas;
     }
-    const PictureSize size = pictureSizeFor(canvas.width, canvas.height, view.width, view.height, viewZoom);
+    const PictureSize size = pictureSizeFor(canvas.width, canvas.height, view.width, view.height);
     return {size.width, size.height};
 }
 
-int showCanvas(const cv::Mat& canvas) {
+int showPicture(const cv::Mat& picture) {
     try {
-        cv::imshow(kWindowTitle, canvas);
+        cv::imshow(kWindowTitle, picture);
     } catch (const cv::Exception&) {
         return -1;
     }
@@ -192,6 +185,23 @@ int waitKeyUntil(std::chrono::steady_clock::time_point deadline) {
     }
 }
 
+MouseFeed::MouseFeed(ComparingView& view)
+    : wheel_([&view](double shareX, double shareY, int delta) { view.wheel(shareX, shareY, delta); }) {
+    try {
+        cv::setMouseCallback(kWindowTitle, feedView, &view);
+    } catch (const cv::Exception&) {
+        // No window to feed it.
+    }
+}
+
+MouseFeed::~MouseFeed() {
+    try {
+        cv::setMouseCallback(kWindowTitle, nullptr, nullptr);
+    } catch (const cv::Exception&) {
+        // The window is gone already.
+    }
+}
+
 bool windowClosed() {
     try {
         return cv::getWindowProperty(kWindowTitle, cv::WND_PROP_VISIBLE) < 1.0;
@@ -205,7 +215,7 @@ void closeWindow(RunState& state) {
         return;
     }
     state.windowOpen = false;
-    viewScaled = false;
+    state.windowScaled = false;
     try {
         cv::destroyWindow(kWindowTitle);
         cv::waitKey(1);  // let the toolkit take the window off the screen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/run_state.h"
+#include "compose/display/wheel_filter.h"
 
 #include <chrono>
 
@@ -13,13 +14,28 @@ bool displayAvailable();
 /// down to fit it.
 bool openWindow(RunState& state);
 
-/// The size to make the picture of the canvas at: the window's view's when it shows the canvas
-/// whole and scaled down (so that the window needs no scaling of its own), else the canvas's.
-cv::Size shownPictureSize(cv::Size canvas);
+/// The size to make the window's picture at: the window's view's when it is scaled down to fit
+/// the screen (so that the window needs no scaling of its own), else the canvas's.
+cv::Size shownPictureSize(const RunState& state);
 
-/// Shows the canvas, or its picture at the size asked for, and lets the window paint it now;
+class ComparingView;
+
+/// While it lives, the window's mouse feeds the view: its buttons and moves through the
+/// toolkit's callback, its wheel taken before the toolkit's own view would zoom.
+class MouseFeed {
+public:
+    explicit MouseFeed(ComparingView& view);
+    MouseFeed(const MouseFeed&) = delete;
+    MouseFeed& operator=(const MouseFeed&) = delete;
+    ~MouseFeed();
+
+private:
+    WheelTap wheel_;
+};
+
+/// Shows the window's picture and lets the window paint it now;
 /// returns a key that came meanwhile, or -1.
-int showCanvas(const cv::Mat& canvas);
+int showPicture(const cv::Mat& picture);
 
 /// Waits for a key until the deadline, not past it; returns the key, or -1.
 int waitKeyUntil(std::chrono::steady_clock::time_point deadline);

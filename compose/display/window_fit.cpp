@@ -49,28 +49,8 @@ WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
     return centred({true, size.width, size.height, 0, 0});
 }
 
-double zoomAfterWheel(double zoom, int delta) {
-    // The toolkit's own steps, in its order, so that the two agree to the last bit.
-    double factor = delta / 240.0;
-    factor /= 5;
-    factor += 1;
-    if (zoom == 1 && factor < 1) {
-        return zoom;
-    }
-    if (zoom * factor < 1) {
-        factor = 1 / zoom;
-    }
-    if (zoom > 100 && factor > 1) {
-        return zoom;
-    }
-    return zoom * factor;
-}
-
-PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight,
-                           double zoom) {
-    // Zooming in and out again can leave the zoom a rounding above 1: that is still the fit.
-    const bool fitted = zoom < 1 + 1e-9;
-    if (!fitted || viewWidth < 1 || viewHeight < 1 || canvasWidth < 1 || canvasHeight < 1 ||
+PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight) {
+    if (viewWidth < 1 || viewHeight < 1 || canvasWidth < 1 || canvasHeight < 1 ||
         (viewWidth >= canvasWidth && viewHeight >= canvasHeight)) {
         return {canvasWidth, canvasHeight};
     }

@@ -26,22 +26,15 @@ struct WindowFit {
 WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
                     const FrameExtents& frame);
 
-/// The zoom of a window's view after one turn of the mouse wheel by delta (120 a notch), as the
-/// window toolkit takes it: a tenth larger or smaller a notch, never below the fitted picture
-/// (1), and no larger once past 100.
-double zoomAfterWheel(double zoom, int delta);
-
 /// A picture's size.
 struct PictureSize {
     int width = 0;
     int height = 0;
 };
 
-/// The size to make the picture of the canvas at for a window whose view of viewWidth x
-/// viewHeight shows it at the zoom: where the view shows the canvas whole and smaller than it
-/// is, the largest of the canvas's aspect that the view holds (the window then needs no scaling
-/// of its own); else the canvas's own size.
-PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight,
-                           double zoom);
+/// The size to make the picture of the canvas at for a window whose view is viewWidth x
+/// viewHeight: where the view is smaller than the canvas, the largest of the canvas's aspect
+/// that it holds (the window then needs no scaling of its own); else the canvas's own size.
+PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight);
 
 }  // namespace tandemreel

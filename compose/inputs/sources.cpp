@@ -32,6 +32,8 @@ bool openSources(int argc, const char* const* argv, RunState& state) {
         // Each input probes its file, starts its decoder and waits for its first frame apart
         // from the other.
         VideoReaderHandle* captures[2] = {&state.capture1, &state.capture2};
+        state.inputPaths[0] = argv[1];
+        state.inputPaths[1] = argv[2];
         BothAtOnce().run([&](int k) { *captures[k] = openInput(argv[k + 1]); });
     }
     if ((!state.capture1 || !state.capture2) && stopSignal() != 0) {

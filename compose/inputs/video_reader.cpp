@@ -171,6 +171,8 @@ bool VideoReader::openStream(AVFormatContext* format) {
                        ? orientationOf(reinterpret_cast<const int32_t*>(matrix))
                        : Orientation::AsStored;
     settleRates();
+    timeBase_ = valueOf(stream->time_base);
+    startTime_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     try {
         decoding_ = std::thread([this] { decodeAhead(); });
     } catch (const std::system_error&) {
@@ -296,6 +298,13 @@ cv::Size VideoReader::pictureSize() const {
     }
     return swapsSides(orientation_) ? cv::Size(frame_->height, frame_->width)
                                     : cv::Size(frame_->width, frame_->height);
+}
+
+double VideoReader::pictureTime() const {
+    if (frame_ == nullptr || frame_->best_effort_timestamp == AV_NOPTS_VALUE || timeBase_ <= 0) {
+        return -1;
+    }
+    return static_cast<double>(frame_->best_effort_timestamp - startTime_) * timeBase_;
 }
 
 void VideoReader::put(cv::Mat& frame) {

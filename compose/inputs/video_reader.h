@@ -58,6 +58,10 @@ public:
     /// The size of the picture taken, stood upright; empty before the first and after the last.
     cv::Size pictureSize() const;
 
+    /// When the picture taken shows in its stream, in seconds from the stream's start; negative
+    /// where the stream does not say.
+    double pictureTime() const;
+
     /// The picture taken, upright, as 8-bit BGR: into frame in place when frame has a size
     /// already (scaled to it when the picture's own differs), else at the picture's own size.
     void put(cv::Mat& frame);
@@ -106,6 +110,8 @@ private:
     bool opened_ = false;
     double fps_ = 0;
     double frameCount_ = 0;
+    double timeBase_ = 0;         // seconds a tick of the stream's times
+    std::int64_t startTime_ = 0;  // the stream's first time, in its ticks
     Orientation orientation_ = Orientation::AsStored;
     AVFrame* frame_ = nullptr;  // the picture taken last
 

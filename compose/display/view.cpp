@@ -1,0 +1,169 @@
+#include "compose/display/view.h"
+
+#include "compose/canvas/layout.h"
+
+#include <opencv2/highgui.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tandemreel {
+
+namespace {
+
+// A press that moves less than this before its release is a click, not a drag.
+constexpr int kDragThreshold = 3;
+// The labels stay this long after the start or the pointer's last move, then fade out.
+constexpr auto kLabelsShown = std::chrono::milliseconds(3000);
+constexpr auto kLabelsFade = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+ComparingView::ComparingView(const CanvasLayout& canvas, int width1, int height1, int width2,
+                             int height2, bool vertical, std::string name1, std::string name2)
+    : canvas_(canvas),
+      inputWidth_{width1, width2},
+      inputHeight_{height1, height2},
+      vertical_(vertical),
+      names_{std::move(name1), std::move(name2)},
+      active_(Clock::now()) {
+    setPictureSize(canvas.canvasWidth, canvas.canvasHeight);
+    position_ = fittedView(geometry_);
+}
+
+void ComparingView::setPictureSize(int width, int height) {
+    if (width == pictureWidth_ && height == pictureHeight_) {
+        return;
+    }
+    const double shareX = geometry_.sceneWidth > 0 ? position_.centreX / geometry_.sceneWidth : 0.5;
+    const double shareY = geometry_.sceneHeight > 0 ? position_.centreY / geometry_.sceneHeight : 0.5;
+    const double zoom = position_.zoom;
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    geometry_ = viewGeometryFor(scaledLayout(canvas_, width, height), inputWidth_[0], inputHeight_[0],
+                                inputWidth_[1], inputHeight_[1], vertical_);
+    // The same zoom from the fit and the same point of the scene in the middle.
+    position_ = fittedView(geometry_);
+    position_.centreX = shareX * geometry_.sceneWidth;
+    position_.centreY = shareY * geometry_.sceneHeight;
+    position_ = zoomedAt(geometry_, position_, -1, -1, std::log(zoom) / std::log(1.25));
+    drawnChanged_ = true;
+}
+
+void ComparingView::mouse(int event, int x, int y, int flags) {
+    switch (event) {
+    case cv::EVENT_MOUSEMOVE:
+        active_ = Clock::now();
+        if (pressed_ && (flags & cv::EVENT_FLAG_LBUTTON) != 0) {
+            if (!dragging_ && (std::abs(x - pressX_) > kDragThreshold || std::abs(y - pressY_) > kDragThreshold)) {
+                dragging_ = true;
+            }
+            if (dragging_) {
+                position_ = pannedBy(geometry_, position_, x - lastX_, y - lastY_);
+                drawnChanged_ = true;
+            }
+        }
+        if (!dragging_ || (flags & cv::EVENT_FLAG_LBUTTON) != 0) {
+            lastX_ = x;
+            lastY_ = y;
+        }
+        break;
+    case cv::EVENT_LBUTTONDOWN:
+        pressed_ = true;
+        dragging_ = false;
+        pressX_ = lastX_ = x;
+        pressY_ = lastY_ = y;
+        break;
+    case cv::EVENT_LBUTTONUP:
+        if (pressed_ && !dragging_) {
+            held_ = !held_;
+            stepAsked_ = false;
+            active_ = Clock::now();
+            drawnChanged_ = true;
+        }
+        pressed_ = false;
+        dragging_ = false;
+        break;
+    case cv::EVENT_RBUTTONUP:
+        if (held_) {
+            stepAsked_ = true;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ComparingView::wheel(double shareX, double shareY, int delta) {
+    if (delta == 0 || shareX < 0 || shareY < 0 || shareX >= 1 || shareY >= 1) {
+        return;
+    }
+    const ViewPosition zoomed =
+        zoomedAt(geometry_, position_, shareX * pictureWidth_, shareY * pictureHeight_, delta / 120.0);
+    if (zoomed.zoom != position_.zoom || zoomed.centreX != position_.centreX ||
+        zoomed.centreY != position_.centreY) {
+        position_ = zoomed;
+        drawnChanged_ = true;
+    }
+    active_ = Clock::now();
+}
+
+bool ComparingView::takeStep() {
+    const bool asked = stepAsked_;
+    stepAsked_ = false;
+    return asked;
+}
+
+double ComparingView::labelOpacity(Clock::time_point now) const {
+    const auto since = now - active_;
+    if (since <= kLabelsShown) {
+        return 1;
+    }
+    const double fading = std::chrono::duration<double>(since - kLabelsShown) /
+                          std::chrono::duration<double>(kLabelsFade);
+    return fading >= 1 ? 0 : 1 - fading;
+}
+
+bool ComparingView::changed(Clock::time_point now) const {
+    return drawnChanged_ || labelOpacity(now) != drawnOpacity_;
+}
+
+ViewFrame ComparingView::frame(long pair, const double (&times)[2], Clock::time_point now) {
+    ViewFrame frame;
+    frame.geometry = geometry_;
+    frame.position = position_;
+    frame.labelOpacity = labelOpacity(now);
+    if (frame.labelOpacity > 0) {
+        for (int k = 0; k < 2; ++k) {
+            frame.labels[k] = labelLines(names_[k], held_, pair, times[k]);
+        }
+    }
+    drawnChanged_ = false;
+    drawnOpacity_ = frame.labelOpacity;
+    return frame;
+}
+
+std::vector<std::string> labelLines(const std::string& name, bool held, long pair, double seconds) {
+    std::vector<std::string> lines = {name};
+    if (held) {
+        char line[64];
+        if (seconds >= 0) {
+            std::snprintf(line, sizeof line, "pair %ld, %.3f s", pair, seconds);
+        } else {
+            std::snprintf(line, sizeof line, "pair %ld", pair);
+        }
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+std::string shownName(const std::string& path) {
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        return path;
+    }
+    return path.substr(slash + 1);
+}
+
+}  // namespace tandemreel

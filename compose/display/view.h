@@ -1,0 +1,85 @@
+#pragma once
+
+#include "compose/display/view_geometry.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tandemreel {
+
+/// What one picture of the window shows: fixed while it is made, so the side threads that make
+/// it read no state the mouse changes.
+struct ViewFrame {
+    ViewGeometry geometry;
+    ViewPosition position;
+    double labelOpacity = 0;      // 0: no labels
+    std::vector<std::string> labels[2];  // each input's lines
+};
+
+/// The window's view of the pair, as the mouse sets it: zoom and pan shared by both pictures,
+/// whether the pair is held, and the labels. Fed with the mouse by the window, asked by the
+/// frame loop whether to make the next pass and what each picture shows.
+class ComparingView {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ComparingView(const CanvasLayout& canvas, int width1, int height1, int width2, int height2,
+                  bool vertical, std::string name1, std::string name2);
+
+    /// The window's picture is made at this size from now on; the view keeps its place in the
+    /// scene.
+    void setPictureSize(int width, int height);
+
+    /// A mouse event as the window toolkit reports it (its event and flags), at a point of the
+    /// window's picture.
+    void mouse(int event, int x, int y, int flags);
+    /// A turn of the wheel by delta (120 a notch, positive away from the user) at the point of
+    /// the picture given as a share of its width and height.
+    void wheel(double shareX, double shareY, int delta);
+
+    bool held() const { return held_; }
+    /// Whether the user asked for the next pair while held; asking takes the request.
+    bool takeStep();
+    /// Whether the picture shown differs from what the view would show now.
+    bool changed(Clock::time_point now) const;
+
+    /// What the picture of the pass numbered `pair` shows now; the times are each input's own,
+    /// in seconds (negative where unknown).
+    ViewFrame frame(long pair, const double (&times)[2], Clock::time_point now);
+
+private:
+    double labelOpacity(Clock::time_point now) const;
+
+    CanvasLayout canvas_;
+    int inputWidth_[2];
+    int inputHeight_[2];
+    bool vertical_;
+    std::string names_[2];
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
+    ViewGeometry geometry_;
+    ViewPosition position_;
+
+    bool held_ = false;
+    bool stepAsked_ = false;
+    bool pressed_ = false;  // the left button is down
+    bool dragging_ = false;
+    int pressX_ = 0;
+    int pressY_ = 0;
+    int lastX_ = 0;
+    int lastY_ = 0;
+
+    Clock::time_point active_;  // when the labels were last called up
+    bool drawnChanged_ = true;  // something the picture shows changed since it was made
+    double drawnOpacity_ = -1;
+};
+
+/// The lines of an input's label: its file name and, while held, the pair's number and the
+/// input's own time.
+std::vector<std::string> labelLines(const std::string& name, bool held, long pair, double seconds);
+
+/// The name a path is shown by: its last component, or the path itself where that is empty.
+std::string shownName(const std::string& path);
+
+}  // namespace tandemreel

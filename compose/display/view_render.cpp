@@ -1,0 +1,103 @@
+#include "compose/display/view_render.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tandemreel {
+
+namespace {
+
+constexpr int kLabelFont = cv::FONT_HERSHEY_SIMPLEX;
+constexpr double kLabelScale = 0.5;
+constexpr int kLabelInset = 6;  // from the place's corner, and around the text
+
+cv::Rect rectOf(const PixelRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+// Reduced: the input's pixels the pane shows, averaged onto the picture's. Whole pixels are
+// taken, so where the pane's edge cuts one, its share lands at most a picture pixel off.
+void drawReduced(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& pane) {
+    const auto span = [](double origin, double scale, int room, int size, int& first, int& last,
+                         int& to, int& toEnd) {
+        first = std::max(0, static_cast<int>(std::floor(origin)));
+        last = std::min(size, static_cast<int>(std::ceil(origin + room / scale)));
+        to = static_cast<int>(std::lround((first - origin) * scale));
+        toEnd = static_cast<int>(std::lround((last - origin) * scale));
+    };
+    int x0 = 0, x1 = 0, u0 = 0, u1 = 0;
+    int y0 = 0, y1 = 0, v0 = 0, v1 = 0;
+    span(mapping.originX, mapping.scaleX, pane.cols, input.cols, x0, x1, u0, u1);
+    span(mapping.originY, mapping.scaleY, pane.rows, input.rows, y0, y1, v0, v1);
+    if (x1 <= x0 || y1 <= y0 || u1 <= u0 || v1 <= v0) {
+        return;
+    }
+    cv::Mat reduced;
+    cv::resize(input(cv::Range(y0, y1), cv::Range(x0, x1)), reduced, cv::Size(u1 - u0, v1 - v0), 0, 0,
+               cv::INTER_AREA);
+    const cv::Rect target = cv::Rect(u0, v0, u1 - u0, v1 - v0) & cv::Rect(0, 0, pane.cols, pane.rows);
+    if (!target.empty()) {
+        reduced(target - cv::Point(u0, v0)).copyTo(pane(target));
+    }
+}
+
+}  // namespace
+
+void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture) {
+    const cv::Rect rect = rectOf(mapping.pane) & cv::Rect(0, 0, picture.cols, picture.rows);
+    if (rect.empty() || input.empty()) {
+        return;
+    }
+    cv::Mat pane = picture(rect);
+    pane.setTo(cv::Scalar::all(0));
+    if (mapping.scaleX < 1 || mapping.scaleY < 1) {
+        drawReduced(input, mapping, pane);
+        return;
+    }
+    // Each picture pixel takes the input pixel its middle falls in.
+    const double stepX = 1 / mapping.scaleX;
+    const double stepY = 1 / mapping.scaleY;
+    const cv::Matx23d toInput(stepX, 0, mapping.originX + stepX / 2 - 0.5,  //
+                              0, stepY, mapping.originY + stepY / 2 - 0.5);
+    cv::warpAffine(input, pane, toInput, pane.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar::all(0));
+}
+
+void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::string>& lines,
+               double opacity) {
+    if (opacity <= 0 || lines.empty()) {
+        return;
+    }
+    int width = 0;
+    int lineHeight = 0;
+    for (const std::string& line : lines) {
+        int baseline = 0;
+        const cv::Size size = cv::getTextSize(line, kLabelFont, kLabelScale, 1, &baseline);
+        width = std::max(width, size.width);
+        lineHeight = std::max(lineHeight, size.height + baseline);
+    }
+    const int gap = 4;
+    const cv::Rect box = cv::Rect(place.x + kLabelInset, place.y + kLabelInset, width + 2 * kLabelInset,
+                                  static_cast<int>(lines.size()) * (lineHeight + gap) - gap + 2 * kLabelInset) &
+                         rectOf(place) & cv::Rect(0, 0, picture.cols, picture.rows);
+    if (box.empty()) {
+        return;
+    }
+    cv::Mat area = picture(box);
+    area.convertTo(area, -1, 1 - 0.6 * std::min(opacity, 1.0));  // the dark box
+    cv::Mat text(area.size(), CV_8U, cv::Scalar(0));
+    int y = kLabelInset;
+    for (const std::string& line : lines) {
+        int baseline = 0;
+        const cv::Size size = cv::getTextSize(line, kLabelFont, kLabelScale, 1, &baseline);
+        cv::putText(text, line, cv::Point(kLabelInset, y + size.height), kLabelFont, kLabelScale,
+                    cv::Scalar(255), 1, cv::LINE_8);
+        y += lineHeight + gap;
+    }
+    cv::Mat lit;
+    cv::addWeighted(area, 1 - opacity, cv::Mat(area.size(), area.type(), cv::Scalar::all(255)), opacity,
+                    0, lit);
+    lit.copyTo(area, text);
+}
+
+}  // namespace tandemreel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "compose/display/view_geometry.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace tandemreel {
+
+/// Draws an input's picture (8-bit BGR at its own size) into its pane of the window's picture as
+/// the mapping shows it: each of its pixels a sharp block where magnified, averaged where
+/// reduced; black where the pane shows no part of it.
+void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture);
+
+/// Lines of small white text on a dark box in the top-left corner of the place, at the opacity
+/// given (1 opaque, 0 nothing drawn).
+void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::string>& lines,
+               double opacity);
+
+}  // namespace tandemreel
