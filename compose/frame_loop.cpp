@@ -246,7 +246,11 @@ public:
                 return -1;
             }
             int key = waitKeyUntil(held ? now + kViewLook : std::min(deadline, now + kViewLook));
-            if (key == -1 && view_.changed(steady_clock::now())) {
+            // The next pass shows what changed when it comes soon: making the picture again
+            // then would only put it off.
+            const auto after = steady_clock::now();
+            const bool passSoon = !view_.held() && deadline - after < kViewLook;
+            if (key == -1 && !passSoon && view_.changed(after)) {
                 key = show(pair_);
             }
             // Held, only ESC ends the wait: other keys make no pass.

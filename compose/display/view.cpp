@@ -70,6 +70,7 @@ void ComparingView::mouse(int event, int x, int y, int flags) {
         }
         break;
     case cv::EVENT_LBUTTONDOWN:
+    case cv::EVENT_LBUTTONDBLCLK:  // the second press of a quick pair of clicks
         pressed_ = true;
         dragging_ = false;
         pressX_ = lastX_ = x;
@@ -78,7 +79,7 @@ void ComparingView::mouse(int event, int x, int y, int flags) {
     case cv::EVENT_LBUTTONUP:
         if (pressed_ && !dragging_) {
             held_ = !held_;
-            stepAsked_ = false;
+            stepsAsked_ = 0;
             active_ = Clock::now();
             drawnChanged_ = true;
         }
@@ -87,7 +88,7 @@ void ComparingView::mouse(int event, int x, int y, int flags) {
         break;
     case cv::EVENT_RBUTTONUP:
         if (held_) {
-            stepAsked_ = true;
+            ++stepsAsked_;
         }
         break;
     default:
@@ -110,9 +111,11 @@ void ComparingView::wheel(double shareX, double shareY, int delta) {
 }
 
 bool ComparingView::takeStep() {
-    const bool asked = stepAsked_;
-    stepAsked_ = false;
-    return asked;
+    if (stepsAsked_ == 0) {
+        return false;
+    }
+    --stepsAsked_;
+    return true;
 }
 
 double ComparingView::labelOpacity(Clock::time_point now) const {

@@ -39,7 +39,8 @@ public:
     void wheel(double shareX, double shareY, int delta);
 
     bool held() const { return held_; }
-    /// Whether the user asked for the next pair while held; asking takes the request.
+    /// Whether the user asked for the next pair while held (a right click each); asking takes
+    /// one request.
     bool takeStep();
     /// Whether the picture shown differs from what the view would show now.
     bool changed(Clock::time_point now) const;
@@ -62,7 +63,7 @@ private:
     ViewPosition position_;
 
     bool held_ = false;
-    bool stepAsked_ = false;
+    int stepsAsked_ = 0;  // right clicks not yet taken
     bool pressed_ = false;  // the left button is down
     bool dragging_ = false;
     int pressX_ = 0;

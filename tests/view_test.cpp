@@ -1,0 +1,309 @@
+#include "compose/canvas/layout.h"
+#include "compose/display/view.h"
+#include "compose/display/view_geometry.h"
+#include "compose/display/view_render.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/highgui.hpp>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tandemreel {
+namespace {
+
+struct Pair {
+    int w1, h1, w2, h2;
+    bool vertical;
+    int pictureWidth, pictureHeight;  // the window's picture
+};
+
+ViewGeometry geometryOf(const Pair& p) {
+    const CanvasLayout canvas = computeLayout(p.w1, p.h1, p.w2, p.h2, p.vertical);
+    return viewGeometryFor(scaledLayout(canvas, p.pictureWidth, p.pictureHeight), p.w1, p.h1, p.w2,
+                           p.h2, p.vertical);
+}
+
+// The point of the input's own picture that a picture point shows.
+cv::Point2d inputPointAt(const PaneMapping& m, double x, double y) {
+    return {(x - m.pane.x) / m.scaleX + m.originX, (y - m.pane.y) / m.scaleY + m.originY};
+}
+
+const Pair kEqual{512, 384, 512, 384, false, 1036, 392};         // shown as it is
+const Pair kEqualScaled{1920, 1080, 1920, 1080, false, 1920, 544};  // fitted to a 1080p screen
+const Pair kUpscaled{640, 360, 1920, 1080, false, 1286, 544};       // a source beside its upscale
+const Pair kStacked{640, 360, 1280, 720, true, 646, 546};
+
+TEST(View, TheWheelZoomsBothPicturesAroundTheSamePointOfTheScene) {
+    const struct {
+        const char* what;
+        Pair pair;
+        int input;          // the picture the pointer is over
+        double atX, atY;    // where in it, as a share of its place
+        double zoom;        // the view's zoom before
+        double notches;
+    } cases[] = {
+        {"equal, over the first", kEqual, 0, 0.3, 0.4, 1, 3},
+        {"equal, over the second", kEqual, 1, 0.8, 0.1, 1, 5},
+        {"equal and scaled down", kEqualScaled, 0, 0.5, 0.5, 1, 8},
+        {"equal, zoomed in already", kEqualScaled, 1, 0.2, 0.7, 3, 2},
+        // Differing inputs take equal panes once zoomed: the first notch only lands the point
+        // as near as the scene's edges let it.
+        {"a source beside its upscale, over the source", kUpscaled, 0, 0.25, 0.75, 2, 4},
+        {"a source beside its upscale, over the upscale", kUpscaled, 1, 0.6, 0.3, 2, 6},
+        {"stacked, over the lower", kStacked, 1, 0.4, 0.6, 1.5, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ViewGeometry g = geometryOf(c.pair);
+        ViewPosition from = fittedView(g);
+        from.zoom = c.zoom;
+        const PixelRect& place = paneMapping(g, from, c.input).pane;
+        const double x = place.x + c.atX * place.width;
+        const double y = place.y + c.atY * place.height;
+        const ScenePoint before = sceneAt(g, from, x, y);
+        ASSERT_TRUE(before.found);
+        const ViewPosition zoomed = zoomedAt(g, from, x, y, c.notches);
+        EXPECT_NEAR(zoomed.zoom, c.zoom * std::pow(1.25, c.notches), 1e-9);
+        // The scene's point under the pointer stays under it.
+        const ScenePoint after = sceneAt(g, zoomed, x, y);
+        ASSERT_TRUE(after.found);
+        EXPECT_NEAR(after.x, before.x, 1e-6);
+        EXPECT_NEAR(after.y, before.y, 1e-6);
+        // Both pictures show the same part of the scene, each in a pane of one size, the smaller
+        // input magnified as much more as it is smaller.
+        const PaneMapping m0 = paneMapping(g, zoomed, 0);
+        const PaneMapping m1 = paneMapping(g, zoomed, 1);
+        EXPECT_LE(std::abs(m0.pane.width - m1.pane.width), 1);
+        EXPECT_LE(std::abs(m0.pane.height - m1.pane.height), 1);
+        EXPECT_NEAR(m0.scaleX * c.pair.w1, m1.scaleX * c.pair.w2, 1e-6);
+        EXPECT_NEAR(m0.scaleY * c.pair.h1, m1.scaleY * c.pair.h2, 1e-6);
+        for (const double share : {0.0, 0.5, 0.9}) {
+            const cv::Point2d p0 = inputPointAt(m0, m0.pane.x + share * m0.pane.width, m0.pane.y + share * m0.pane.height);
+            const cv::Point2d p1 = inputPointAt(m1, m1.pane.x + share * m0.pane.width, m1.pane.y + share * m0.pane.height);
+            EXPECT_NEAR(p0.x / c.pair.w1, p1.x / c.pair.w2, 1e-6);
+            EXPECT_NEAR(p0.y / c.pair.h1, p1.y / c.pair.h2, 1e-6);
+        }
+        // The panes lie within the picture and apart.
+        for (const PaneMapping& m : {m0, m1}) {
+            EXPECT_GE(m.pane.x, 0);
+            EXPECT_GE(m.pane.y, 0);
+            EXPECT_LE(m.pane.x + m.pane.width, c.pair.pictureWidth);
+            EXPECT_LE(m.pane.y + m.pane.height, c.pair.pictureHeight);
+        }
+        EXPECT_TRUE(c.pair.vertical ? m0.pane.y + m0.pane.height <= m1.pane.y
+                                    : m0.pane.x + m0.pane.width <= m1.pane.x);
+    }
+}
+
+TEST(View, FittedThePairIsShownAsLaidOut) {
+    const ViewGeometry g = geometryOf(kUpscaled);
+    const ViewPosition fitted = fittedView(g);
+    for (int k = 0; k < 2; ++k) {
+        const PaneMapping m = paneMapping(g, fitted, k);
+        EXPECT_EQ(m.pane.x, g.places[k].x);
+        EXPECT_EQ(m.pane.width, g.places[k].width);
+        EXPECT_EQ(m.originX, 0);
+        EXPECT_EQ(m.originY, 0);
+    }
+    // Equal inputs keep their places when zoomed: zooming in changes no pane.
+    const ViewGeometry equal = geometryOf(kEqualScaled);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(equal.panes[k].x, equal.places[k].x);
+        EXPECT_EQ(equal.panes[k].width, equal.places[k].width);
+        EXPECT_EQ(equal.panes[k].height, equal.places[k].height);
+    }
+}
+
+TEST(View, ZoomStopsAtTheFitAndAtThirtyTwoPicturePixelsAPixel) {
+    const struct {
+        const char* what;
+        Pair pair;
+    } cases[] = {
+        {"shown as it is", kEqual},
+        {"scaled down", kEqualScaled},
+        {"a source beside its upscale", kUpscaled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ViewGeometry g = geometryOf(c.pair);
+        const double x = g.places[0].x + 10;
+        const double y = g.places[0].y + 10;
+        ViewPosition v = fittedView(g);
+        for (int notch = 0; notch < 60; ++notch) {
+            v = zoomedAt(g, v, x, y, 1);
+        }
+        // The larger input's pixels at 32 picture pixels; the smaller's larger still.
+        const int larger = c.pair.w1 * c.pair.h1 >= c.pair.w2 * c.pair.h2 ? 0 : 1;
+        EXPECT_NEAR(paneMapping(g, v, larger).scaleX, 32, 1e-9);
+        EXPECT_GE(paneMapping(g, v, 1 - larger).scaleX, 32 - 1e-9);
+        // Out again, and further: the fit, as laid out, whatever rounding the steps left.
+        for (int notch = 0; notch < 70; ++notch) {
+            v = zoomedAt(g, v, x, y, -1);
+        }
+        EXPECT_TRUE(v.fitted());
+        EXPECT_EQ(v.centreX, fittedView(g).centreX);
+        EXPECT_EQ(v.centreY, fittedView(g).centreY);
+    }
+}
+
+TEST(View, DragsPanBothPicturesAndKeepTheSceneInView) {
+    const ViewGeometry g = geometryOf(kUpscaled);
+    const ViewPosition fitted = fittedView(g);
+    EXPECT_EQ(pannedBy(g, fitted, 50, 20).centreX, fitted.centreX) << "the fit does not pan";
+    const ViewPosition zoomed = zoomedAt(g, fitted, g.places[1].x + 300, g.places[1].y + 200, 6);
+    const struct {
+        const char* what;
+        double dx, dy;
+    } cases[] = {
+        {"a little right and down", 30, 12},
+        {"far left, beyond the scene's edge", -100000, 0},
+        {"far up and right", 100000, -100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ViewPosition panned = pannedBy(g, zoomed, c.dx, c.dy);
+        for (int k = 0; k < 2; ++k) {
+            const PaneMapping m = paneMapping(g, panned, k);
+            const double w = k == 0 ? kUpscaled.w1 : kUpscaled.w2;
+            const double h = k == 0 ? kUpscaled.h1 : kUpscaled.h2;
+            EXPECT_GE(m.originX, -1e-9);
+            EXPECT_GE(m.originY, -1e-9);
+            EXPECT_LE(m.originX + m.pane.width / m.scaleX, w + 1e-6);
+            EXPECT_LE(m.originY + m.pane.height / m.scaleY, h + 1e-6);
+        }
+        if (std::abs(c.dx) < 1000) {
+            // Within the scene the picture follows the pointer, pixel for pixel.
+            const PaneMapping before = paneMapping(g, zoomed, 1);
+            const PaneMapping after = paneMapping(g, panned, 1);
+            EXPECT_NEAR((before.originX - after.originX) * after.scaleX, c.dx, 1e-6);
+            EXPECT_NEAR((before.originY - after.originY) * after.scaleY, c.dy, 1e-6);
+        }
+    }
+}
+
+TEST(View, OverTheGapTheWheelZoomsAboutTheMiddle) {
+    const ViewGeometry g = geometryOf(kEqual);
+    const double gapX = g.places[0].x + g.places[0].width + 1;
+    EXPECT_EQ(inputAt(g, fittedView(g), gapX, 100), -1);
+    EXPECT_FALSE(sceneAt(g, fittedView(g), gapX, 100).found);
+    const ViewPosition zoomed = zoomedAt(g, fittedView(g), gapX, 100, 2);
+    EXPECT_GT(zoomed.zoom, 1);
+    EXPECT_EQ(zoomed.centreX, 256);
+    EXPECT_EQ(zoomed.centreY, 192);
+}
+
+TEST(View, APaneShowsEachPixelAsASharpBlockOrAveragedWhereReduced) {
+    // A 4x4 input whose pixels all differ.
+    cv::Mat input(4, 4, CV_8UC3);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            input.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(16 * x), static_cast<uchar>(16 * y), 200);
+        }
+    }
+    const struct {
+        const char* what;
+        PaneMapping mapping;
+        // picture point, the input pixel it shows (-1: black; -2: left as it was)
+        std::vector<std::array<int, 4>> expected;
+    } cases[] = {
+        {"4 picture pixels a pixel, from the input's (1, 1)",
+         {{2, 3, 8, 8}, 4, 4, 1, 1},
+         {{2, 3, 1, 1}, {5, 6, 1, 1}, {6, 3, 2, 1}, {9, 10, 2, 2}, {1, 3, -2, -2}}},
+        {"a block cut by the pane's edge: from the middle of pixel 0",
+         {{0, 0, 8, 8}, 4, 4, 0.5, 0.5},
+         {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 2, 1, 1}, {5, 5, 1, 1}, {6, 6, 2, 2}, {7, 7, 2, 2}}},
+        {"beyond the input's edge: black",
+         {{0, 0, 8, 8}, 4, 4, 3, 3},
+         {{3, 3, 3, 3}, {4, 3, -1, -1}, {7, 7, -1, -1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat picture(12, 12, CV_8UC3, cv::Scalar(1, 2, 3));
+        drawPane(input, c.mapping, picture);
+        for (const auto& e : c.expected) {
+            const cv::Vec3b shown = picture.at<cv::Vec3b>(e[1], e[0]);
+            if (e[2] == -2) {
+                EXPECT_EQ(shown, cv::Vec3b(1, 2, 3)) << e[0] << "," << e[1];
+            } else if (e[2] < 0) {
+                EXPECT_EQ(shown, cv::Vec3b(0, 0, 0)) << e[0] << "," << e[1];
+            } else {
+                EXPECT_EQ(shown, input.at<cv::Vec3b>(e[3], e[2])) << e[0] << "," << e[1];
+            }
+        }
+        EXPECT_EQ(picture.at<cv::Vec3b>(11, 11), cv::Vec3b(1, 2, 3)) << "drawn outside its pane";
+    }
+    // Half size: each picture pixel the average of four.
+    cv::Mat picture(2, 2, CV_8UC3, cv::Scalar::all(7));
+    drawPane(input, {{0, 0, 2, 2}, 0.5, 0.5, 0, 0}, picture);
+    EXPECT_EQ(picture.at<cv::Vec3b>(0, 0), cv::Vec3b(8, 8, 200));
+    EXPECT_EQ(picture.at<cv::Vec3b>(1, 1), cv::Vec3b(40, 40, 200));
+}
+
+// The mouse as the window toolkit reports it.
+TEST(View, ClicksHoldAndStepDragsDoNot) {
+    const CanvasLayout canvas = computeLayout(512, 384, 512, 384, false);
+    const struct {
+        const char* what;
+        std::vector<std::array<int, 4>> events;  // event, x, y, flags
+        bool held;
+        int steps;
+    } cases[] = {
+        {"a click holds", {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_LBUTTONUP, 100, 100, 0}}, true, 0},
+        {"a small slip is still a click",
+         {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_MOUSEMOVE, 102, 101, 1}, {cv::EVENT_LBUTTONUP, 102, 101, 0}},
+         true, 0},
+        {"a drag does not hold",
+         {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_MOUSEMOVE, 120, 100, 1}, {cv::EVENT_LBUTTONUP, 120, 100, 0}},
+         false, 0},
+        {"a quick second click goes on",
+         {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_LBUTTONUP, 100, 100, 0},
+          {cv::EVENT_LBUTTONDBLCLK, 100, 100, 1}, {cv::EVENT_LBUTTONUP, 100, 100, 0}},
+         false, 0},
+        {"right clicks while held step, one each",
+         {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_LBUTTONUP, 100, 100, 0},
+          {cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0},
+          {cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0}},
+         true, 2},
+        {"a right click while playing does nothing",
+         {{cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0}}, false, 0},
+        {"a release without its press is no click", {{cv::EVENT_LBUTTONUP, 100, 100, 0}}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComparingView view(canvas, 512, 384, 512, 384, false, "a.mp4", "b.mp4");
+        for (const auto& e : c.events) {
+            view.mouse(e[0], e[1], e[2], e[3]);
+        }
+        EXPECT_EQ(view.held(), c.held);
+        int steps = 0;
+        while (view.takeStep()) {
+            ++steps;
+        }
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
+TEST(View, LabelsNameTheInputAndWhileHeldThePairAndItsTime) {
+    const struct {
+        const char* what;
+        const char* path;
+        bool held;
+        double seconds;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"playing", "/videos/before.mp4", false, 1.5, {"before.mp4"}},
+        {"held", "after.mkv", true, 12.04, {"after.mkv", "pair 302, 12.040 s"}},
+        {"held, no time known", "pipe:0", true, -1, {"pipe:0", "pair 302"}},
+        {"a URL", "http://host/live/", false, 0, {"http://host/live/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(labelLines(shownName(c.path), c.held, 302, c.seconds), c.lines);
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel
