@@ -1,14 +1,11 @@
 // The window on screens of the sizes people have: where it goes and what it shows.
 #include "clip_maker.h"
+#include "desktop.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#undef None  // Xlib's macro; Display::None is ours
 
 #include <csignal>
 #include <thread>
@@ -17,68 +14,6 @@ namespace tandemreel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-/// An X connection for looking at a screen.
-class Screen {
-public:
-    explicit Screen(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
-    ~Screen() {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-
-    cv::Size size() const {
-        return {DisplayWidth(display_, DefaultScreen(display_)),
-                DisplayHeight(display_, DefaultScreen(display_))};
-    }
-    /// The window's picture on the screen.
-    cv::Rect windowRect(const std::string& id) const {
-        const Window window = std::stoul(id);
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(display_, window, &attributes);
-        int x = 0;
-        int y = 0;
-        Window child = 0;
-        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-        return {x, y, attributes.width, attributes.height};
-    }
-    /// A property of 32-bit cardinals; empty when not set.
-    std::vector<long> cardinals(Window window, const char* name) const {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        std::vector<long> values;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 64, False,
-                               AnyPropertyType, &type, &format, &count, &remaining, &data) == Success &&
-            data != nullptr && format == 32) {
-            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-        }
-        if (data != nullptr) {
-            XFree(data);
-        }
-        return values;
-    }
-    Window root() const { return DefaultRootWindow(display_); }
-    cv::Mat shot() const {
-        const cv::Size s = size();
-        XImage* image = XGetImage(display_, root(), 0, 0, static_cast<unsigned>(s.width),
-                                  static_cast<unsigned>(s.height), AllPlanes, ZPixmap);
-        cv::Mat bgr;
-        cv::cvtColor(cv::Mat(s.height, s.width, CV_8UC4, image->data,
-                             static_cast<size_t>(image->bytes_per_line)),
-                     bgr, cv::COLOR_BGRA2BGR);
-        XDestroyImage(image);
-        return bgr;
-    }
-
-private:
-    ::Display* display_;
-};
 
 // Which input a screen pixel shows, by the blue that tells the clips apart; -1 for neither.
 int inputOf(const cv::Vec3b& pixel) {
@@ -177,8 +112,9 @@ protected:
         for (int input = 0; input < 2; ++input) {
             SCOPED_TRACE(input);
             const cv::Rect rect = inputInWindow(p, input, window);
-            // The part above the moving bar, less a pixel of scaling at its edges.
-            const cv::Rect above(rect.x + 2, rect.y + 2, rect.width - 4, rect.height * 3 / 4 - 4);
+            // The part above the moving bar, less a pixel of scaling at its edges and the
+            // label in its corner.
+            const cv::Rect above(rect.x + 2, rect.y + 44, rect.width - 4, rect.height * 3 / 4 - 46);
             ASSERT_EQ(above & onScreen, above);
             EXPECT_GT(shareOf(shot(above), input), 0.97);
         }
@@ -241,44 +177,6 @@ TEST_F(WindowTest, ASmallCanvasIsShownPixelForPixel) {
     expectBothInputsShown(pair, window, shot);
 }
 
-/// openbox and a tint2 panel on a screen of their own, running while this lives.
-class Desktop {
-public:
-    Desktop(int width, int height)
-        : screen_(width, height),
-          env_{"DISPLAY=" + screen_.name()},
-          windowManager_({"openbox"}, Display::None, env_),
-          panel_({"tint2"}, Display::None, env_) {}
-    ~Desktop() {
-        windowManager_.signal(SIGTERM);
-        panel_.signal(SIGTERM);
-    }
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
-    const std::string& name() const { return screen_.name(); }
-
-    /// The work area, once the panel has taken its strip of the screen; empty when it took none.
-    cv::Rect workArea() const {
-        const Screen look(screen_.name());
-        std::vector<long> work;
-        for (auto until = std::chrono::steady_clock::now() + 20s;
-             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
-            work = look.cardinals(look.root(), "_NET_WORKAREA");
-            if (work.size() >= 4 && work[3] < look.size().height) {
-                return {static_cast<int>(work[0]), static_cast<int>(work[1]), static_cast<int>(work[2]),
-                        static_cast<int>(work[3])};
-            }
-        }
-        return {};
-    }
-
-private:
-    VirtualScreen screen_;
-    std::vector<std::string> env_;
-    Program windowManager_;
-    Program panel_;
-};
-
 TEST_F(WindowTest, OnADesktopTheWindowOpensCentredItsFrameWithinTheWorkArea) {
     const struct {
         const char* what;
@@ -312,7 +210,7 @@ TEST_F(WindowTest, OnADesktopTheWindowOpensCentredItsFrameWithinTheWorkArea) {
 
 TEST_F(WindowTest, ZoomedInTheCanvasIsShownPixelForPixel) {
     // Two 1080p inputs of one-pixel stripes on a 1080p screen: shown at about half size,
-    // zoomed in 8 notches (1.1 each) to a little above their own size.
+    // zoomed in 4 notches (a quarter each) to a little above their own size.
     const cv::Size size(1920, 1080);
     cv::Mat stripes(size, CV_8UC3, cv::Scalar::all(0));
     for (int x = 0; x < size.width; x += 2) {
@@ -339,10 +237,10 @@ TEST_F(WindowTest, ZoomedInTheCanvasIsShownPixelForPixel) {
     const cv::Rect middle(window.x + window.width / 2 - 200, window.y + window.height / 4, 400,
                           window.height / 2);
     const double fitted = columnContrast(look.shot()(middle));
-    turnWheel(screen.name(), window, 8);
+    turnWheel(screen.name(), window, 4);
     std::this_thread::sleep_for(700ms);
     const double zoomed = columnContrast(look.shot()(middle));
-    turnWheel(screen.name(), window, -8);
+    turnWheel(screen.name(), window, -4);
     std::this_thread::sleep_for(700ms);
     const cv::Mat again = look.shot();
     run.signal(SIGTERM);

@@ -1,0 +1,281 @@
+// The window as people compare in it, driven with xdotool on a desktop: both pictures zoomed and
+// panned together, a pair held and stepped, each picture labelled; what the screen shows is
+// checked against ffmpeg's own decoding.
+#include "compose/canvas/layout.h"
+#include "compose/display/view_geometry.h"
+#include "compose/display/view_render.h"
+#include "desktop.h"
+#include "harness.h"
+#include "recording_reader.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tandemreel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Command = std::vector<std::string>;
+
+constexpr int kFps = 10;
+constexpr int kLabelHeight = 64;  // the rows a label may take at the top of a picture
+
+int runFfmpeg(Command args) {
+    args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y", "-nostdin"});
+    return runTool(args);
+}
+
+// Frame `index` of a file as ffmpeg decodes it, as 8-bit BGR.
+cv::Mat decodedFrame(const std::string& path, int index, cv::Size size, const std::string& into) {
+    if (runFfmpeg({"-i", path, "-vf", "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1",
+                   "-f", "rawvideo", "-pix_fmt", "bgr24", into}) != 0) {
+        return {};
+    }
+    std::ifstream in(into, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != static_cast<size_t>(size.area()) * 3) {
+        return {};
+    }
+    return cv::Mat(size, CV_8UC3, const_cast<char*>(bytes.data())).clone();
+}
+
+// The frames written to a recording so far.
+int packetsIn(const std::string& path) {
+    std::string out;
+    runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+             "stream=nb_read_packets", "-of", "csv=p=0", path},
+            &out);
+    return std::atoi(out.c_str());
+}
+
+// The mouse, as a user moves it.
+class Mouse {
+public:
+    explicit Mouse(const std::string& display) : env_{"DISPLAY=" + display} {}
+    void moveTo(cv::Point at) const { xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)}); }
+    void click(int button) const { xdo({"click", std::to_string(button)}); }
+    void wheelUp(int notches) const {
+        for (int k = 0; k < notches; ++k) {
+            click(4);
+            std::this_thread::sleep_for(30ms);
+        }
+    }
+    void drag(cv::Point from, cv::Point by) const {
+        moveTo(from);
+        xdo({"mousedown", "1"});
+        for (int step = 1; step <= 4; ++step) {
+            moveTo(from + by * step / 4);
+            std::this_thread::sleep_for(30ms);
+        }
+        xdo({"mouseup", "1"});
+    }
+
+private:
+    void xdo(Command args) const {
+        args.insert(args.begin(), "xdotool");
+        Program(args, Display::None, env_).wait(10s);
+    }
+    std::vector<std::string> env_;
+};
+
+struct Input {
+    const char* file;
+    cv::Size size;
+};
+
+/// One fixture set, made with ffmpeg: a test picture, a lossy encode of it at its size, and a
+/// lossy encode of it scaled up twice, pixel for pixel.
+class ComparingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string source = "testsrc2=size=320x240:rate=10:duration=30";
+        ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "ffv1",
+                             dir.file(kSource.file)}),
+                  0);
+        ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "mpeg4", "-q:v",
+                             "12", dir.file(kEncoded.file)}),
+                  0);
+        ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-vf", "scale=640:480:flags=neighbor", "-pix_fmt",
+                             "yuv420p", "-c:v", "mpeg4", "-q:v", "6", dir.file(kUpscaled.file)}),
+                  0);
+    }
+
+    // The window's picture on the screen, once it is up and painted.
+    cv::Rect windowOf(Program& run, const std::string& display) {
+        const std::string id = waitForWindow(run, 30s, display);
+        if (id.empty()) {
+            ADD_FAILURE() << run.soFar().out << run.soFar().err;
+            return {};
+        }
+        std::this_thread::sleep_for(700ms);
+        return Screen(display).windowRect(id);
+    }
+
+    // How the window's picture of this pair is laid out.
+    static ViewGeometry geometryOf(const Input& first, const Input& second, cv::Size picture) {
+        const CanvasLayout canvas =
+            computeLayout(first.size.width, first.size.height, second.size.width, second.size.height, false);
+        return viewGeometryFor(scaledLayout(canvas, picture.width, picture.height), first.size.width,
+                               first.size.height, second.size.width, second.size.height, false);
+    }
+
+    static inline const Input kSource{"source.mkv", {320, 240}};
+    static inline const Input kEncoded{"encoded.avi", {320, 240}};
+    static inline const Input kUpscaled{"upscaled.avi", {640, 480}};
+    TempDir dir;
+};
+
+cv::Rect rectOf(const PixelRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+// The share of a region's horizontal neighbours that are the same colour: near 1 - 1/m where
+// each pixel is shown as a block m wide, far less where enlarged smoothly.
+double sameNeighbours(const cv::Mat& region) {
+    int same = 0;
+    for (int y = 0; y < region.rows; ++y) {
+        for (int x = 1; x < region.cols; ++x) {
+            same += region.at<cv::Vec3b>(y, x) == region.at<cv::Vec3b>(y, x - 1) ? 1 : 0;
+        }
+    }
+    return same / static_cast<double>(region.rows * (region.cols - 1));
+}
+
+TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecodesIt) {
+    const struct {
+        const char* what;
+        cv::Size screen;
+        Input second;
+    } cases[] = {
+        {"shown pixel for pixel", {1280, 720}, kEncoded},
+        {"scaled down to the screen", {640, 480}, kEncoded},
+        {"a source beside its upscale", {1280, 720}, kUpscaled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Desktop desktop(c.screen.width, c.screen.height);
+        const std::string output = dir.file("compared.avi");
+        Program run({TANDEMREEL_BINARY, dir.file(kSource.file), dir.file(c.second.file), output, "--FPS",
+                     std::to_string(kFps)},
+                    Display::None, {"DISPLAY=" + desktop.name()});
+        const cv::Rect window = windowOf(run, desktop.name());
+        ASSERT_FALSE(window.empty());
+        const ViewGeometry g = geometryOf(kSource, c.second, window.size());
+        // Held, then zoomed in five notches at a point of the first picture, then dragged.
+        const PixelRect& place = g.places[0];
+        const cv::Point at(place.x + place.width * 2 / 5, place.y + place.height * 9 / 20);
+        const cv::Point by(-40, -25);
+        const Mouse mouse(desktop.name());
+        mouse.moveTo(window.tl() + at);
+        mouse.click(1);
+        std::this_thread::sleep_for(300ms);
+        mouse.wheelUp(5);
+        std::this_thread::sleep_for(700ms);
+        const Screen look(desktop.name());
+        const cv::Mat zoomedShot = look.shot()(window).clone();
+        mouse.drag(window.tl() + at, by);
+        std::this_thread::sleep_for(700ms);
+        const cv::Mat pannedShot = look.shot()(window).clone();
+        const int held = packetsIn(output) - 1;  // the pair held: the last one recorded
+        run.signal(SIGTERM);
+        const RunResult r = run.wait(20s);
+        EXPECT_EQ(r.err, "");
+        ASSERT_GE(held, 0);
+
+        ViewPosition zoomed = fittedView(g);
+        for (int notch = 0; notch < 5; ++notch) {
+            zoomed = zoomedAt(g, zoomed, at.x, at.y, 1);
+        }
+        const ViewPosition panned = pannedBy(g, zoomed, by.x, by.y);
+        const Input inputs[2] = {kSource, c.second};
+        for (const auto& [shot, position] : {std::pair{zoomedShot, zoomed}, std::pair{pannedShot, panned}}) {
+            cv::Mat shownPanes[2];
+            for (int k = 0; k < 2; ++k) {
+                SCOPED_TRACE(k);
+                const cv::Mat decoded =
+                    decodedFrame(dir.file(inputs[k].file), held, inputs[k].size, dir.file("frame.bgr"));
+                ASSERT_FALSE(decoded.empty());
+                const PaneMapping mapping = paneMapping(g, position, k);
+                cv::Mat expected(shot.size(), CV_8UC3, cv::Scalar::all(0));
+                drawPane(decoded, mapping, expected);
+                // Below the label in the pane's corner.
+                cv::Rect pane = rectOf(mapping.pane);
+                pane = {pane.x, pane.y + kLabelHeight, pane.width, pane.height - kLabelHeight};
+                EXPECT_GT(cv::PSNR(shot(pane), expected(pane)), 35) << "not what ffmpeg decodes there";
+                if (mapping.scaleX >= 2) {
+                    EXPECT_GT(sameNeighbours(shot(pane)), 0.45) << "pixels not shown as blocks";
+                }
+                shownPanes[k] = shot(pane);
+            }
+            // Both show the same part of the scene: alike as the encodes are, not as unlike
+            // as two parts would be.
+            cv::Mat second = shownPanes[1](cv::Rect(0, 0, std::min(shownPanes[0].cols, shownPanes[1].cols),
+                                                    std::min(shownPanes[0].rows, shownPanes[1].rows)));
+            EXPECT_GT(cv::PSNR(shownPanes[0](cv::Rect(0, 0, second.cols, second.rows)), second), 20);
+        }
+    }
+}
+
+TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRate) {
+    const Desktop desktop(1280, 720);
+    const std::string output = dir.file("held.avi");
+    Program run({TANDEMREEL_BINARY, dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS",
+                 std::to_string(kFps)},
+                Display::None, {"DISPLAY=" + desktop.name()});
+    const cv::Rect window = windowOf(run, desktop.name());
+    ASSERT_FALSE(window.empty());
+    const Mouse mouse(desktop.name());
+    const Screen look(desktop.name());
+    mouse.moveTo(window.tl() + cv::Point(160, 140));
+    mouse.click(1);
+    std::this_thread::sleep_for(800ms);
+    const int heldCount = packetsIn(output);
+    const cv::Mat heldShot = look.shot()(window).clone();
+    std::this_thread::sleep_for(1000ms);
+    const int stillCount = packetsIn(output);
+    const cv::Mat stillShot = look.shot()(window).clone();
+    mouse.click(3);
+    std::this_thread::sleep_for(800ms);
+    const int steppedCount = packetsIn(output);
+    const cv::Mat steppedShot = look.shot()(window).clone();
+    mouse.click(1);
+    std::this_thread::sleep_for(2000ms);
+    const int goneOnCount = packetsIn(output);
+    run.signal(SIGTERM);
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.err, "");
+
+    EXPECT_EQ(stillCount, heldCount) << "passes made while held";
+    EXPECT_EQ(cv::norm(heldShot, stillShot, cv::NORM_INF), 0) << "the held pair changed on the screen";
+    EXPECT_EQ(steppedCount, stillCount + 1) << "a right click makes one pass";
+    EXPECT_GT(cv::norm(stillShot, steppedShot, cv::NORM_INF), 0) << "the next pair is not shown";
+    // Two seconds at 10 a second, not a burst to make up for the time held.
+    EXPECT_GE(goneOnCount - steppedCount, 15);
+    EXPECT_LE(goneOnCount - steppedCount, 24);
+
+    // The held pair and the stepped one are recorded as composed, without the window's labels,
+    // which the window shows over each picture's corner.
+    const Recording recording = readRecording(output);
+    ASSERT_GE(recording.frames.size(), static_cast<size_t>(steppedCount));
+    const cv::Rect label(4, 4, 140, 48);
+    for (const auto& [index, shot] : {std::pair{heldCount - 1, heldShot}, std::pair{steppedCount - 1, steppedShot}}) {
+        SCOPED_TRACE(index);
+        const cv::Mat decoded = decodedFrame(dir.file(kSource.file), index, kSource.size, dir.file("frame.bgr"));
+        ASSERT_FALSE(decoded.empty());
+        const cv::Mat& recorded = recording.frames[static_cast<size_t>(index)];
+        const cv::Rect first(4, 4, 320, 240);
+        const cv::Rect belowLabel(0, kLabelHeight, 320, 240 - kLabelHeight);  // in the first
+        EXPECT_GT(cv::PSNR(recorded(first), decoded), 30) << "the recording does not hold the pair";
+        EXPECT_GT(cv::PSNR(shot(first)(belowLabel), decoded(belowLabel)), 35) << "the window does not show the pair";
+        EXPECT_LT(cv::PSNR(shot(label), recorded(label)), 20) << "no label in the window";
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
