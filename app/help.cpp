@@ -44,8 +44,10 @@ void printHelp() {
         "\n"
         "Window:\n"
         "  ESC            quit (closing the window does too)\n"
-        "  mouse wheel    zoom in and out around the pointer, in a window scaled to fit\n"
-        "  drag           pan the zoomed picture\n"
+        "  mouse wheel    zoom both pictures in and out together, around the pointer\n"
+        "  drag           pan both zoomed pictures together\n"
+        "  click          hold the pair shown; click again to go on\n"
+        "  right click    while held, show the next pair (one pass, recorded)\n"
         "\n"
         "Exit status: 0 at the end of an input, on ESC or on closing the window; 1 after a\n"
         "failure; 128 + N when stopped by signal N, the recording finished first.\n",

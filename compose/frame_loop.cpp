@@ -81,6 +81,8 @@ public:
             }
             if (!fitted) {
                 drawPane(nativePicture(k), mapping, picture_);
+                drawOverview(picture_, mapping, view.geometry.inputWidth[k], view.geometry.inputHeight[k],
+                             view.labelOpacity);
             } else if (!whole) {
                 cv::Mat region = picture_(cv::Rect(place.x, place.y, place.width, place.height));
                 inputOf(state_, k).putShown(region);

@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 using Command = std::vector<std::string>;
 
 constexpr int kFps = 10;
-constexpr int kLabelHeight = 64;  // the rows a label may take at the top of a picture
+constexpr int kLabelHeight = 64;     // the rows a label may take at the top of a picture
+constexpr int kOverviewHeight = 56;  // and the overview at the bottom of a zoomed one, here
 
 int runFfmpeg(Command args) {
     args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y", "-nostdin"});
@@ -204,9 +205,9 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
                 const PaneMapping mapping = paneMapping(g, position, k);
                 cv::Mat expected(shot.size(), CV_8UC3, cv::Scalar::all(0));
                 drawPane(decoded, mapping, expected);
-                // Below the label in the pane's corner.
+                // Between the label in the pane's top corner and the overview in its bottom one.
                 cv::Rect pane = rectOf(mapping.pane);
-                pane = {pane.x, pane.y + kLabelHeight, pane.width, pane.height - kLabelHeight};
+                pane = {pane.x, pane.y + kLabelHeight, pane.width, pane.height - kLabelHeight - kOverviewHeight};
                 EXPECT_GT(cv::PSNR(shot(pane), expected(pane)), 35) << "not what ffmpeg decodes there";
                 if (mapping.scaleX >= 2) {
                     EXPECT_GT(sameNeighbours(shot(pane)), 0.45) << "pixels not shown as blocks";

@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 packages=(g++ cmake make pkg-config libopencv-dev libx11-dev libxrandr-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-          libjpeg62-turbo-dev
+          libjpeg62-turbo-dev qtbase5-dev
           libgtest-dev)
 if [ "$mode" = test ]; then
   packages+=(ffmpeg xvfb xauth xdotool openbox tint2 clang libclang-rt-14-dev valgrind)

@@ -23,6 +23,7 @@ grep -q "^ Version: $version$" <<<"$info" || fail "no version $version"
 grep -q "^ Depends: .*libopencv-highgui" <<<"$info" || fail "no library dependencies"
 grep -q "^ Depends: .*libavformat" <<<"$info" || fail "FFmpeg's libraries are not among the dependencies"
 grep -q "^ Depends: .*libjpeg62-turbo" <<<"$info" || fail "libjpeg-turbo is not among the dependencies"
+grep -q "^ Depends: .*libqt5widgets5" <<<"$info" || fail "Qt's widgets are not among the dependencies"
 ! grep -qi "gstreamer" <<<"$info" || fail "the package names GStreamer"
 # Debian's own checks: any error or warning fails, but for the copyright file, which waits for
 # the project's licence (the owner's choice).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the window playing the demo's scene beside its poor encode on a virtual
-# 1280x720 desktop (openbox and a tint2 panel), as the README shows it.
+# 1280x720 desktop (openbox and a tint2 panel), as the README shows it; and
+# docs/screenshot-compare.png: a pair of it held and zoomed in, labelled.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,13 +14,22 @@ if [ "${1:-}" = --inside ]; then
   build/tandemreel samples/scene.avi samples/scene-poor-encode.avi >/dev/null 2>&1 &
   sleep 3
   import -window root docs/screenshot.png
+  # Held, zoomed in on the fan of lines in the first picture, as a user does it.
+  id=$(xdotool search --name '^Tandemreel$' | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + 200)) $((Y + 130)) click 1
+  sleep 0.3
+  for _ in 1 2 3 4; do xdotool click 4; sleep 0.05; done
+  xdotool mousemove $((X + 202)) $((Y + 132))
+  sleep 0.5
+  import -window "$id" docs/screenshot-compare.png
   kill %3 %2 %1 2>/dev/null || true
   wait
   exit 0
 fi
 
 source tools/install-missing.sh
-install_missing xvfb xauth openbox tint2 imagemagick
+install_missing xvfb xauth openbox tint2 xdotool imagemagick
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target tandemreel tandemreel_clip >/dev/null
 mkdir -p samples
@@ -27,4 +37,4 @@ build/tests/tandemreel_clip --scene samples/scene.avi 512 384 30 150 95
 build/tests/tandemreel_clip --scene samples/scene-poor-encode.avi 512 384 30 150 6
 
 xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" --inside
-echo "docs/screenshot.png"
+echo "docs/screenshot.png docs/screenshot-compare.png"

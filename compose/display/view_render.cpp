@@ -41,6 +41,16 @@ void drawReduced(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& pane
     }
 }
 
+// Darkens the area as a box behind what is drawn, then lights the mask's pixels up white, both
+// as strongly as the opacity says.
+void overlay(cv::Mat& area, const cv::Mat& mask, double opacity) {
+    area.convertTo(area, -1, 1 - 0.6 * std::min(opacity, 1.0));
+    cv::Mat lit;
+    cv::addWeighted(area, 1 - opacity, cv::Mat(area.size(), area.type(), cv::Scalar::all(255)), opacity, 0,
+                    lit);
+    lit.copyTo(area, mask);
+}
+
 }  // namespace
 
 void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture) {
@@ -84,7 +94,6 @@ void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::
         return;
     }
     cv::Mat area = picture(box);
-    area.convertTo(area, -1, 1 - 0.6 * std::min(opacity, 1.0));  // the dark box
     cv::Mat text(area.size(), CV_8U, cv::Scalar(0));
     int y = kLabelInset;
     for (const std::string& line : lines) {
@@ -94,10 +103,37 @@ void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::
                     cv::Scalar(255), 1, cv::LINE_8);
         y += lineHeight + gap;
     }
-    cv::Mat lit;
-    cv::addWeighted(area, 1 - opacity, cv::Mat(area.size(), area.type(), cv::Scalar::all(255)), opacity,
-                    0, lit);
-    lit.copyTo(area, text);
+    overlay(area, text, opacity);
+}
+
+void drawOverview(cv::Mat& picture, const PaneMapping& mapping, int inputWidth, int inputHeight,
+                  double opacity) {
+    const PixelRect& pane = mapping.pane;
+    if (opacity <= 0 || inputWidth < 1 || inputHeight < 1) {
+        return;
+    }
+    // An eighth of the pane across, at most 160 pixels, the input's aspect kept.
+    const int width = std::min(160, pane.width / 8);
+    const int height = static_cast<int>(std::lround(static_cast<double>(width) * inputHeight / inputWidth));
+    const cv::Rect box = cv::Rect(pane.x + pane.width - width - kLabelInset, pane.y + pane.height - height - kLabelInset,
+                                  width, height) &
+                         rectOf(pane) & cv::Rect(0, 0, picture.cols, picture.rows);
+    if (box.width < 8 || box.height < 8 || box.width != width || box.height != height) {
+        return;  // no room for it
+    }
+    const double shrink = static_cast<double>(width) / inputWidth;
+    const auto at = [shrink](double input, int room) {
+        return std::clamp(static_cast<int>(std::lround(input * shrink)), 0, room - 1);
+    };
+    const int left = at(mapping.originX, width);
+    const int top = at(mapping.originY, height);
+    const int right = at(mapping.originX + pane.width / mapping.scaleX, width);
+    const int bottom = at(mapping.originY + pane.height / mapping.scaleY, height);
+    cv::Mat area = picture(box);
+    cv::Mat lines(area.size(), CV_8U, cv::Scalar(0));
+    cv::rectangle(lines, cv::Rect(0, 0, width, height), cv::Scalar(255));
+    cv::rectangle(lines, cv::Point(left, top), cv::Point(right, bottom), cv::Scalar(255));
+    overlay(area, lines, opacity);
 }
 
 }  // namespace tandemreel

@@ -19,4 +19,9 @@ void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture
 void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::string>& lines,
                double opacity);
 
+/// Where a zoomed pane's view lies in its whole input: a small outline of the input in the
+/// pane's bottom-right corner, the part shown marked in it, at the opacity given.
+void drawOverview(cv::Mat& picture, const PaneMapping& mapping, int inputWidth, int inputHeight,
+                  double opacity);
+
 }  // namespace tandemreel
