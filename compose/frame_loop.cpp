@@ -25,9 +25,10 @@ namespace {
 /// Puts each pass's pair on the canvas: first the pictures the inputs took at the start, then the
 /// next ones.
 /// The canvas is filled only when something takes it: the recording, where it cannot take both
-/// inputs' decoded planes, or a window that shows it full size. A window that shows it scaled
-/// down gets a picture at its own size, converted from the decoded pictures straight. Each
-/// input is converted on a side thread of its own, both at once, while this thread waits.
+/// inputs' decoded planes, or a window that shows it as it is. Any other window's picture is
+/// its own, made as the view shows the pair: scaled down from the decoded pictures straight,
+/// zoomed in from each input's own pixels, labelled on a copy. Each input is done on a side
+/// thread of its own, both at once, while this thread waits.
 class PairSource {
 public:
     explicit PairSource(RunState& state) : state_(state) {}
@@ -70,21 +71,21 @@ public:
             picture_.setTo(cv::Scalar::all(0));  // margins and gap
             pictureFitted_ = fitted;
         }
-        if (whole && fitted) {
-            state_.canvas.copyTo(picture_);  // the labels go on the window's copy alone
-        }
         both_.run([&](int k) {
             const PaneMapping mapping = paneMapping(view.geometry, view.position, k);
             const PixelRect& place = mapping.pane;
             if (place.width < 1 || place.height < 1) {
                 return;
             }
-            if (!fitted) {
+            const cv::Rect rect(place.x, place.y, place.width, place.height);
+            if (whole && fitted) {
+                state_.canvas(rect).copyTo(picture_(rect));  // the labels go on the window's copy alone
+            } else if (!fitted) {
                 drawPane(nativePicture(k), mapping, picture_);
                 drawOverview(picture_, mapping, view.geometry.inputWidth[k], view.geometry.inputHeight[k],
                              view.labelOpacity);
-            } else if (!whole) {
-                cv::Mat region = picture_(cv::Rect(place.x, place.y, place.width, place.height));
+            } else {
+                cv::Mat region = picture_(rect);
                 inputOf(state_, k).putShown(region);
             }
             drawLabel(picture_, place, view.labels[k], view.labelOpacity);
@@ -243,11 +244,10 @@ public:
         using std::chrono::steady_clock;
         for (;;) {
             const auto now = steady_clock::now();
-            const bool held = view_.held();
-            if (held ? view_.takeStep() : now >= deadline) {
+            if (view_.nextPassDue(now >= deadline)) {
                 return -1;
             }
-            int key = waitKeyUntil(held ? now + kViewLook : std::min(deadline, now + kViewLook));
+            int key = waitKeyUntil(view_.held() ? now + kViewLook : std::min(deadline, now + kViewLook));
             // The next pass shows what changed when it comes soon: making the picture again
             // then would only put it off.
             const auto after = steady_clock::now();

@@ -279,10 +279,12 @@ TEST(View, ClicksHoldAndStepDragsDoNot) {
         }
         EXPECT_EQ(view.held(), c.held);
         int steps = 0;
-        while (view.takeStep()) {
+        while (c.held && view.nextPassDue(true)) {
             ++steps;
         }
         EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(view.nextPassDue(false), false);
+        EXPECT_EQ(view.nextPassDue(true), !c.held) << "playing, a pass is due when its period is over";
     }
 }
 

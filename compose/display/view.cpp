@@ -110,7 +110,10 @@ void ComparingView::wheel(double shareX, double shareY, int delta) {
     active_ = Clock::now();
 }
 
-bool ComparingView::takeStep() {
+bool ComparingView::nextPassDue(bool periodOver) {
+    if (!held_) {
+        return periodOver;
+    }
     if (stepsAsked_ == 0) {
         return false;
     }

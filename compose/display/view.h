@@ -39,9 +39,9 @@ public:
     void wheel(double shareX, double shareY, int delta);
 
     bool held() const { return held_; }
-    /// Whether the user asked for the next pair while held (a right click each); asking takes
-    /// one request.
-    bool takeStep();
+    /// Whether the next pass is to be made: once the period is over while playing; while held,
+    /// once for each right click.
+    bool nextPassDue(bool periodOver);
     /// Whether the picture shown differs from what the view would show now.
     bool changed(Clock::time_point now) const;
 
@@ -63,7 +63,7 @@ private:
     ViewPosition position_;
 
     bool held_ = false;
-    int stepsAsked_ = 0;  // right clicks not yet taken
+    int stepsAsked_ = 0;  // right clicks not yet made into passes
     bool pressed_ = false;  // the left button is down
     bool dragging_ = false;
     int pressX_ = 0;
