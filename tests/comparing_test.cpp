@@ -207,7 +207,8 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
                 drawPane(decoded, mapping, expected);
                 // Between the label in the pane's top corner and the overview in its bottom one.
                 cv::Rect pane = rectOf(mapping.pane);
-                pane = {pane.x, pane.y + kLabelHeight, pane.width, pane.height - kLabelHeight - kOverviewHeight};
+                pane = {pane.x, pane.y + kLabelHeight, pane.width,
+                        pane.height - kLabelHeight - kOverviewHeight};
                 EXPECT_GT(cv::PSNR(shot(pane), expected(pane)), 35) << "not what ffmpeg decodes there";
                 if (mapping.scaleX >= 2) {
                     EXPECT_GT(sameNeighbours(shot(pane)), 0.45) << "pixels not shown as blocks";
@@ -265,15 +266,18 @@ TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRa
     const Recording recording = readRecording(output);
     ASSERT_GE(recording.frames.size(), static_cast<size_t>(steppedCount));
     const cv::Rect label(4, 4, 140, 48);
-    for (const auto& [index, shot] : {std::pair{heldCount - 1, heldShot}, std::pair{steppedCount - 1, steppedShot}}) {
+    for (const auto& [index, shot] :
+         {std::pair{heldCount - 1, heldShot}, std::pair{steppedCount - 1, steppedShot}}) {
         SCOPED_TRACE(index);
-        const cv::Mat decoded = decodedFrame(dir.file(kSource.file), index, kSource.size, dir.file("frame.bgr"));
+        const cv::Mat decoded =
+            decodedFrame(dir.file(kSource.file), index, kSource.size, dir.file("frame.bgr"));
         ASSERT_FALSE(decoded.empty());
         const cv::Mat& recorded = recording.frames[static_cast<size_t>(index)];
         const cv::Rect first(4, 4, 320, 240);
         const cv::Rect belowLabel(0, kLabelHeight, 320, 240 - kLabelHeight);  // in the first
         EXPECT_GT(cv::PSNR(recorded(first), decoded), 30) << "the recording does not hold the pair";
-        EXPECT_GT(cv::PSNR(shot(first)(belowLabel), decoded(belowLabel)), 35) << "the window does not show the pair";
+        EXPECT_GT(cv::PSNR(shot(first)(belowLabel), decoded(belowLabel)), 35)
+            << "the window does not show the pair";
         EXPECT_LT(cv::PSNR(shot(label), recorded(label)), 20) << "no label in the window";
     }
 }

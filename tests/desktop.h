@@ -90,8 +90,9 @@ public:
     cv::Rect workArea() const {
         const Screen look(screen_.name());
         std::vector<long> work;
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        using std::chrono::steady_clock;
+        for (auto until = steady_clock::now() + std::chrono::seconds(20); steady_clock::now() < until;
+             std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
             work = look.cardinals(look.root(), "_NET_WORKAREA");
             if (work.size() >= 4 && work[3] < look.size().height) {
                 return {static_cast<int>(work[0]), static_cast<int>(work[1]), static_cast<int>(work[2]),

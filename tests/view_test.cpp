@@ -81,8 +81,10 @@ TEST(View, TheWheelZoomsBothPicturesAroundTheSamePointOfTheScene) {
         EXPECT_NEAR(m0.scaleX * c.pair.w1, m1.scaleX * c.pair.w2, 1e-6);
         EXPECT_NEAR(m0.scaleY * c.pair.h1, m1.scaleY * c.pair.h2, 1e-6);
         for (const double share : {0.0, 0.5, 0.9}) {
-            const cv::Point2d p0 = inputPointAt(m0, m0.pane.x + share * m0.pane.width, m0.pane.y + share * m0.pane.height);
-            const cv::Point2d p1 = inputPointAt(m1, m1.pane.x + share * m0.pane.width, m1.pane.y + share * m0.pane.height);
+            const double dx = share * m0.pane.width;
+            const double dy = share * m0.pane.height;
+            const cv::Point2d p0 = inputPointAt(m0, m0.pane.x + dx, m0.pane.y + dy);
+            const cv::Point2d p1 = inputPointAt(m1, m1.pane.x + dx, m1.pane.y + dy);
             EXPECT_NEAR(p0.x / c.pair.w1, p1.x / c.pair.w2, 1e-6);
             EXPECT_NEAR(p0.y / c.pair.h1, p1.y / c.pair.h2, 1e-6);
         }
@@ -200,7 +202,8 @@ TEST(View, APaneShowsEachPixelAsASharpBlockOrAveragedWhereReduced) {
     cv::Mat input(4, 4, CV_8UC3);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
-            input.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(16 * x), static_cast<uchar>(16 * y), 200);
+            input.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uchar>(16 * x), static_cast<uchar>(16 * y), 200);
         }
     }
     const struct {
@@ -245,31 +248,34 @@ TEST(View, APaneShowsEachPixelAsASharpBlockOrAveragedWhereReduced) {
 // The mouse as the window toolkit reports it.
 TEST(View, ClicksHoldAndStepDragsDoNot) {
     const CanvasLayout canvas = computeLayout(512, 384, 512, 384, false);
+    constexpr int down = cv::EVENT_LBUTTONDOWN;
+    constexpr int up = cv::EVENT_LBUTTONUP;
+    constexpr int move = cv::EVENT_MOUSEMOVE;
     const struct {
         const char* what;
         std::vector<std::array<int, 4>> events;  // event, x, y, flags
         bool held;
         int steps;
     } cases[] = {
-        {"a click holds", {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_LBUTTONUP, 100, 100, 0}}, true, 0},
+        {"a click holds", {{down, 100, 100, 1}, {up, 100, 100, 0}}, true, 0},
         {"a small slip is still a click",
-         {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_MOUSEMOVE, 102, 101, 1}, {cv::EVENT_LBUTTONUP, 102, 101, 0}},
+         {{down, 100, 100, 1}, {move, 102, 101, 1}, {up, 102, 101, 0}},
          true, 0},
         {"a drag does not hold",
-         {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_MOUSEMOVE, 120, 100, 1}, {cv::EVENT_LBUTTONUP, 120, 100, 0}},
+         {{down, 100, 100, 1}, {move, 120, 100, 1}, {up, 120, 100, 0}},
          false, 0},
         {"a quick second click goes on",
-         {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_LBUTTONUP, 100, 100, 0},
-          {cv::EVENT_LBUTTONDBLCLK, 100, 100, 1}, {cv::EVENT_LBUTTONUP, 100, 100, 0}},
+         {{down, 100, 100, 1}, {up, 100, 100, 0},
+          {cv::EVENT_LBUTTONDBLCLK, 100, 100, 1}, {up, 100, 100, 0}},
          false, 0},
         {"right clicks while held step, one each",
-         {{cv::EVENT_LBUTTONDOWN, 100, 100, 1}, {cv::EVENT_LBUTTONUP, 100, 100, 0},
+         {{down, 100, 100, 1}, {up, 100, 100, 0},
           {cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0},
           {cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0}},
          true, 2},
         {"a right click while playing does nothing",
          {{cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0}}, false, 0},
-        {"a release without its press is no click", {{cv::EVENT_LBUTTONUP, 100, 100, 0}}, false, 0},
+        {"a release without its press is no click", {{up, 100, 100, 0}}, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,7 +17,8 @@ const cv::Mat& canvasOf(RunState& state) {
             state.canvas = cv::Mat(stored, CV_8UC3, cv::Scalar::all(0));
         } else {
             state.paddedCanvas = cv::Mat(stored, CV_8UC3, cv::Scalar::all(0));
-            state.canvas = state.paddedCanvas(cv::Rect(0, 0, state.layout.canvasWidth, state.layout.canvasHeight));
+            state.canvas = state.paddedCanvas(
+                cv::Rect(0, 0, state.layout.canvasWidth, state.layout.canvasHeight));
         }
     }
     return state.canvas;

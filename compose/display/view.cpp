@@ -56,9 +56,8 @@ void ComparingView::mouse(int event, int x, int y, int flags) {
     case cv::EVENT_MOUSEMOVE:
         active_ = Clock::now();
         if (pressed_ && (flags & cv::EVENT_FLAG_LBUTTON) != 0) {
-            if (!dragging_ && (std::abs(x - pressX_) > kDragThreshold || std::abs(y - pressY_) > kDragThreshold)) {
-                dragging_ = true;
-            }
+            dragging_ = dragging_ || std::abs(x - pressX_) > kDragThreshold ||
+                        std::abs(y - pressY_) > kDragThreshold;
             if (dragging_) {
                 position_ = pannedBy(geometry_, position_, x - lastX_, y - lastY_);
                 drawnChanged_ = true;

@@ -109,8 +109,10 @@ PaneMapping paneMapping(const ViewGeometry& geometry, const ViewPosition& positi
     mapping.pane = geometry.panes[k];
     mapping.scaleX = scale * geometry.sceneWidth / inputWidth;
     mapping.scaleY = scale * geometry.sceneHeight / inputHeight;
-    mapping.originX = (position.centreX - mapping.pane.width / 2.0 / scale) * inputWidth / geometry.sceneWidth;
-    mapping.originY = (position.centreY - mapping.pane.height / 2.0 / scale) * inputHeight / geometry.sceneHeight;
+    mapping.originX =
+        (position.centreX - mapping.pane.width / 2.0 / scale) * inputWidth / geometry.sceneWidth;
+    mapping.originY =
+        (position.centreY - mapping.pane.height / 2.0 / scale) * inputHeight / geometry.sceneHeight;
     return mapping;
 }
 

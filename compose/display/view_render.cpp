@@ -87,8 +87,9 @@ void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::
         lineHeight = std::max(lineHeight, size.height + baseline);
     }
     const int gap = 4;
+    const int height = static_cast<int>(lines.size()) * (lineHeight + gap) - gap + 2 * kLabelInset;
     const cv::Rect box = cv::Rect(place.x + kLabelInset, place.y + kLabelInset, width + 2 * kLabelInset,
-                                  static_cast<int>(lines.size()) * (lineHeight + gap) - gap + 2 * kLabelInset) &
+                                  height) &
                          rectOf(place) & cv::Rect(0, 0, picture.cols, picture.rows);
     if (box.empty()) {
         return;
@@ -115,8 +116,8 @@ void drawOverview(cv::Mat& picture, const PaneMapping& mapping, int inputWidth, 
     // An eighth of the pane across, at most 160 pixels, the input's aspect kept.
     const int width = std::min(160, pane.width / 8);
     const int height = static_cast<int>(std::lround(static_cast<double>(width) * inputHeight / inputWidth));
-    const cv::Rect box = cv::Rect(pane.x + pane.width - width - kLabelInset, pane.y + pane.height - height - kLabelInset,
-                                  width, height) &
+    const cv::Rect box = cv::Rect(pane.x + pane.width - width - kLabelInset,
+                                  pane.y + pane.height - height - kLabelInset, width, height) &
                          rectOf(pane) & cv::Rect(0, 0, picture.cols, picture.rows);
     if (box.width < 8 || box.height < 8 || box.width != width || box.height != height) {
         return;  // no room for it

@@ -109,8 +109,10 @@ bool openWindow(RunState& state) {
     // Elsewhere than on X the screen is not known: the window takes the canvas's size, where
     // the toolkit puts it.
     const bool screenKnown = toolkitUsesX() && usableScreenArea(usable, frame);
-    const WindowFit fit = screenKnown ? fitWindow(state.layout.canvasWidth, state.layout.canvasHeight, usable, frame)
-                                      : WindowFit{};
+    const CanvasLayout& canvas = state.layout;
+    const WindowFit fit = screenKnown
+                              ? fitWindow(canvas.canvasWidth, canvas.canvasHeight, usable, frame)
+                              : WindowFit{};
     // No toolbar or status bar: the toolbar alone is wider than many screens. The program
     // draws the zoomed view itself.
     try {
