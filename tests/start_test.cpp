@@ -143,7 +143,7 @@ TEST_F(StartTest, TheCommandLineSaysWhatItPassedOverAndAnswersHelpAndVersion) {
          "Ignored argument '-v': not an option (see --help).\n"
          "Ignored argument '100': not an option (see --help).\n",
          0},
-        {"--help", {"--help"}, {bannerAndUsage() + "\nPlays two videos", "--VERTICAL", "--FPS <fps>", "ESC"}, false, "", 0},
+        {"--help", {"--help"}, {bannerAndUsage() + "\nPlays two videos", "--VERTICAL", "--FPS <fps>", "ESC", "right click"}, false, "", 0},
         {"-h", {"-h"}, {bannerAndUsage() + "\nPlays two videos"}, false, "", 0},
         {"--version", {"--version"}, {bannerAndUsage() + "tandemreel 1.", "\nFFmpeg ", "\nlibavcodec "}, false, "", 0},
         {"help among inputs", {"--help", b}, {bannerAndUsage()}, true, "Could not open video file 1.\n", 1},
