@@ -57,6 +57,20 @@ int packetsIn(const std::string& path) {
     return std::atoi(out.c_str());
 }
 
+// The frames written to a recording once no more come for a while: the writer has caught up.
+int settledPacketsIn(const std::string& path) {
+    int count = packetsIn(path);
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(300ms);
+        const int again = packetsIn(path);
+        if (again == count) {
+            break;
+        }
+        count = again;
+    }
+    return count;
+}
+
 // The mouse, as a user moves it.
 class Mouse {
 public:
@@ -236,19 +250,23 @@ TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRa
     const Screen look(desktop.name());
     mouse.moveTo(window.tl() + cv::Point(160, 140));
     mouse.click(1);
-    std::this_thread::sleep_for(800ms);
-    const int heldCount = packetsIn(output);
+    const int heldCount = settledPacketsIn(output);
     const cv::Mat heldShot = look.shot()(window).clone();
     std::this_thread::sleep_for(1000ms);
     const int stillCount = packetsIn(output);
     const cv::Mat stillShot = look.shot()(window).clone();
     mouse.click(3);
-    std::this_thread::sleep_for(800ms);
-    const int steppedCount = packetsIn(output);
+    std::this_thread::sleep_for(500ms);
+    const int steppedCount = settledPacketsIn(output);
     const cv::Mat steppedShot = look.shot()(window).clone();
     mouse.click(1);
+    const auto wentOn = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(500ms);
+    const int soonCount = packetsIn(output);
+    const auto soon = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(2000ms);
-    const int goneOnCount = packetsIn(output);
+    const int laterCount = packetsIn(output);
+    const auto later = std::chrono::steady_clock::now();
     run.signal(SIGTERM);
     const RunResult r = run.wait(20s);
     EXPECT_EQ(r.err, "");
@@ -257,9 +275,11 @@ TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRa
     EXPECT_EQ(cv::norm(heldShot, stillShot, cv::NORM_INF), 0) << "the held pair changed on the screen";
     EXPECT_EQ(steppedCount, stillCount + 1) << "a right click makes one pass";
     EXPECT_GT(cv::norm(stillShot, steppedShot, cv::NORM_INF), 0) << "the next pair is not shown";
-    // Two seconds at 10 a second, not a burst to make up for the time held.
-    EXPECT_GE(goneOnCount - steppedCount, 15);
-    EXPECT_LE(goneOnCount - steppedCount, 24);
+    // At the output rate from the click on, not a burst to make up for the time held.
+    const auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
+    EXPECT_LE(soonCount - steppedCount, seconds(soon - wentOn) * kFps + 3) << "a burst of passes";
+    const double rate = (laterCount - soonCount) / seconds(later - soon);
+    EXPECT_NEAR(rate, kFps, 3);
 
     // The held pair and the stepped one are recorded as composed, without the window's labels,
     // which the window shows over each picture's corner.
