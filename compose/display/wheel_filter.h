@@ -13,15 +13,13 @@ using WheelTurn = std::function<void(double shareX, double shareY, int delta)>;
 
 /// While it lives, the wheel's turns over the window go to `turn` before the window toolkit's
 /// picture view sees them: that view would zoom its picture by itself, and cannot be told not to.
+/// Where the toolkit runs no application of its own, there is nothing to take them from.
 class WheelTap {
 public:
     explicit WheelTap(WheelTurn turn);
     WheelTap(const WheelTap&) = delete;
     WheelTap& operator=(const WheelTap&) = delete;
     ~WheelTap();
-
-    /// False where the toolkit runs no application of its own to take them from.
-    bool taken() const { return filter_ != nullptr; }
 
 private:
     std::unique_ptr<QObject> filter_;
