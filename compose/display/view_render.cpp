@@ -16,12 +16,16 @@ constexpr int kLabelInset = 6;  // from the place's corner, and around the text
 cv::Rect rectOf(const PixelRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
 // Reduced: the input's pixels the pane shows, averaged onto the picture's. Whole pixels are
-// taken, so where the pane's edge cuts one, its share lands at most a picture pixel off.
+// taken, so where the pane's edge cuts one, its share lands at most a picture pixel off. A
+// whole-number share of the reduction is averaged first (the library's quick path, also on a
+// side thread), the rest, under a half, interpolated.
 void drawReduced(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& pane) {
-    const auto span = [](double origin, double scale, int room, int size, int& first, int& last,
-                         int& to, int& toEnd) {
+    const int share = std::max(1, static_cast<int>(std::min(1 / mapping.scaleX, 1 / mapping.scaleY)));
+    const auto span = [share](double origin, double scale, int room, int size, int& first, int& last,
+                              int& to, int& toEnd) {
         first = std::max(0, static_cast<int>(std::floor(origin)));
         last = std::min(size, static_cast<int>(std::ceil(origin + room / scale)));
+        last = first + (last - first) / share * share;
         to = static_cast<int>(std::lround((first - origin) * scale));
         toEnd = static_cast<int>(std::lround((last - origin) * scale));
     };
@@ -32,10 +36,16 @@ void drawReduced(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& pane
     if (x1 <= x0 || y1 <= y0 || u1 <= u0 || v1 <= v0) {
         return;
     }
+    cv::Mat part = input(cv::Range(y0, y1), cv::Range(x0, x1));
+    if (share > 1) {
+        cv::Mat averaged;
+        cv::resize(part, averaged, cv::Size(part.cols / share, part.rows / share), 0, 0, cv::INTER_AREA);
+        part = averaged;
+    }
     cv::Mat reduced;
-    cv::resize(input(cv::Range(y0, y1), cv::Range(x0, x1)), reduced, cv::Size(u1 - u0, v1 - v0), 0, 0,
-               cv::INTER_AREA);
-    const cv::Rect target = cv::Rect(u0, v0, u1 - u0, v1 - v0) & cv::Rect(0, 0, pane.cols, pane.rows);
+    cv::resize(part, reduced, cv::Size(u1 - u0, v1 - v0), 0, 0, cv::INTER_LINEAR);
+    const cv::Rect target =
+        cv::Rect(u0, v0, u1 - u0, v1 - v0) & cv::Rect(0, 0, pane.cols, pane.rows);
     if (!target.empty()) {
         reduced(target - cv::Point(u0, v0)).copyTo(pane(target));
     }
