@@ -186,6 +186,19 @@ TEST(View, DragsPanBothPicturesAndKeepTheSceneInView) {
     }
 }
 
+TEST(View, AResizedPictureKeepsTheZoomAndThePointInTheMiddle) {
+    const ViewGeometry small = geometryOf({1920, 1080, 1920, 1080, false, 1280, 363});
+    const ViewGeometry large = geometryOf(kEqualScaled);
+    const ViewPosition zoomed = zoomedAt(small, fittedView(small), 500, 200, 6);
+    const ViewPosition moved = resized(small, large, zoomed);
+    EXPECT_EQ(moved.zoom, zoomed.zoom);
+    EXPECT_NEAR(moved.centreX, zoomed.centreX, 1e-9);
+    EXPECT_NEAR(moved.centreY, zoomed.centreY, 1e-9);
+    EXPECT_TRUE(resized(small, large, fittedView(small)).fitted());
+    // The first picture's size is the first geometry: nothing to keep.
+    EXPECT_TRUE(resized(ViewGeometry{}, large, zoomed).fitted());
+}
+
 TEST(View, OverTheGapTheWheelZoomsAboutTheMiddle) {
     const ViewGeometry g = geometryOf(kEqual);
     const double gapX = g.places[0].x + g.places[0].width + 1;

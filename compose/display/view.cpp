@@ -4,7 +4,6 @@
 
 #include <opencv2/highgui.hpp>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,25 +28,18 @@ ComparingView::ComparingView(const CanvasLayout& canvas, int width1, int height1
       names_{std::move(name1), std::move(name2)},
       active_(Clock::now()) {
     setPictureSize(canvas.canvasWidth, canvas.canvasHeight);
-    position_ = fittedView(geometry_);
 }
 
 void ComparingView::setPictureSize(int width, int height) {
     if (width == pictureWidth_ && height == pictureHeight_) {
         return;
     }
-    const double shareX = geometry_.sceneWidth > 0 ? position_.centreX / geometry_.sceneWidth : 0.5;
-    const double shareY = geometry_.sceneHeight > 0 ? position_.centreY / geometry_.sceneHeight : 0.5;
-    const double zoom = position_.zoom;
     pictureWidth_ = width;
     pictureHeight_ = height;
+    const ViewGeometry before = geometry_;
     geometry_ = viewGeometryFor(scaledLayout(canvas_, width, height), inputWidth_[0], inputHeight_[0],
                                 inputWidth_[1], inputHeight_[1], vertical_);
-    // The same zoom from the fit and the same point of the scene in the middle.
-    position_ = fittedView(geometry_);
-    position_.centreX = shareX * geometry_.sceneWidth;
-    position_.centreY = shareY * geometry_.sceneHeight;
-    position_ = zoomedAt(geometry_, position_, -1, -1, std::log(zoom) / std::log(1.25));
+    position_ = resized(before, geometry_, position_);
     drawnChanged_ = true;
 }
 

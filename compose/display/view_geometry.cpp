@@ -161,6 +161,17 @@ ViewPosition zoomedAt(const ViewGeometry& geometry, const ViewPosition& position
     return clamped(geometry, zoomed);
 }
 
+ViewPosition resized(const ViewGeometry& from, const ViewGeometry& to, const ViewPosition& position) {
+    if (position.fitted() || from.sceneWidth <= 0 || from.sceneHeight <= 0) {
+        return fittedView(to);
+    }
+    ViewPosition moved = position;
+    moved.zoom = std::min(position.zoom, mostZoom(to));
+    moved.centreX = position.centreX / from.sceneWidth * to.sceneWidth;
+    moved.centreY = position.centreY / from.sceneHeight * to.sceneHeight;
+    return clamped(to, moved);
+}
+
 ViewPosition pannedBy(const ViewGeometry& geometry, const ViewPosition& position, double dx,
                       double dy) {
     if (position.fitted()) {

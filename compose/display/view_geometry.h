@@ -68,6 +68,10 @@ ScenePoint sceneAt(const ViewGeometry& geometry, const ViewPosition& position, d
 ViewPosition zoomedAt(const ViewGeometry& geometry, const ViewPosition& position, double x,
                       double y, double notches);
 
+/// The position for a picture of another size: the same zoom from the fit and the same point of
+/// the scene in the middle, where the scene's edges let it.
+ViewPosition resized(const ViewGeometry& from, const ViewGeometry& to, const ViewPosition& position);
+
 /// After a drag by (dx, dy) picture pixels: the scene follows the pointer, both pictures alike.
 ViewPosition pannedBy(const ViewGeometry& geometry, const ViewPosition& position, double dx,
                       double dy);
