@@ -239,15 +239,20 @@ public:
     }
 
     /// Waits until the deadline, and for as long as the pair is held, unless a step is asked
-    /// for; shows the pair again whenever the view changes. A key that ends the wait, or -1.
-    int waitUntil(std::chrono::steady_clock::time_point deadline) {
+    /// for; shows the pair again whenever the view changes. A key that ends the wait (a key that
+    /// came while the pass was shown does at once), or -1.
+    int waitUntil(std::chrono::steady_clock::time_point deadline, int key) {
         using std::chrono::steady_clock;
         for (;;) {
+            // Held, only ESC ends the wait: other keys make no pass.
+            if (key != -1 && (!view_.held() || isEscapeKey(key))) {
+                return key;
+            }
             const auto now = steady_clock::now();
             if (view_.nextPassDue(now >= deadline)) {
                 return -1;
             }
-            int key = waitKeyUntil(view_.held() ? now + kViewLook : std::min(deadline, now + kViewLook));
+            key = waitKeyUntil(view_.held() ? now + kViewLook : std::min(deadline, now + kViewLook));
             // The next pass shows what changed when it comes soon: making the picture again
             // then would only put it off.
             const auto after = steady_clock::now();
@@ -255,11 +260,7 @@ public:
             if (key == -1 && !passSoon && view_.changed(after)) {
                 key = show(pair_);
             }
-            // Held, only ESC ends the wait: other keys make no pass.
-            if (key != -1 && (!view_.held() || isEscapeKey(key))) {
-                return key;
-            }
-            if (windowClosed() || stopSignal() != 0) {
+            if (key == -1 && (windowClosed() || stopSignal() != 0)) {
                 return -1;
             }
         }
@@ -283,13 +284,11 @@ void showWithPacing(RunState& state) {
             break;
         }
         recordCanvas(state, pairs.decoded());  // a recording that stops leaves the display running
-        int key = showing.show(pair);
+        const int shownKey = showing.show(pair);
         const int64 endTicks = cv::getTickCount();
         const auto shownAt = std::chrono::steady_clock::now();
         const int delay = frameDelayMs(startTicks, endTicks, state.outputFps, ticksPerSecond);
-        if (key == -1) {
-            key = showing.waitUntil(shownAt + std::chrono::milliseconds(delay));
-        }
+        const int key = showing.waitUntil(shownAt + std::chrono::milliseconds(delay), shownKey);
         if (isEscapeKey(key) || windowClosed() || stopSignal() != 0) {
             break;
         }
