@@ -81,7 +81,9 @@ public:
             if (whole && fitted) {
                 state_.canvas(rect).copyTo(picture_(rect));  // the labels go on the window's copy alone
             } else if (!fitted) {
-                drawPane(nativePicture(k), mapping, picture_);
+                drawPane(shownPicture(k, shownSize(mapping, view.geometry.inputWidth[k],
+                                                   view.geometry.inputHeight[k])),
+                         mapping, picture_);
                 drawOverview(picture_, mapping, view.geometry.inputWidth[k], view.geometry.inputHeight[k],
                              view.labelOpacity);
             } else {
@@ -106,17 +108,25 @@ private:
         filled_ = true;
     }
 
-    // Input k's picture of this pass at its own size: its region of the canvas where the canvas
-    // holds this pass, else converted once a pass.
-    const cv::Mat& nativePicture(int k) {
-        if (filled_) {
+    // Input k's picture of this pass at the size given: at its own size, its region of the
+    // canvas where the canvas holds this pass; else converted once a pass and size, reduced
+    // straight from the decoded picture.
+    const cv::Mat& shownPicture(int k, cv::Size size) {
+        const bool own = size == cv::Size(k == 0 ? state_.width1 : state_.width2,
+                                          k == 0 ? state_.height1 : state_.height2);
+        if (own && filled_) {
             return regions_[k];
         }
-        if (nativePass_[k] != pass_) {
-            inputOf(state_, k).put(native_[k]);
-            nativePass_[k] = pass_;
+        cv::Mat& shown = zoomed_[k];
+        if (zoomedPass_[k] != pass_ || shown.size() != size) {
+            if (shown.size() != size) {
+                shown.create(size, CV_8UC3);
+            }
+            VideoReader& input = inputOf(state_, k);
+            own ? input.put(shown) : input.putShown(shown);
+            zoomedPass_[k] = pass_;
         }
-        return native_[k];
+        return shown;
     }
 
     // Whether both inputs' planes stand as the canvas holds them; only a recording asks, so the
@@ -141,8 +151,8 @@ private:
     bool fromPlanes_ = false;  // the recording takes this pass's decoded planes
     cv::Mat picture_;  // the window's picture, where it is not the canvas itself
     bool pictureFitted_ = true;
-    cv::Mat native_[2];  // each input's picture at its own size, for a zoomed view
-    long nativePass_[2] = {0, 0};
+    cv::Mat zoomed_[2];  // each input's picture for a zoomed view, at its own size or reduced
+    long zoomedPass_[2] = {0, 0};
     long pass_ = 0;
     bool firstPass_ = true;
     BothAtOnce both_;  // a thread an input: the library's own threads share each conversion

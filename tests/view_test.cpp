@@ -210,7 +210,9 @@ TEST(View, OverTheGapTheWheelZoomsAboutTheMiddle) {
     EXPECT_EQ(zoomed.centreY, 192);
 }
 
-TEST(View, APaneShowsEachPixelAsASharpBlockOrAveragedWhereReduced) {
+PaneMapping fourTimes() { return {{0, 0, 8, 8}, 4, 4, 0, 0}; }
+
+TEST(View, APaneShowsEachPixelAsASharpBlockOrItsReducedPicturesPart) {
     // A 4x4 input whose pixels all differ.
     cv::Mat input(4, 4, CV_8UC3);
     for (int y = 0; y < 4; ++y) {
@@ -251,11 +253,21 @@ TEST(View, APaneShowsEachPixelAsASharpBlockOrAveragedWhereReduced) {
         }
         EXPECT_EQ(picture.at<cv::Vec3b>(11, 11), cv::Vec3b(1, 2, 3)) << "drawn outside its pane";
     }
-    // Half size: each picture pixel the average of four.
-    cv::Mat picture(2, 2, CV_8UC3, cv::Scalar::all(7));
-    drawPane(input, {{0, 0, 2, 2}, 0.5, 0.5, 0, 0}, picture);
-    EXPECT_EQ(picture.at<cv::Vec3b>(0, 0), cv::Vec3b(8, 8, 200));
-    EXPECT_EQ(picture.at<cv::Vec3b>(1, 1), cv::Vec3b(40, 40, 200));
+    // Reduced, the picture comes at the mapping's scale and its part in view is placed.
+    const PaneMapping half{{1, 0, 2, 2}, 0.5, 0.5, 2, 0};
+    EXPECT_EQ(shownSize(half, 4, 4), cv::Size(2, 2));
+    EXPECT_EQ(shownSize(fourTimes(), 4, 4), cv::Size(4, 4)) << "magnified: its own size";
+    cv::Mat reduced(2, 2, CV_8UC3);
+    reduced.at<cv::Vec3b>(0, 0) = {1, 1, 1};
+    reduced.at<cv::Vec3b>(0, 1) = {2, 2, 2};
+    reduced.at<cv::Vec3b>(1, 0) = {3, 3, 3};
+    reduced.at<cv::Vec3b>(1, 1) = {4, 4, 4};
+    cv::Mat picture(2, 3, CV_8UC3, cv::Scalar::all(7));
+    drawPane(reduced, half, picture);
+    EXPECT_EQ(picture.at<cv::Vec3b>(0, 0), cv::Vec3b(7, 7, 7)) << "outside the pane";
+    EXPECT_EQ(picture.at<cv::Vec3b>(0, 1), cv::Vec3b(2, 2, 2));
+    EXPECT_EQ(picture.at<cv::Vec3b>(1, 1), cv::Vec3b(4, 4, 4));
+    EXPECT_EQ(picture.at<cv::Vec3b>(0, 2), cv::Vec3b(0, 0, 0)) << "beyond the input";
 }
 
 // The mouse as the window toolkit reports it.

@@ -15,42 +15,6 @@ constexpr int kLabelInset = 6;  // from the place's corner, and around the text
 
 cv::Rect rectOf(const PixelRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
-// Reduced: the input's pixels the pane shows, averaged onto the picture's. Whole pixels are
-// taken, so where the pane's edge cuts one, its share lands at most a picture pixel off. A
-// whole-number share of the reduction is averaged first (the library's quick path, also on a
-// side thread), the rest, under a half, interpolated.
-void drawReduced(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& pane) {
-    const int share = std::max(1, static_cast<int>(std::min(1 / mapping.scaleX, 1 / mapping.scaleY)));
-    const auto span = [share](double origin, double scale, int room, int size, int& first, int& last,
-                              int& to, int& toEnd) {
-        first = std::max(0, static_cast<int>(std::floor(origin)));
-        last = std::min(size, static_cast<int>(std::ceil(origin + room / scale)));
-        last = first + (last - first) / share * share;
-        to = static_cast<int>(std::lround((first - origin) * scale));
-        toEnd = static_cast<int>(std::lround((last - origin) * scale));
-    };
-    int x0 = 0, x1 = 0, u0 = 0, u1 = 0;
-    int y0 = 0, y1 = 0, v0 = 0, v1 = 0;
-    span(mapping.originX, mapping.scaleX, pane.cols, input.cols, x0, x1, u0, u1);
-    span(mapping.originY, mapping.scaleY, pane.rows, input.rows, y0, y1, v0, v1);
-    if (x1 <= x0 || y1 <= y0 || u1 <= u0 || v1 <= v0) {
-        return;
-    }
-    cv::Mat part = input(cv::Range(y0, y1), cv::Range(x0, x1));
-    if (share > 1) {
-        cv::Mat averaged;
-        cv::resize(part, averaged, cv::Size(part.cols / share, part.rows / share), 0, 0, cv::INTER_AREA);
-        part = averaged;
-    }
-    cv::Mat reduced;
-    cv::resize(part, reduced, cv::Size(u1 - u0, v1 - v0), 0, 0, cv::INTER_LINEAR);
-    const cv::Rect target =
-        cv::Rect(u0, v0, u1 - u0, v1 - v0) & cv::Rect(0, 0, pane.cols, pane.rows);
-    if (!target.empty()) {
-        reduced(target - cv::Point(u0, v0)).copyTo(pane(target));
-    }
-}
-
 // Darkens the area as a box behind what is drawn, then lights the mask's pixels up white, both
 // as strongly as the opacity says.
 void overlay(cv::Mat& area, const cv::Mat& mask, double opacity) {
@@ -63,6 +27,14 @@ void overlay(cv::Mat& area, const cv::Mat& mask, double opacity) {
 
 }  // namespace
 
+cv::Size shownSize(const PaneMapping& mapping, int inputWidth, int inputHeight) {
+    if (mapping.scaleX >= 1 && mapping.scaleY >= 1) {
+        return {inputWidth, inputHeight};
+    }
+    return {std::max(1, static_cast<int>(std::lround(inputWidth * mapping.scaleX))),
+            std::max(1, static_cast<int>(std::lround(inputHeight * mapping.scaleY)))};
+}
+
 void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture) {
     const cv::Rect rect = rectOf(mapping.pane) & cv::Rect(0, 0, picture.cols, picture.rows);
     if (rect.empty() || input.empty()) {
@@ -71,7 +43,13 @@ void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture
     cv::Mat pane = picture(rect);
     pane.setTo(cv::Scalar::all(0));
     if (mapping.scaleX < 1 || mapping.scaleY < 1) {
-        drawReduced(input, mapping, pane);
+        // Reduced already: the part in view lands a whole number of pixels off the corner.
+        const cv::Point from(static_cast<int>(std::lround(mapping.originX * mapping.scaleX)),
+                             static_cast<int>(std::lround(mapping.originY * mapping.scaleY)));
+        const cv::Rect shown = cv::Rect(from, pane.size()) & cv::Rect(0, 0, input.cols, input.rows);
+        if (!shown.empty()) {
+            input(shown).copyTo(pane(shown - from));
+        }
         return;
     }
     // Each picture pixel takes the input pixel its middle falls in.

@@ -9,9 +9,13 @@
 
 namespace tandemreel {
 
-/// Draws an input's picture (8-bit BGR at its own size) into its pane of the window's picture as
-/// the mapping shows it: each of its pixels a sharp block where magnified, averaged where
-/// reduced; black where the pane shows no part of it.
+/// The size a mapping that reduces an input shows it at: the input's whole picture at the
+/// mapping's scale. Where the mapping does not reduce, the input's own size.
+cv::Size shownSize(const PaneMapping& mapping, int inputWidth, int inputHeight);
+
+/// Draws an input's picture (8-bit BGR at its shownSize) into its pane of the window's picture
+/// as the mapping shows it: where magnified, each of its pixels a sharp block; black where the
+/// pane shows no part of it.
 void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture);
 
 /// Lines of small white text on a dark box in the top-left corner of the place, at the opacity
