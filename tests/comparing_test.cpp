@@ -34,10 +34,16 @@ int runFfmpeg(Command args) {
     return runTool(args);
 }
 
-// Frame `index` of a file as ffmpeg decodes it, as 8-bit BGR.
-cv::Mat decodedFrame(const std::string& path, int index, cv::Size size, const std::string& into) {
-    if (runFfmpeg({"-i", path, "-vf", "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1",
-                   "-f", "rawvideo", "-pix_fmt", "bgr24", into}) != 0) {
+// Frame `index` of a file as ffmpeg decodes it, as 8-bit BGR; reduced by ffmpeg's scaler,
+// averaging, where the size asked for is not the input's own.
+cv::Mat decodedFrame(const std::string& path, int index, cv::Size own, cv::Size size,
+                     const std::string& into) {
+    std::string filter = "select=eq(n\\," + std::to_string(index) + ")";
+    if (size != own) {
+        filter += ",scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) + ":flags=area";
+    }
+    if (runFfmpeg({"-i", path, "-vf", filter, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgr24",
+                   into}) != 0) {
         return {};
     }
     std::ifstream in(into, std::ios::binary);
@@ -167,10 +173,13 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
         const char* what;
         cv::Size screen;
         Input second;
+        int notches;
     } cases[] = {
-        {"shown pixel for pixel", {1280, 720}, kEncoded},
-        {"scaled down to the screen", {640, 480}, kEncoded},
-        {"a source beside its upscale", {1280, 720}, kUpscaled},
+        {"shown pixel for pixel", {1280, 720}, kEncoded, 5},
+        {"scaled down to the screen", {640, 480}, kEncoded, 5},
+        {"a source beside its upscale", {1280, 720}, kUpscaled, 5},
+        // The upscale below 1:1 beside its source above.
+        {"scaled down, one notch in", {640, 480}, kUpscaled, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,7 +191,7 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
         const cv::Rect window = windowOf(run, desktop.name());
         ASSERT_FALSE(window.empty());
         const ViewGeometry g = geometryOf(kSource, c.second, window.size());
-        // Held, then zoomed in five notches at a point of the first picture, then dragged.
+        // Held, then zoomed in at a point of the first picture, then dragged.
         const PixelRect& place = g.places[0];
         const cv::Point at(place.x + place.width * 2 / 5, place.y + place.height * 9 / 20);
         const cv::Point by(-40, -25);
@@ -190,7 +199,7 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
         mouse.moveTo(window.tl() + at);
         mouse.click(1);
         std::this_thread::sleep_for(300ms);
-        mouse.wheelUp(5);
+        mouse.wheelUp(c.notches);
         std::this_thread::sleep_for(700ms);
         const Screen look(desktop.name());
         const cv::Mat zoomedShot = look.shot()(window).clone();
@@ -204,7 +213,7 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
         ASSERT_GE(held, 0);
 
         ViewPosition zoomed = fittedView(g);
-        for (int notch = 0; notch < 5; ++notch) {
+        for (int notch = 0; notch < c.notches; ++notch) {
             zoomed = zoomedAt(g, zoomed, at.x, at.y, 1);
         }
         const ViewPosition panned = pannedBy(g, zoomed, by.x, by.y);
@@ -213,10 +222,12 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
             cv::Mat shownPanes[2];
             for (int k = 0; k < 2; ++k) {
                 SCOPED_TRACE(k);
-                const cv::Mat decoded =
-                    decodedFrame(dir.file(inputs[k].file), held, inputs[k].size, dir.file("frame.bgr"));
-                ASSERT_FALSE(decoded.empty());
                 const PaneMapping mapping = paneMapping(g, position, k);
+                const cv::Size own = inputs[k].size;
+                const cv::Mat decoded = decodedFrame(dir.file(inputs[k].file), held, own,
+                                                     shownSize(mapping, own.width, own.height),
+                                                     dir.file("frame.bgr"));
+                ASSERT_FALSE(decoded.empty());
                 cv::Mat expected(shot.size(), CV_8UC3, cv::Scalar::all(0));
                 drawPane(decoded, mapping, expected);
                 // Between the label in the pane's top corner and the overview in its bottom one.
@@ -289,8 +300,8 @@ TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRa
     for (const auto& [index, shot] :
          {std::pair{heldCount - 1, heldShot}, std::pair{steppedCount - 1, steppedShot}}) {
         SCOPED_TRACE(index);
-        const cv::Mat decoded =
-            decodedFrame(dir.file(kSource.file), index, kSource.size, dir.file("frame.bgr"));
+        const cv::Mat decoded = decodedFrame(dir.file(kSource.file), index, kSource.size,
+                                             kSource.size, dir.file("frame.bgr"));
         ASSERT_FALSE(decoded.empty());
         const cv::Mat& recorded = recording.frames[static_cast<size_t>(index)];
         const cv::Rect first(4, 4, 320, 240);
