@@ -35,13 +35,12 @@ public:
 
     /// False when either input has no next frame.
     bool next() {
-        if (firstPass_) {
-            firstPass_ = false;  // the first pictures were taken at the start
-        } else if (!state_.capture1->next() || !state_.capture2->next()) {
+        // The first pictures were taken at the start.
+        if (passes_ > 0 && (!state_.capture1->next() || !state_.capture2->next())) {
             return false;
         }
         filled_ = false;
-        ++pass_;
+        ++passes_;
         // Decided once a pass: the recording takes either both decoded pictures' planes or the canvas.
         fromPlanes_ = isRecording(state_) && findDecoded() && recordsFromPlanes(state_, decoded_);
         if (isRecording(state_) && !fromPlanes_) {
@@ -49,6 +48,9 @@ public:
         }
         return true;
     }
+
+    /// The passes made, this one included: its number.
+    long passes() const { return passes_; }
 
     /// This pass's decoded planes of both inputs where the recording takes them; null where it
     /// takes the canvas.
@@ -101,8 +103,8 @@ private:
             return;
         }
         if (regions_[0].empty()) {
-            regions_[0] = canvasRegion(state_, state_.layout.first);
-            regions_[1] = canvasRegion(state_, state_.layout.second);
+            regions_[0] = canvasRegion(state_, placeOf(0));
+            regions_[1] = canvasRegion(state_, placeOf(1));
         }
         both_.run([this](int k) { inputOf(state_, k).put(regions_[k]); });
         filled_ = true;
@@ -112,19 +114,19 @@ private:
     // canvas where the canvas holds this pass; else converted once a pass and size, reduced
     // straight from the decoded picture.
     const cv::Mat& shownPicture(int k, cv::Size size) {
-        const bool own = size == cv::Size(k == 0 ? state_.width1 : state_.width2,
-                                          k == 0 ? state_.height1 : state_.height2);
+        const PixelRect& place = placeOf(k);
+        const bool own = size == cv::Size(place.width, place.height);
         if (own && filled_) {
             return regions_[k];
         }
         cv::Mat& shown = zoomed_[k];
-        if (zoomedPass_[k] != pass_ || shown.size() != size) {
+        if (zoomedPass_[k] != passes_ || shown.size() != size) {
             if (shown.size() != size) {
                 shown.create(size, CV_8UC3);
             }
             VideoReader& input = inputOf(state_, k);
             own ? input.put(shown) : input.putShown(shown);
-            zoomedPass_[k] = pass_;
+            zoomedPass_[k] = passes_;
         }
         return shown;
     }
@@ -132,16 +134,21 @@ private:
     // Whether both inputs' planes stand as the canvas holds them; only a recording asks, so the
     // reader's reference to each frame is not made otherwise.
     bool findDecoded() {
-        const PixelRect* places[2] = {&state_.layout.first, &state_.layout.second};
         for (int k = 0; k < 2; ++k) {
+            const PixelRect& place = placeOf(k);
             PlacedPlanes& placed = decoded_.inputs[k];
             if (!inputOf(state_, k).planes(placed.planes, placed.keep) ||
-                placed.planes[0].size() != cv::Size(places[k]->width, places[k]->height)) {
+                placed.planes[0].size() != cv::Size(place.width, place.height)) {
                 return false;
             }
-            placed.at = cv::Point(places[k]->x, places[k]->y);
+            placed.at = cv::Point(place.x, place.y);
         }
         return true;
+    }
+
+    // Where input k lies on the canvas, at its own size.
+    const PixelRect& placeOf(int k) const {
+        return k == 0 ? state_.layout.first : state_.layout.second;
     }
 
     RunState& state_;
@@ -153,8 +160,7 @@ private:
     bool pictureFitted_ = true;
     cv::Mat zoomed_[2];  // each input's picture for a zoomed view, at its own size or reduced
     long zoomedPass_[2] = {0, 0};
-    long pass_ = 0;
-    bool firstPass_ = true;
+    long passes_ = 0;
     BothAtOnce both_;  // a thread an input: the library's own threads share each conversion
 };
 
@@ -234,17 +240,16 @@ public:
     Showing(RunState& state, PairSource& pairs)
         : state_(state),
           pairs_(pairs),
-          view_(state.layout, state.width1, state.height1, state.width2, state.height2, state.vertical,
-                shownName(state.inputPaths[0]), shownName(state.inputPaths[1])),
+          view_(state.layout, state.vertical, shownName(state.inputPaths[0]),
+                shownName(state.inputPaths[1])),
           mouse_(view_) {}
 
     /// Shows this pass's pair; a key that came meanwhile, or -1.
-    int show(long pair) {
-        pair_ = pair;
+    int show() {
         const cv::Size size = shownPictureSize(state_);
         view_.setPictureSize(size.width, size.height);
         const double times[2] = {state_.capture1->pictureTime(), state_.capture2->pictureTime()};
-        const ViewFrame frame = view_.frame(pair, times, std::chrono::steady_clock::now());
+        const ViewFrame frame = view_.frame(pairs_.passes(), times, std::chrono::steady_clock::now());
         return showPicture(pairs_.picture(size, frame));
     }
 
@@ -268,7 +273,7 @@ public:
             const auto after = steady_clock::now();
             const bool passSoon = !view_.held() && deadline - after < kViewLook;
             if (key == -1 && !passSoon && view_.changed(after)) {
-                key = show(pair_);
+                key = show();
             }
             if (key == -1 && (windowClosed() || stopSignal() != 0)) {
                 return -1;
@@ -281,20 +286,19 @@ private:
     PairSource& pairs_;
     ComparingView view_;
     const MouseFeed mouse_;
-    long pair_ = 0;
 };
 
 void showWithPacing(RunState& state) {
     PairSource pairs(state);
     Showing showing(state, pairs);
     const double ticksPerSecond = cv::getTickFrequency();
-    for (long pair = 1;; ++pair) {
+    for (;;) {
         const int64 startTicks = cv::getTickCount();
         if (!pairs.next()) {
             break;
         }
         recordCanvas(state, pairs.decoded());  // a recording that stops leaves the display running
-        const int shownKey = showing.show(pair);
+        const int shownKey = showing.show();
         const int64 endTicks = cv::getTickCount();
         const auto shownAt = std::chrono::steady_clock::now();
         const int delay = frameDelayMs(startTicks, endTicks, state.outputFps, ticksPerSecond);

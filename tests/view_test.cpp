@@ -304,7 +304,7 @@ TEST(View, ClicksHoldAndStepDragsDoNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ComparingView view(canvas, 512, 384, 512, 384, false, "a.mp4", "b.mp4");
+        ComparingView view(canvas, false, "a.mp4", "b.mp4");
         for (const auto& e : c.events) {
             view.mouse(e[0], e[1], e[2], e[3]);
         }

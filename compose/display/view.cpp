@@ -19,11 +19,9 @@ constexpr auto kLabelsFade = std::chrono::milliseconds(1000);
 
 }  // namespace
 
-ComparingView::ComparingView(const CanvasLayout& canvas, int width1, int height1, int width2,
-                             int height2, bool vertical, std::string name1, std::string name2)
+ComparingView::ComparingView(const CanvasLayout& canvas, bool vertical, std::string name1,
+                             std::string name2)
     : canvas_(canvas),
-      inputWidth_{width1, width2},
-      inputHeight_{height1, height2},
       vertical_(vertical),
       names_{std::move(name1), std::move(name2)},
       active_(Clock::now()) {
@@ -37,8 +35,9 @@ void ComparingView::setPictureSize(int width, int height) {
     pictureWidth_ = width;
     pictureHeight_ = height;
     const ViewGeometry before = geometry_;
-    geometry_ = viewGeometryFor(scaledLayout(canvas_, width, height), inputWidth_[0], inputHeight_[0],
-                                inputWidth_[1], inputHeight_[1], vertical_);
+    geometry_ = viewGeometryFor(scaledLayout(canvas_, width, height), canvas_.first.width,
+                                canvas_.first.height, canvas_.second.width, canvas_.second.height,
+                                vertical_);
     position_ = resized(before, geometry_, position_);
     drawnChanged_ = true;
 }

@@ -24,8 +24,8 @@ class ComparingView {
 public:
     using Clock = std::chrono::steady_clock;
 
-    ComparingView(const CanvasLayout& canvas, int width1, int height1, int width2, int height2,
-                  bool vertical, std::string name1, std::string name2);
+    /// For the canvas laid out, whose places have the inputs' own sizes.
+    ComparingView(const CanvasLayout& canvas, bool vertical, std::string name1, std::string name2);
 
     /// The window's picture is made at this size from now on; the view keeps its place in the
     /// scene.
@@ -53,8 +53,6 @@ private:
     double labelOpacity(Clock::time_point now) const;
 
     CanvasLayout canvas_;
-    int inputWidth_[2];
-    int inputHeight_[2];
     bool vertical_;
     std::string names_[2];
     int pictureWidth_ = 0;
