@@ -1,14 +1,13 @@
 #include "app/options.h"
 
+#include "compose/inputs/rates.h"
+
 #include <climits>
 #include <string_view>
 
 namespace tandemreel {
 
 namespace {
-
-constexpr int kMinFps = 1;
-constexpr int kMaxFps = 100;
 
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -67,7 +66,7 @@ ScanResult scanOptions(int argc, const char* const* argv) {
         // A trailing "--FPS" has no value and counts as a rejected one.
         if (fpsOption && k + 1 < argc) {
             const int fps = parseLikeAtoi(argv[k + 1]);
-            if (fps >= kMinFps && fps <= kMaxFps) {
+            if (isOutputFps(fps)) {
                 result.outputFps = fps;
             }
         }

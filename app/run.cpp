@@ -4,13 +4,9 @@
 #include "app/options.h"
 #include "common/quiet_libraries.h"
 #include "common/stop_request.h"
-#include "compose/canvas/composition.h"
 #include "compose/frame_loop.h"
 #include "compose/inputs/rates.h"
-#include "compose/recording/mjpeg_writer.h"
-#include "compose/recording/recording.h"
-#include "compose/inputs/sources.h"
-#include "compose/display/window.h"
+#include "compose/recording/container.h"
 
 #include <opencv2/core/version.hpp>
 
@@ -56,11 +52,11 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
     case Request::Run: break;
     }
 
-    if (!openSources(argc, argv, state)) {
+    if (!openSources(argc, argv, state.inputs)) {
         state.failed = true;
         return;
     }
-    settleSourceRates(state);
+    state.outputFps = settleSourceRates(state.inputs);
     if (argc >= 4) {
         const ScanResult options = scanOptions(argc, argv);
         reportPassedOver(options.passedOver, argv);
@@ -71,17 +67,19 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
     }
     state.outputFps = checkedOutputFps(state.outputFps);
 
-    if (!readFirstFrames(state)) {
+    if (!readFirstFrames(state.inputs)) {
         state.failed = true;
         return;
     }
-    layoutCanvas(state);
+    const cv::Size sizes[2] = {state.inputs[0].reader->pictureSize(), state.inputs[1].reader->pictureSize()};
+    layoutCanvas(state.canvas, sizes, state.vertical, state.outputFps);
     // A stop before anything is written ends here; once a file exists it gets a pass.
     if (stopSignal() != 0) {
         return;
     }
     if (const char* outputPath = outputPathOf(argc, argv)) {
-        setUpRecording(state, outputPath);
+        state.recording.setUp(outputPath, state.canvas.size(), state.canvas.storageSize(),
+                              state.outputFps);
     }
     runFrameLoop(state);
 }
@@ -100,19 +98,13 @@ void processStreams(int argc, const char* const* argv, RunState& state) {
     }
 }
 
-void teardown(RunState& state) {
-    state.capture1.reset();
-    state.capture2.reset();
-    closeWindow(state);
-    forgetDisplay();
-    releaseRecording(state);
-}
+void teardown(RunState& state) { endRun(state); }
 
 int exitStatus(const RunState& state) {
     if (stopSignal() != 0) {
         return 128 + stopSignal();
     }
-    return state.failed ? 1 : 0;
+    return state.failed || state.recording.failed() ? 1 : 0;
 }
 
 }  // namespace tandemreel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/run_state.h"
+#include "compose/run_state.h"
 
 namespace tandemreel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/run_state.h"
+#include "compose/run_state.h"
 
 namespace tandemreel {
 
@@ -8,7 +8,9 @@ namespace tandemreel {
 /// ends, ESC, the window closes or a stop signal.
 void runFrameLoop(RunState& state);
 
-/// The window is gone: from now on the end of the process is not a lost display's.
-void forgetDisplay();
+/// Lets go of what the run holds, in the one order: the readers' threads stop first, so that
+/// nothing decodes on while the file is finished; then the window goes, unless its display is
+/// gone; the file is finished last. From then on the end of the process is not a lost display's.
+void endRun(RunState& state, bool displayGone = false);
 
 }  // namespace tandemreel

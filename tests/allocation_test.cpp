@@ -1,8 +1,11 @@
-// The per-pass work of the program's own code makes no heap allocation.
+// The per-pass work of the program's own code that stands apart from FFmpeg makes no heap
+// allocation: the canvas's regions, the recording's conversions into the encoder's planes, the
+// pacing. FFmpeg's scaler, which the reader's and the window's conversions call, allocates small
+// references to the frames it is given on every call of its own, and is not counted here.
 // Every allocation of the process is counted by replacing the C library's allocator entry points.
-#include "compose/canvas/composition.h"
+#include "compose/canvas/canvas.h"
 #include "compose/display/pacing.h"
-#include "compose/canvas/yuv.h"
+#include "compose/recording/jpeg_planes.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
@@ -81,38 +84,28 @@ long allocationsDuring(int passes, const std::function<void()>& pass) {
     return allocations;
 }
 
-void layOut(RunState& state, int width1, int height1, int width2, int height2, bool vertical) {
-    state.width1 = width1;
-    state.height1 = height1;
-    state.width2 = width2;
-    state.height2 = height2;
-    state.vertical = vertical;
-    state.outputFps = 30;
-    testing::internal::CaptureStdout();
-    layoutCanvas(state);
-    testing::internal::GetCapturedStdout();
-}
-
 TEST(PerPass, ReadingIntoTheCanvasKeepsItsPlace) {
-    RunState state;
-    layOut(state, 64, 48, 48, 32, true);
-    const CanvasLayout layout = state.layout;
+    Canvas canvas;
+    const cv::Size sizes[2] = {{64, 48}, {48, 32}};
+    testing::internal::CaptureStdout();
+    layoutCanvas(canvas, sizes, true, 30);
+    testing::internal::GetCapturedStdout();
     const cv::Mat decoded1(48, 64, CV_8UC3, cv::Scalar(9));
     const cv::Mat decoded2(32, 48, CV_8UC3, cv::Scalar(8));
     cv::Mat frame1;
     cv::Mat frame2;
-    canvasRegion(state, layout.first);  // the canvas is made on first use
+    canvas.region(0);  // the canvas is made on first use
     // What a reader does with a same-size view: copies into it.
     EXPECT_EQ(allocationsDuring(100,
                                 [&] {
-                                    frame1 = canvasRegion(state, layout.first);
-                                    frame2 = canvasRegion(state, layout.second);
+                                    frame1 = canvas.region(0);
+                                    frame2 = canvas.region(1);
                                     decoded1.copyTo(frame1);
                                     decoded2.copyTo(frame2);
                                 }),
               0);
-    EXPECT_EQ(frame1.data, state.canvas.ptr(4, 4));
-    EXPECT_EQ(frame2.data, state.canvas.ptr(56, 4));
+    EXPECT_EQ(frame1.data, canvas.image().ptr(4, 4));
+    EXPECT_EQ(frame2.data, canvas.image().ptr(56, 4));
 }
 
 TEST(PerPass, ConvertingForTheRecordingAllocatesNothing) {

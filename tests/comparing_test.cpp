@@ -2,6 +2,7 @@
 // panned together, a pair held and stepped, each picture labelled; what the screen shows is
 // checked against ffmpeg's own decoding.
 #include "compose/canvas/layout.h"
+#include "compose/display/window_fit.h"
 #include "compose/display/view_geometry.h"
 #include "compose/display/view_render.h"
 #include "desktop.h"
@@ -225,7 +226,7 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
                 const PaneMapping mapping = paneMapping(g, position, k);
                 const cv::Size own = inputs[k].size;
                 const cv::Mat decoded = decodedFrame(dir.file(inputs[k].file), held, own,
-                                                     shownSize(mapping, own.width, own.height),
+                                                     reducedSize(mapping, own.width, own.height),
                                                      dir.file("frame.bgr"));
                 ASSERT_FALSE(decoded.empty());
                 cv::Mat expected(shot.size(), CV_8UC3, cv::Scalar::all(0));

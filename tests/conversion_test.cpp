@@ -2,7 +2,7 @@
 // common format converted to BGR land where they should and nothing around their place changes;
 // the recording's frames of every small size encode. Run under valgrind's memcheck too, which
 // sees the libraries' own loads and stores past a buffer's end that a sanitizer build cannot.
-#include "compose/inputs/picture_converter.h"
+#include "common/picture_converter.h"
 #include "compose/recording/jpeg_encoder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // libFuzzer target: the bytes are an input held in memory, read as the program reads its inputs
 // (the rate rules, every picture upright onto a canvas place, its decoded planes), without files.
 #include "common/quiet_libraries.h"
-#include "compose/canvas/composition.h"
+#include "compose/canvas/canvas.h"
 #include "compose/inputs/rates.h"
 #include "compose/inputs/video_reader.h"
 

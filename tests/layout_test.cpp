@@ -1,4 +1,5 @@
 #include "compose/canvas/layout.h"
+#include "compose/display/window_fit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "compose/recording/recording_plan.h"
-#include "compose/recording/mjpeg_writer.h"
+#include "compose/recording/container.h"
 
 #include <gtest/gtest.h>
 

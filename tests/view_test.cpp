@@ -1,4 +1,5 @@
 #include "compose/canvas/layout.h"
+#include "compose/display/window_fit.h"
 #include "compose/display/view.h"
 #include "compose/display/view_geometry.h"
 #include "compose/display/view_render.h"
@@ -7,6 +8,7 @@
 #include <opencv2/highgui.hpp>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -255,8 +257,8 @@ TEST(View, APaneShowsEachPixelAsASharpBlockOrItsReducedPicturesPart) {
     }
     // Reduced, the picture comes at the mapping's scale and its part in view is placed.
     const PaneMapping half{{1, 0, 2, 2}, 0.5, 0.5, 2, 0};
-    EXPECT_EQ(shownSize(half, 4, 4), cv::Size(2, 2));
-    EXPECT_EQ(shownSize(fourTimes(), 4, 4), cv::Size(4, 4)) << "magnified: its own size";
+    EXPECT_EQ(reducedSize(half, 4, 4), cv::Size(2, 2));
+    EXPECT_EQ(reducedSize(fourTimes(), 4, 4), cv::Size(4, 4)) << "magnified: its own size";
     cv::Mat reduced(2, 2, CV_8UC3);
     reduced.at<cv::Vec3b>(0, 0) = {1, 1, 1};
     reduced.at<cv::Vec3b>(0, 1) = {2, 2, 2};
@@ -304,9 +306,10 @@ TEST(View, ClicksHoldAndStepDragsDoNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ComparingView view(canvas, false, "a.mp4", "b.mp4");
+        const auto start = ComparingView::Clock::now();
+        ComparingView view(canvas, false, "a.mp4", "b.mp4", start);
         for (const auto& e : c.events) {
-            view.mouse(e[0], e[1], e[2], e[3]);
+            view.mouse(e[0], e[1], e[2], e[3], start);
         }
         EXPECT_EQ(view.held(), c.held);
         int steps = 0;
@@ -316,6 +319,39 @@ TEST(View, ClicksHoldAndStepDragsDoNot) {
         EXPECT_EQ(steps, c.steps);
         EXPECT_EQ(view.nextPassDue(false), false);
         EXPECT_EQ(view.nextPassDue(true), !c.held) << "playing, a pass is due when its period is over";
+    }
+}
+
+// The labels show for three seconds after the start and after each move, then fade out over one.
+TEST(View, LabelsFadeOutAfterThePointerRestsAndComeBackOnAMove) {
+    using std::chrono::milliseconds;
+    const CanvasLayout canvas = computeLayout(64, 48, 64, 48, false);
+    const auto start = ComparingView::Clock::time_point() + std::chrono::hours(1);
+    ComparingView view(canvas, false, "a.mp4", "b.mp4", start);
+    const double times[2] = {0, 0};
+    const struct {
+        const char* what;
+        milliseconds at;   // from the start
+        bool moveFirst;    // the pointer moves at that time
+        double opacity;
+    } cases[] = {
+        {"at the start", milliseconds(0), false, 1},
+        {"until three seconds", milliseconds(3000), false, 1},
+        {"half faded", milliseconds(3500), false, 0.5},
+        {"gone after four", milliseconds(4000), false, 0},
+        {"a move calls them up", milliseconds(10000), true, 1},
+        {"and they fade again", milliseconds(13250), false, 0.75},
+        {"gone again", milliseconds(14500), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.moveFirst) {
+            view.mouse(cv::EVENT_MOUSEMOVE, 10, 10, 0, start + c.at);
+        }
+        const ViewFrame frame = view.frame(1, times, start + c.at);
+        EXPECT_NEAR(frame.labelOpacity, c.opacity, 1e-9);
+        EXPECT_EQ(frame.labels[0].empty(), c.opacity == 0);
+        EXPECT_FALSE(view.changed(start + c.at)) << "the picture made shows the view as it is";
     }
 }
 
@@ -334,7 +370,7 @@ TEST(View, LabelsNameTheInputAndWhileHeldThePairAndItsTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(labelLines(shownName(c.path), c.held, 302, c.seconds), c.lines);
+        EXPECT_EQ(labelLines(labelName(c.path), c.held, 302, c.seconds), c.lines);
     }
 }
 

@@ -7,8 +7,4 @@ namespace tandemreel {
 /// Side by side (or stacked) with a 4-pixel margin all round and a 4-pixel gap.
 CanvasLayout computeLayout(int width1, int height1, int width2, int height2, bool vertical);
 
-/// The layout of the canvas scaled to width x height: each rectangle's edges land on the pixel
-/// nearest to where the scale puts them.
-CanvasLayout scaledLayout(const CanvasLayout& layout, int width, int height);
-
 }  // namespace tandemreel

@@ -1,6 +1,6 @@
 #include "compose/display/view.h"
 
-#include "compose/canvas/layout.h"
+#include "compose/display/window_fit.h"
 
 #include <opencv2/highgui.hpp>
 
@@ -20,11 +20,11 @@ constexpr auto kLabelsFade = std::chrono::milliseconds(1000);
 }  // namespace
 
 ComparingView::ComparingView(const CanvasLayout& canvas, bool vertical, std::string name1,
-                             std::string name2)
+                             std::string name2, Clock::time_point start)
     : canvas_(canvas),
       vertical_(vertical),
       names_{std::move(name1), std::move(name2)},
-      active_(Clock::now()) {
+      active_(start) {
     setPictureSize(canvas.canvasWidth, canvas.canvasHeight);
 }
 
@@ -42,10 +42,10 @@ void ComparingView::setPictureSize(int width, int height) {
     drawnChanged_ = true;
 }
 
-void ComparingView::mouse(int event, int x, int y, int flags) {
+void ComparingView::mouse(int event, int x, int y, int flags, Clock::time_point now) {
     switch (event) {
     case cv::EVENT_MOUSEMOVE:
-        active_ = Clock::now();
+        active_ = now;
         if (pressed_ && (flags & cv::EVENT_FLAG_LBUTTON) != 0) {
             dragging_ = dragging_ || std::abs(x - pressX_) > kDragThreshold ||
                         std::abs(y - pressY_) > kDragThreshold;
@@ -70,7 +70,7 @@ void ComparingView::mouse(int event, int x, int y, int flags) {
         if (pressed_ && !dragging_) {
             held_ = !held_;
             stepsAsked_ = 0;
-            active_ = Clock::now();
+            active_ = now;
             drawnChanged_ = true;
         }
         pressed_ = false;
@@ -86,7 +86,7 @@ void ComparingView::mouse(int event, int x, int y, int flags) {
     }
 }
 
-void ComparingView::wheel(double shareX, double shareY, int delta) {
+void ComparingView::wheel(double shareX, double shareY, int delta, Clock::time_point now) {
     if (delta == 0 || shareX < 0 || shareY < 0 || shareX >= 1 || shareY >= 1) {
         return;
     }
@@ -97,7 +97,7 @@ void ComparingView::wheel(double shareX, double shareY, int delta) {
         position_ = zoomed;
         drawnChanged_ = true;
     }
-    active_ = Clock::now();
+    active_ = now;
 }
 
 bool ComparingView::nextPassDue(bool periodOver) {
@@ -154,7 +154,7 @@ std::vector<std::string> labelLines(const std::string& name, bool held, long pai
     return lines;
 }
 
-std::string shownName(const std::string& path) {
+std::string labelName(const std::string& path) {
     const std::string::size_type slash = path.find_last_of('/');
     if (slash == std::string::npos || slash + 1 == path.size()) {
         return path;

@@ -24,19 +24,21 @@ class ComparingView {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// For the canvas laid out, whose places have the inputs' own sizes.
-    ComparingView(const CanvasLayout& canvas, bool vertical, std::string name1, std::string name2);
+    /// For the canvas laid out, whose places have the inputs' own sizes; the labels show from
+    /// the time given.
+    ComparingView(const CanvasLayout& canvas, bool vertical, std::string name1, std::string name2,
+                  Clock::time_point start);
 
     /// The window's picture is made at this size from now on; the view keeps its place in the
     /// scene.
     void setPictureSize(int width, int height);
 
     /// A mouse event as the window toolkit reports it (its event and flags), at a point of the
-    /// window's picture.
-    void mouse(int event, int x, int y, int flags);
+    /// window's picture, at the time given.
+    void mouse(int event, int x, int y, int flags, Clock::time_point now);
     /// A turn of the wheel by delta (120 a notch, positive away from the user) at the point of
-    /// the picture given as a share of its width and height.
-    void wheel(double shareX, double shareY, int delta);
+    /// the picture given as a share of its width and height, at the time given.
+    void wheel(double shareX, double shareY, int delta, Clock::time_point now);
 
     bool held() const { return held_; }
     /// Whether the next pass is to be made: once the period is over while playing; while held,
@@ -78,7 +80,7 @@ private:
 /// input's own time.
 std::vector<std::string> labelLines(const std::string& name, bool held, long pair, double seconds);
 
-/// The name a path is shown by: its last component, or the path itself where that is empty.
-std::string shownName(const std::string& path);
+/// The name a path's label gives: its last component, or the path itself where that is empty.
+std::string labelName(const std::string& path);
 
 }  // namespace tandemreel

@@ -1,5 +1,7 @@
 #include "compose/display/view_render.h"
 
+#include "common/cv_rect.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -13,8 +15,6 @@ constexpr int kLabelFont = cv::FONT_HERSHEY_SIMPLEX;
 constexpr double kLabelScale = 0.5;
 constexpr int kLabelInset = 6;  // from the place's corner, and around the text
 
-cv::Rect rectOf(const PixelRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
-
 // Darkens the area as a box behind what is drawn, then lights the mask's pixels up white, both
 // as strongly as the opacity says.
 void overlay(cv::Mat& area, const cv::Mat& mask, double opacity) {
@@ -27,7 +27,7 @@ void overlay(cv::Mat& area, const cv::Mat& mask, double opacity) {
 
 }  // namespace
 
-cv::Size shownSize(const PaneMapping& mapping, int inputWidth, int inputHeight) {
+cv::Size reducedSize(const PaneMapping& mapping, int inputWidth, int inputHeight) {
     if (mapping.scaleX >= 1 && mapping.scaleY >= 1) {
         return {inputWidth, inputHeight};
     }
@@ -36,7 +36,7 @@ cv::Size shownSize(const PaneMapping& mapping, int inputWidth, int inputHeight) 
 }
 
 void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture) {
-    const cv::Rect rect = rectOf(mapping.pane) & cv::Rect(0, 0, picture.cols, picture.rows);
+    const cv::Rect rect = cvRect(mapping.pane) & cv::Rect(0, 0, picture.cols, picture.rows);
     if (rect.empty() || input.empty()) {
         return;
     }
@@ -78,7 +78,7 @@ void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::
     const int height = static_cast<int>(lines.size()) * (lineHeight + gap) - gap + 2 * kLabelInset;
     const cv::Rect box = cv::Rect(place.x + kLabelInset, place.y + kLabelInset, width + 2 * kLabelInset,
                                   height) &
-                         rectOf(place) & cv::Rect(0, 0, picture.cols, picture.rows);
+                         cvRect(place) & cv::Rect(0, 0, picture.cols, picture.rows);
     if (box.empty()) {
         return;
     }
@@ -106,7 +106,7 @@ void drawOverview(cv::Mat& picture, const PaneMapping& mapping, int inputWidth, 
     const int height = static_cast<int>(std::lround(static_cast<double>(width) * inputHeight / inputWidth));
     const cv::Rect box = cv::Rect(pane.x + pane.width - width - kLabelInset,
                                   pane.y + pane.height - height - kLabelInset, width, height) &
-                         rectOf(pane) & cv::Rect(0, 0, picture.cols, picture.rows);
+                         cvRect(pane) & cv::Rect(0, 0, picture.cols, picture.rows);
     if (box.width < 8 || box.height < 8 || box.width != width || box.height != height) {
         return;  // no room for it
     }

@@ -11,9 +11,9 @@ namespace tandemreel {
 
 /// The size a mapping that reduces an input shows it at: the input's whole picture at the
 /// mapping's scale. Where the mapping does not reduce, the input's own size.
-cv::Size shownSize(const PaneMapping& mapping, int inputWidth, int inputHeight);
+cv::Size reducedSize(const PaneMapping& mapping, int inputWidth, int inputHeight);
 
-/// Draws an input's picture (8-bit BGR at its shownSize) into its pane of the window's picture
+/// Draws an input's picture (8-bit BGR at its reducedSize) into its pane of the window's picture
 /// as the mapping shows it: where magnified, each of its pixels a sharp block; black where the
 /// pane shows no part of it.
 void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture);

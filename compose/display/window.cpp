@@ -67,15 +67,25 @@ bool waylandDisplayAnswers() {
 }
 
 void feedView(int event, int x, int y, int flags, void* view) {
-    static_cast<ComparingView*>(view)->mouse(event, x, y, flags);
+    static_cast<ComparingView*>(view)->mouse(event, x, y, flags, ComparingView::Clock::now());
+}
+
+// Runs a call into the window toolkit; false when it threw, as it does once the window or its
+// display is gone.
+template <typename Call>
+bool toolkit(Call call) {
+    try {
+        call();
+        return true;
+    } catch (const cv::Exception&) {
+        return false;
+    }
 }
 
 int pollKey() {
-    try {
-        return cv::waitKey(1);
-    } catch (const cv::Exception&) {
-        return -1;
-    }
+    int key = -1;
+    toolkit([&] { key = cv::waitKey(1); });
+    return key;
 }
 
 // The toolkit's platform: X unless told otherwise.
@@ -103,19 +113,17 @@ bool displayAvailable() {
     return true;
 }
 
-bool openWindow(RunState& state) {
+bool openWindow(Window& window, cv::Size canvas) {
     PixelRect usable;
     FrameExtents frame;
     // Elsewhere than on X the screen is not known: the window takes the canvas's size, where
     // the toolkit puts it.
     const bool screenKnown = toolkitUsesX() && usableScreenArea(usable, frame);
-    const CanvasLayout& canvas = state.layout;
-    const WindowFit fit = screenKnown
-                              ? fitWindow(canvas.canvasWidth, canvas.canvasHeight, usable, frame)
-                              : WindowFit{};
+    const WindowFit fit =
+        screenKnown ? fitWindow(canvas.width, canvas.height, usable, frame) : WindowFit{};
     // No toolbar or status bar: the toolbar alone is wider than many screens. The program
     // draws the zoomed view itself.
-    try {
+    window.open = toolkit([&] {
         if (fit.scaled) {
             cv::namedWindow(kWindowTitle,
                             cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
@@ -127,33 +135,27 @@ bool openWindow(RunState& state) {
                 cv::moveWindow(kWindowTitle, fit.x, fit.y);  // where a scaled one would be centred
             }
         }
-        state.windowOpen = true;
-        state.windowScaled = fit.scaled;
-    } catch (const cv::Exception&) {
-        state.windowOpen = false;
-    }
-    return state.windowOpen;
+    });
+    window.scaled = window.open && fit.scaled;
+    window.canvas = canvas;
+    return window.open;
 }
 
-cv::Size shownPictureSize(const RunState& state) {
-    const cv::Size canvas(state.layout.canvasWidth, state.layout.canvasHeight);
-    if (!state.windowScaled) {
-        return canvas;
+cv::Size windowPictureSize(const Window& window) {
+    if (!window.scaled) {
+        return window.canvas;
     }
     cv::Rect view;
-    try {
-        view = cv::getWindowImageRect(kWindowTitle);
-    } catch (const cv::Exception&) {
-        return canvas;
+    if (!toolkit([&] { view = cv::getWindowImageRect(kWindowTitle); })) {
+        return window.canvas;
     }
-    const PictureSize size = pictureSizeFor(canvas.width, canvas.height, view.width, view.height);
+    const PictureSize size =
+        pictureSizeFor(window.canvas.width, window.canvas.height, view.width, view.height);
     return {size.width, size.height};
 }
 
 int showPicture(const cv::Mat& picture) {
-    try {
-        cv::imshow(kWindowTitle, picture);
-    } catch (const cv::Exception&) {
+    if (!toolkit([&] { cv::imshow(kWindowTitle, picture); })) {
         return -1;
     }
     // The toolkit paints only while it handles events, so handle them now.
@@ -169,15 +171,11 @@ int waitKeyUntil(std::chrono::steady_clock::time_point deadline) {
         }
         const auto slice =
             std::chrono::duration_cast<std::chrono::milliseconds>(remaining - kWaitKeyLateness);
-        if (slice.count() < 1) {
-            // Too short for the toolkit's wait; a key pressed now is seen after the next show.
-            std::this_thread::sleep_until(deadline);
-            return -1;
-        }
         int key = -1;
-        try {
-            key = cv::waitKey(static_cast<int>(slice.count()));
-        } catch (const cv::Exception&) {
+        // Too short for the toolkit's wait, or no window to wait in: a key pressed now is seen
+        // after the next show.
+        if (slice.count() < 1 ||
+            !toolkit([&] { key = cv::waitKey(static_cast<int>(slice.count())); })) {
             std::this_thread::sleep_until(deadline);
             return -1;
         }
@@ -188,42 +186,33 @@ int waitKeyUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 MouseFeed::MouseFeed(ComparingView& view)
-    : wheel_([&view](double shareX, double shareY, int delta) { view.wheel(shareX, shareY, delta); }) {
-    try {
-        cv::setMouseCallback(kWindowTitle, feedView, &view);
-    } catch (const cv::Exception&) {
-        // No window to feed it.
-    }
+    : wheel_([&view](double shareX, double shareY, int delta) {
+          view.wheel(shareX, shareY, delta, ComparingView::Clock::now());
+      }) {
+    // Without a window there is nothing to feed it.
+    toolkit([&] { cv::setMouseCallback(kWindowTitle, feedView, &view); });
 }
 
 MouseFeed::~MouseFeed() {
-    try {
-        cv::setMouseCallback(kWindowTitle, nullptr, nullptr);
-    } catch (const cv::Exception&) {
-        // The window is gone already.
-    }
+    toolkit([] { cv::setMouseCallback(kWindowTitle, nullptr, nullptr); });
 }
 
 bool windowClosed() {
-    try {
-        return cv::getWindowProperty(kWindowTitle, cv::WND_PROP_VISIBLE) < 1.0;
-    } catch (const cv::Exception&) {
-        return true;
-    }
+    double visible = 0;
+    return !toolkit([&] { visible = cv::getWindowProperty(kWindowTitle, cv::WND_PROP_VISIBLE); }) ||
+           visible < 1.0;
 }
 
-void closeWindow(RunState& state) {
-    if (!state.windowOpen) {
+void closeWindow(Window& window) {
+    if (!window.open) {
         return;
     }
-    state.windowOpen = false;
-    state.windowScaled = false;
-    try {
+    window = Window{};
+    // Already gone where the user closed it.
+    toolkit([] {
         cv::destroyWindow(kWindowTitle);
         cv::waitKey(1);  // let the toolkit take the window off the screen
-    } catch (const cv::Exception&) {
-        // Already gone: the user closed it.
-    }
+    });
 }
 
 }  // namespace tandemreel

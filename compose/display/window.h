@@ -1,7 +1,8 @@
 #pragma once
 
-#include "common/run_state.h"
 #include "compose/display/wheel_filter.h"
+
+#include <opencv2/core.hpp>
 
 #include <chrono>
 
@@ -10,13 +11,20 @@ namespace tandemreel {
 /// Whether a window can be made: the display server the window toolkit will use answers.
 bool displayAvailable();
 
-/// Creates the window "Tandemreel": auto-sized when the canvas fits the screen, else scaled
-/// down to fit it.
-bool openWindow(RunState& state);
+/// The window "Tandemreel", once made.
+struct Window {
+    bool open = false;
+    bool scaled = false;  // it shows the canvas scaled down to fit the screen
+    cv::Size canvas;
+};
+
+/// Creates the window for a canvas of that size: auto-sized when the canvas fits the screen,
+/// else scaled down to fit it.
+bool openWindow(Window& window, cv::Size canvas);
 
 /// The size to make the window's picture at: the window's view's when it is scaled down to fit
 /// the screen (so that the window needs no scaling of its own), else the canvas's.
-cv::Size shownPictureSize(const RunState& state);
+cv::Size windowPictureSize(const Window& window);
 
 class ComparingView;
 
@@ -44,6 +52,6 @@ int waitKeyUntil(std::chrono::steady_clock::time_point deadline);
 bool windowClosed();
 
 /// Destroys the window when one was made.
-void closeWindow(RunState& state);
+void closeWindow(Window& window);
 
 }  // namespace tandemreel

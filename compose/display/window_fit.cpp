@@ -7,6 +7,18 @@ namespace tandemreel {
 
 namespace {
 
+// Where the scale from `from` to `to` puts the edge at x, rounded half up.
+int scaledEdge(int x, int from, int to) {
+    return static_cast<int>((2LL * x * to + from) / (2LL * from));
+}
+
+PixelRect scaledRect(const PixelRect& rect, const CanvasLayout& layout, int width, int height) {
+    const int left = scaledEdge(rect.x, layout.canvasWidth, width);
+    const int top = scaledEdge(rect.y, layout.canvasHeight, height);
+    return {left, top, scaledEdge(rect.x + rect.width, layout.canvasWidth, width) - left,
+            scaledEdge(rect.y + rect.height, layout.canvasHeight, height) - top};
+}
+
 // The largest size of the canvas's aspect within the room: the side that bounds the scale fills
 // its room, the other follows the aspect, rounded down or to the nearest pixel.
 PictureSize fitInside(int width, int height, int roomWidth, int roomHeight, bool nearest) {
@@ -62,6 +74,18 @@ PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int
         return {viewWidth, viewHeight};
     }
     return fitInside(canvasWidth, canvasHeight, viewWidth, viewHeight, true);
+}
+
+CanvasLayout scaledLayout(const CanvasLayout& layout, int width, int height) {
+    CanvasLayout scaled;
+    if (layout.canvasWidth < 1 || layout.canvasHeight < 1 || width < 1 || height < 1) {
+        return scaled;
+    }
+    scaled.canvasWidth = width;
+    scaled.canvasHeight = height;
+    scaled.first = scaledRect(layout.first, layout, width, height);
+    scaled.second = scaledRect(layout.second, layout, width, height);
+    return scaled;
 }
 
 }  // namespace tandemreel

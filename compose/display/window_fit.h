@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compose/canvas/layout.h"
+#include "common/canvas_layout.h"
 
 namespace tandemreel {
 
@@ -36,5 +36,9 @@ struct PictureSize {
 /// viewHeight: where the view is smaller than the canvas, the largest of the canvas's aspect
 /// that it holds (the window then needs no scaling of its own); else the canvas's own size.
 PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight);
+
+/// The layout of the canvas scaled to width x height: each rectangle's edges land on the pixel
+/// nearest to where the scale puts them.
+CanvasLayout scaledLayout(const CanvasLayout& layout, int width, int height);
 
 }  // namespace tandemreel

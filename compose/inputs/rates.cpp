@@ -25,7 +25,7 @@ int preliminaryOutputFps(int sourceFps1, int sourceFps2) {
 }
 
 int checkedOutputFps(int outputFps) {
-    return (outputFps < 1 || outputFps > 100) ? kFallbackFps : outputFps;
+    return isOutputFps(outputFps) ? outputFps : kFallbackFps;
 }
 
 }  // namespace tandemreel

@@ -2,6 +2,13 @@
 
 namespace tandemreel {
 
+/// The output rates a run may have: what --FPS takes, and what the range check keeps.
+constexpr int kLowestOutputFps = 1;
+constexpr int kHighestOutputFps = 100;
+
+/// Whether the output may have that rate.
+constexpr bool isOutputFps(int fps) { return fps >= kLowestOutputFps && fps <= kHighestOutputFps; }
+
 /// A capture's frames-per-second property as a whole rate in 1..200; 25 when unusable.
 int validSourceFps(double fpsProperty);
 

@@ -3,18 +3,15 @@
 #include "common/side_thread.h"
 #include "common/stop_request.h"
 #include "compose/inputs/rates.h"
-#include "compose/inputs/video_reader.h"
 
 #include <cstdio>
 
 namespace tandemreel {
 
-void VideoReaderDelete::operator()(VideoReader* reader) const { delete reader; }
-
 namespace {
 
-VideoReaderHandle openInput(const char* path) {
-    VideoReaderHandle reader(new VideoReader);
+std::unique_ptr<VideoReader> openInput(const char* path) {
+    auto reader = std::make_unique<VideoReader>();
     if (!reader->open(path)) {
         reader.reset();
     }
@@ -23,44 +20,41 @@ VideoReaderHandle openInput(const char* path) {
 
 }  // namespace
 
-VideoReader& inputOf(const RunState& state, int k) {
-    return k == 0 ? *state.capture1 : *state.capture2;
-}
-
-bool openSources(int argc, const char* const* argv, RunState& state) {
+bool openSources(int argc, const char* const* argv, Inputs& inputs) {
     if (argc >= 3) {
         // Each input probes its file, starts its decoder and waits for its first frame apart
         // from the other.
-        VideoReaderHandle* captures[2] = {&state.capture1, &state.capture2};
-        state.inputPaths[0] = argv[1];
-        state.inputPaths[1] = argv[2];
-        BothAtOnce().run([&](int k) { *captures[k] = openInput(argv[k + 1]); });
+        BothAtOnce().run([&](int k) {
+            inputs[k].path = argv[k + 1];
+            inputs[k].reader = openInput(argv[k + 1]);
+        });
     }
-    if ((!state.capture1 || !state.capture2) && stopSignal() != 0) {
+    if ((!inputs[0].reader || !inputs[1].reader) && stopSignal() != 0) {
         return false;  // stopped while waiting on an input: nothing failed
     }
-    if (!state.capture1) {
+    if (!inputs[0].reader) {
         std::fprintf(stderr, "Could not open video file 1.\n");
         return false;
     }
-    if (!state.capture2) {
+    if (!inputs[1].reader) {
         std::fprintf(stderr, "Could not open video file 2.\n");
         return false;
     }
     return true;
 }
 
-void settleSourceRates(RunState& state) {
-    state.sourceFps1 = validSourceFps(state.capture1->fps());
-    state.sourceFps2 = validSourceFps(state.capture2->fps());
-    state.outputFps = preliminaryOutputFps(state.sourceFps1, state.sourceFps2);
+int settleSourceRates(Inputs& inputs) {
+    for (Input& input : inputs) {
+        input.fps = validSourceFps(input.reader->fps());
+    }
+    return preliminaryOutputFps(inputs[0].fps, inputs[1].fps);
 }
 
-bool readFirstFrames(RunState& state) {
+bool readFirstFrames(Inputs& inputs) {
     bool read[2] = {false, false};
     BothAtOnce().run([&](int k) {
-        VideoReader& input = inputOf(state, k);
-        read[k] = input.next() && !input.pictureSize().empty();
+        VideoReader& reader = *inputs[k].reader;
+        read[k] = reader.next() && !reader.pictureSize().empty();
     });
     if ((!read[0] || !read[1]) && stopSignal() != 0) {
         return false;
@@ -70,29 +64,33 @@ bool readFirstFrames(RunState& state) {
         return false;
     }
     if (!read[1]) {
+        // Misspelt as the console has always said it: callers match the line as it stands.
         std::fprintf(stderr, "Could not acess video file 2.\n");
         return false;
     }
-    const cv::Size size1 = state.capture1->pictureSize();
-    const cv::Size size2 = state.capture2->pictureSize();
-    state.width1 = size1.width;
-    state.height1 = size1.height;
-    state.width2 = size2.width;
-    state.height2 = size2.height;
-    std::printf("Got a video source 1 with a resolution of %dx%d at %d fps.\n", state.width1,
-                state.height1, state.sourceFps1);
-    std::printf("Got a video source 2 with a resolution of %dx%d at %d fps.\n", state.width2,
-                state.height2, state.sourceFps2);
+    for (int k = 0; k < 2; ++k) {
+        const cv::Size size = inputs[k].reader->pictureSize();
+        std::printf("Got a video source %d with a resolution of %dx%d at %d fps.\n", k + 1, size.width,
+                    size.height, inputs[k].fps);
+    }
     return true;
 }
 
-void reportInputsThatBrokeOff(RunState& state) {
+bool reportInputsThatBrokeOff(const Inputs& inputs) {
+    bool brokeOff = false;
     for (int k = 0; k < 2; ++k) {
-        if (inputOf(state, k).brokeOff()) {
+        if (inputs[k].reader && inputs[k].reader->brokeOff()) {
             std::fprintf(stderr, "Video file %d could not be decoded further; the run ends there.\n",
                          k + 1);
-            state.failed = true;
+            brokeOff = true;
         }
+    }
+    return brokeOff;
+}
+
+void closeSources(Inputs& inputs) {
+    for (Input& input : inputs) {
+        input.reader.reset();
     }
 }
 

@@ -1,23 +1,38 @@
 #pragma once
 
-#include "common/run_state.h"
+#include "compose/inputs/video_reader.h"
+
+#include <array>
+#include <memory>
+#include <string>
 
 namespace tandemreel {
 
-/// Input k (0 or 1), once both are open.
-VideoReader& inputOf(const RunState& state, int k);
+/// One of the two inputs: its reader, the path the command line names it by, and its rate.
+struct Input {
+    std::unique_ptr<VideoReader> reader;  // none until it opened
+    std::string path;
+    int fps = 0;  // the source rate the rules take
+};
+
+/// The two inputs, in the command line's order.
+using Inputs = std::array<Input, 2>;
 
 /// Opens both inputs (both are attempted first); prints the failure and returns false.
-bool openSources(int argc, const char* const* argv, RunState& state);
+bool openSources(int argc, const char* const* argv, Inputs& inputs);
 
-/// Sets both source rates and the preliminary output rate.
-void settleSourceRates(RunState& state);
-
-/// Reports an input whose decoder kept failing, which ended the run before the input's end.
-void reportInputsThatBrokeOff(RunState& state);
+/// Sets both source rates; returns the preliminary output rate.
+int settleSourceRates(Inputs& inputs);
 
 /// Takes and reports the first picture of each input, which the first pass then shows; prints
 /// the failure and returns false.
-bool readFirstFrames(RunState& state);
+bool readFirstFrames(Inputs& inputs);
+
+/// Reports an input whose decoder kept failing, which ended the run before the input's end;
+/// true when one did.
+bool reportInputsThatBrokeOff(const Inputs& inputs);
+
+/// Stops both inputs' decoding and lets go of them.
+void closeSources(Inputs& inputs);
 
 }  // namespace tandemreel

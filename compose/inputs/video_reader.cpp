@@ -22,7 +22,8 @@ namespace tandemreel {
 
 namespace {
 
-// The container's rates below this are taken as missing, as the video library's capture takes them.
+// The container's rates below this are taken as missing (OpenCV's capture, which the rates are
+// held to, takes them so).
 constexpr double kNoRate = 0.000025;
 // Errors in a row, with no frame and no call for more input between them, past which the
 // decoder is given up: one that keeps failing on the same state would be asked for ever.
@@ -37,14 +38,13 @@ double valueOf(AVRational r) {
     return r.num == 0 || r.den == 0 ? 0.0 : static_cast<double>(r.num) / r.den;
 }
 
-// Pictures the library's own conversion turns into BGR as the capture did: 8-bit 4:2:0 in
-// studio range with BT.601's matrix, of even size.
+// Pictures whose planes are the recording's own colours as they are, but for the range: 8-bit
+// 4:2:0 in studio range with BT.601's matrix.
 bool isPlainVideoYuv(const AVFrame& frame) {
     const bool bt601 = frame.colorspace == AVCOL_SPC_UNSPECIFIED ||
                        frame.colorspace == AVCOL_SPC_BT470BG ||
                        frame.colorspace == AVCOL_SPC_SMPTE170M;
-    return frame.format == AV_PIX_FMT_YUV420P && frame.color_range != AVCOL_RANGE_JPEG && bt601 &&
-           frame.width % 2 == 0 && frame.height % 2 == 0;
+    return frame.format == AV_PIX_FMT_YUV420P && frame.color_range != AVCOL_RANGE_JPEG && bt601;
 }
 
 }  // namespace
@@ -89,10 +89,8 @@ struct VideoReader::Bytes {
     }
 };
 
-// FFmpeg's own default for the canvas. The window's reduced picture averages the pixels each of
-// its own covers: fine detail does not alias, at a fraction of the CPU that a bicubic filter as
-// wide as the reduction takes.
-VideoReader::VideoReader() : onCanvas_(SWS_BICUBIC), shown_(SWS_AREA) {}
+// FFmpeg's own default filter, where a picture whose size changed is scaled into its place.
+VideoReader::VideoReader() : converter_(SWS_BICUBIC) {}
 
 VideoReader::~VideoReader() { release(); }
 
@@ -252,6 +250,13 @@ bool VideoReader::decodeNext(AVFrame* into) {
         if (draining_) {
             return false;
         }
+        feedDecoder();
+    }
+}
+
+void VideoReader::feedDecoder() {
+    // A packet the decoder could not take yet is held until its frames have been taken.
+    while (packet_->buf == nullptr) {
         const int read = av_read_frame(format_, packet_);
         if (read == AVERROR(EAGAIN) && !stopping_ && stopSignal() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a live source
@@ -259,13 +264,18 @@ bool VideoReader::decodeNext(AVFrame* into) {
         }
         if (read < 0) {
             // The end, or a container that can be read no further: the delayed frames follow.
-            avcodec_send_packet(decoder_, nullptr);
             draining_ = true;
-            continue;
+            if (avcodec_send_packet(decoder_, nullptr) < 0) {
+                // None follow: the decoder then asks for more, which ends the input.
+            }
+            return;
         }
-        if (packet_->stream_index == stream_) {
-            avcodec_send_packet(decoder_, packet_);  // a damaged packet is skipped
+        if (packet_->stream_index != stream_) {
+            av_packet_unref(packet_);
         }
+    }
+    // A damaged packet is skipped, as FFmpeg's own decoding skips it.
+    if (avcodec_send_packet(decoder_, packet_) != AVERROR(EAGAIN)) {
         av_packet_unref(packet_);
     }
 }
@@ -309,13 +319,7 @@ double VideoReader::pictureTime() const {
 
 void VideoReader::put(cv::Mat& frame) {
     if (frame_ != nullptr) {
-        onCanvas_.put(*frame_, orientation_, frame);
-    }
-}
-
-void VideoReader::putShown(cv::Mat& frame) {
-    if (frame_ != nullptr) {
-        shown_.put(*frame_, orientation_, frame);
+        converter_.put(*frame_, orientation_, frame);
     }
 }
 
@@ -344,9 +348,11 @@ bool VideoReader::planes(cv::Mat (&planes)[3], std::shared_ptr<const void>& keep
     });
     const int w = frame_->width;
     const int h = frame_->height;
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
     planes[0] = cv::Mat(h, w, CV_8UC1, frame_->data[0], static_cast<size_t>(frame_->linesize[0]));
-    planes[1] = cv::Mat(h / 2, w / 2, CV_8UC1, frame_->data[1], static_cast<size_t>(frame_->linesize[1]));
-    planes[2] = cv::Mat(h / 2, w / 2, CV_8UC1, frame_->data[2], static_cast<size_t>(frame_->linesize[2]));
+    planes[1] = cv::Mat(ch, cw, CV_8UC1, frame_->data[1], static_cast<size_t>(frame_->linesize[1]));
+    planes[2] = cv::Mat(ch, cw, CV_8UC1, frame_->data[2], static_cast<size_t>(frame_->linesize[2]));
     return true;
 }
 
@@ -368,8 +374,7 @@ void VideoReader::release() {
     opened_ = false;
     fps_ = 0;
     frameCount_ = 0;
-    onCanvas_.reset();
-    shown_.reset();
+    converter_.reset();
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&decoder_);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "compose/inputs/orientation.h"
-#include "compose/inputs/picture_converter.h"
+#include "common/decoded_picture.h"
+#include "common/picture_converter.h"
 
 #include <opencv2/core.hpp>
 
@@ -23,8 +23,8 @@ namespace tandemreel {
 
 /// One input decoded by FFmpeg's libraries: every frame FFmpeg's own decoding gives (edit lists
 /// applied, delayed frames drained, damaged ones skipped), each stood upright as the stream's
-/// display matrix asks. A thread of its own decodes a few frames ahead; each is converted onto
-/// its place by the caller.
+/// display matrix asks. A thread of its own decodes a few frames ahead; the picture taken is
+/// handed out as decoded, or converted into an image the caller gives.
 class VideoReader {
 public:
     VideoReader();
@@ -62,20 +62,20 @@ public:
     /// where the stream does not say.
     double pictureTime() const;
 
+    /// The picture taken as decoded, held until the next is taken; no frame before the first
+    /// and after the last.
+    DecodedPicture picture() const { return {frame_, orientation_}; }
+
     /// The picture taken, upright, as 8-bit BGR: into frame in place when frame has a size
     /// already (scaled to it when the picture's own differs), else at the picture's own size.
     void put(cv::Mat& frame);
 
-    /// The same into a picture made for the window, which keeps a scaler of its own so that
-    /// the canvas's and the window's pictures of each pass do not set each other's up anew.
-    void putShown(cv::Mat& frame);
-
     /// Both: the next picture into frame; false at the end of the input.
     bool read(cv::Mat& frame);
 
-    /// The picture's studio-range BT.601 4:2:0 planes (luma, then the two chroma planes) as
-    /// decoded, where they stand upright as they are: views into memory that keep holds (and
-    /// the reader until the next picture is taken); false otherwise.
+    /// The picture's 8-bit studio-range BT.601 4:2:0 planes (luma, then the two chroma planes)
+    /// as decoded, where they stand upright as they are: views into memory that keep holds;
+    /// false for any other picture.
     bool planes(cv::Mat (&planes)[3], std::shared_ptr<const void>& keep) const;
 
     void release();
@@ -88,6 +88,8 @@ private:
     /// The rate and the frame count, as the container states them.
     void settleRates();
     bool decodeNext(AVFrame* into);
+    /// Gives the decoder the next packet of the stream, or the end once there is none.
+    void feedDecoder();
     void decodeAhead();
     // The decoding thread's alone once it runs.
     AVFormatContext* format_ = nullptr;
@@ -115,8 +117,7 @@ private:
     Orientation orientation_ = Orientation::AsStored;
     AVFrame* frame_ = nullptr;  // the picture taken last
 
-    PictureConverter onCanvas_;  // FFmpeg's own default filter
-    PictureConverter shown_;     // averages the pixels each of the window's covers
+    PictureConverter converter_;  // FFmpeg's own default filter
 };
 
 }  // namespace tandemreel

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "compose/canvas/yuv.h"
 #include "compose/recording/jpeg_encoder.h"
+#include "compose/recording/jpeg_planes.h"
+#include "compose/recording/output_file.h"
 
 #include <opencv2/core.hpp>
 
@@ -23,18 +24,23 @@ struct AVPacket;
 
 namespace tandemreel {
 
-/// Whether FFmpeg's muxers can write Motion-JPEG into the container the path's extension names,
-/// into a descriptor of ours (muxers that open files of their own are not taken).
-bool containerTakesMotionJpeg(const std::string& path);
+class CustomIo;
 
-/// Why FFmpeg cannot write Motion-JPEG into the container the path's extension names; "" when
-/// it can.
-std::string whyNoMotionJpegContainer(const std::string& path);
-
-/// The frames a finished file recorded at that rate holds, read through the descriptor from its
-/// start, as its container states them, or its duration implies them (to within
-/// the last one), or counted; 0 when it cannot be read.
-long framesRecordedIn(int fd, int fps);
+/// FFmpeg's objects the writer owns, each freed by the library's own function.
+struct FrameFree {
+    void operator()(AVFrame* frame) const;
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const;
+};
+struct MuxerFree {
+    void operator()(AVFormatContext* muxer) const;
+};
+struct PoolFree {
+    void operator()(AVBufferPool* pool) const;
+};
+using FrameHandle = std::unique_ptr<AVFrame, FrameFree>;
+using PacketHandle = std::unique_ptr<AVPacket, PacketFree>;
 
 /// The recording: each canvas encoded as JPEG's 4:2:0 by libjpeg-turbo and muxed by FFmpeg's
 /// libavformat into a descriptor we opened, in a layout that stays readable as it is written. A
@@ -60,6 +66,9 @@ public:
     std::string start(int fd);
 
     bool isOpened() const { return started_; }
+
+    /// Canvases handed over since the writer was prepared: the recording's count of its frames.
+    long frames() const { return frames_; }
 
     /// Canvases handed over that may not be in the file yet: the caller waits for the writer
     /// beyond these.
@@ -87,33 +96,35 @@ public:
     bool release();
 
 private:
-    struct Output;
-
     /// A canvas handed over: converted already, or the planes that make it.
     struct Job {
-        AVFrame* frame = nullptr;
+        FrameHandle frame;
         PlacedPair planes;
         long index = 0;
     };
 
-    std::string openMuxer(const std::string& path, int fps);
-    std::string openEncoders(int fps);
+    std::string openMuxer(const std::string& path);
+    std::string openEncoders();
+    std::string addStream();
     std::string writeHeader(int fd);
     std::string startWorkers();
 
-    AVFrame* nextFrame(long index);
+    FrameHandle nextFrame(long index);
     bool hand(Job job);
     void work(std::size_t own);
+    PacketHandle encode(JpegEncoder& encoder, const Job& job);
     void fillStrip(const Job& job, int top, JpegEncoder::Strip& strip);
-    AVPacket* stamped(AVPacket* packet, long index) const;
+    void stamp(AVPacket& packet, long index) const;
     void writeInOrder(std::unique_lock<std::mutex>& hold);
-    bool mux(AVPacket* packet);
+    bool mux(PacketHandle packet);
 
-    std::unique_ptr<Output> output_;
+    DescriptorIo output_;  // the descriptor the muxer writes into
+    std::unique_ptr<CustomIo> io_;
+    size_t lumaBytes_ = 0;  // of the storage: where a pooled frame's chroma begins
     const AVOutputFormat* format_ = nullptr;
-    AVFormatContext* muxer_ = nullptr;
+    std::unique_ptr<AVFormatContext, MuxerFree> muxer_;
     std::vector<std::unique_ptr<JpegEncoder>> encoders_;  // one a thread: JPEG frames stand alone
-    AVBufferPool* pool_ = nullptr;
+    std::unique_ptr<AVBufferPool, PoolFree> pool_;
     cv::Size canvas_;
     cv::Size storage_;
     int threads_ = 1;
@@ -128,10 +139,10 @@ private:
     std::vector<std::thread> workers_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<Job> jobs_;                 // handed over, not taken by a thread yet
-    std::map<long, AVPacket*> encoded_;  // by canvas, waiting for those before it
-    long written_ = 0;                     // canvases in the file, or let go after a failure
-    bool writing_ = false;                 // a thread is muxing: the others leave it to that one
+    std::deque<Job> jobs_;                   // handed over, not taken by a thread yet
+    std::map<long, PacketHandle> encoded_;  // by canvas, waiting for those before it; null: failed
+    long written_ = 0;                       // canvases in the file, or let go after a failure
+    bool writing_ = false;                   // a thread is muxing: the others leave it to that one
     bool closing_ = false;
 };
 

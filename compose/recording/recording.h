@@ -1,26 +1,60 @@
 #pragma once
 
-#include "common/run_state.h"
-#include "compose/canvas/yuv.h"
+#include "compose/recording/jpeg_planes.h"
+#include "compose/recording/mjpeg_writer.h"
+#include "compose/recording/output_file.h"
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <string>
 
 namespace tandemreel {
 
-/// Prints the storing line and makes the writer; reports on stderr what it could not make.
-void setUpRecording(RunState& state, const char* outputPath);
+/// The run's recording: the writer and the file it fills, kept watch on while it is written and
+/// checked once finished. Its failures are said on standard error as they happen.
+class Recording {
+public:
+    /// Prints the storing line and makes the writer for canvases of that size, kept in an
+    /// even-sized storage; reports on stderr what it could not make.
+    void setUp(const char* outputPath, cv::Size canvas, cv::Size storage, int fps);
 
-/// Writes the whole canvas as the next frame, when recording: from the two inputs' decoded
-/// planes where decoded gives them (as recordsFromPlanes said it takes them), else from the
-/// canvas. False when the recording has just stopped because it could not be completed
-/// (reported, the file finished).
-bool recordCanvas(RunState& state, const PlacedPair* decoded = nullptr);
+    /// Whether a writer takes the canvases.
+    bool isRecording() const { return writer_ && writer_->isOpened(); }
 
-/// Whether the recording takes the next canvas from these decoded planes rather than the canvas.
-bool recordsFromPlanes(const RunState& state, const PlacedPair& decoded);
+    /// While recording, whether it takes the next canvas from these decoded planes rather than
+    /// the canvas.
+    bool takes(const PlacedPair& decoded) const { return writer_->fits(decoded); }
 
-/// Whether a writer takes the canvases.
-bool isRecording(const RunState& state);
+    /// Writes the next canvas, when recording: from the two inputs' decoded planes (which it
+    /// takes), or from the canvas's whole storage. False when the recording has just stopped
+    /// because it could not be completed (reported, the file finished).
+    bool record(const PlacedPair& decoded);
+    bool record(const cv::Mat& storage);
 
-/// Finishes the file: only after this is it complete. Reports a file that does not hold every frame.
-void releaseRecording(RunState& state);
+    /// The frames handed to the writer.
+    long frames() const { return writer_ ? writer_->frames() : framesFinished_; }
+
+    /// Finishes the file: only after this is it complete. Reports a file that does not hold every frame.
+    void finish();
+
+    /// Whether the recording was reported incomplete.
+    bool incomplete() const { return incomplete_; }
+    /// Whether a failure was reported: the output could not be made, or the recording is incomplete.
+    bool failed() const { return failed_; }
+
+private:
+    template <typename Canvas>
+    bool recordNext(const Canvas& canvas);
+    bool finishWriter();
+    void reportIncomplete();
+
+    std::unique_ptr<MjpegWriter> writer_;
+    OutputFile file_;
+    int fps_ = 0;
+    long framesFinished_ = 0;  // the writer's count once it is gone
+    bool incomplete_ = false;
+    bool failed_ = false;
+};
 
 }  // namespace tandemreel

@@ -1,4 +1,4 @@
-#include "common/file_identity.h"
+#include "compose/recording/file_identity.h"
 
 #include <cstdlib>
 #include <dirent.h>

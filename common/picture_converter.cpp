@@ -1,4 +1,4 @@
-#include "compose/inputs/picture_converter.h"
+#include "common/picture_converter.h"
 
 #include "common/cpus.h"
 

@@ -1,4 +1,4 @@
-#include "compose/canvas/yuv.h"
+#include "compose/recording/jpeg_planes.h"
 
 #include <opencv2/imgproc.hpp>
 

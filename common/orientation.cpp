@@ -1,4 +1,4 @@
-#include "compose/inputs/orientation.h"
+#include "common/orientation.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compose/inputs/orientation.h"
+#include "common/orientation.h"
 
 #include <opencv2/core.hpp>
 

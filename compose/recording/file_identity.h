@@ -1,10 +1,17 @@
 #pragma once
 
-#include "common/run_state.h"
+#include <sys/types.h>
 
 #include <vector>
 
 namespace tandemreel {
+
+/// Identity of a file on disk, to tell whether two descriptors are open on the same file.
+struct FileIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
 /// Device and inode of the file a descriptor is open on, when it can be asked.
 FileIdentity identityOf(int fd);

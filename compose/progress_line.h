@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+
+namespace tandemreel {
+
+/// One updating line on a terminal while recording without a window.
+class ProgressLine {
+public:
+    /// Counting to total passes where it is known (above 0).
+    explicit ProgressLine(long total);
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void update(long passes);
+    void finish(long passes);
+
+private:
+    void show(long passes);
+
+    bool enabled_;
+    long total_ = 0;
+    int shown_ = 0;  // the length of the line shown
+    std::chrono::steady_clock::time_point shownAt_{};
+};
+
+/// The passes a run of two inputs stating these frame counts makes: the shorter's count, or 0
+/// where either count is unknown.
+long passesToCome(double frameCount1, double frameCount2);
+
+}  // namespace tandemreel

@@ -1,0 +1,261 @@
+#include "compose/recording/output_file.h"
+
+#include "common/custom_io.h"
+#include "common/stop_request.h"
+#include "compose/recording/file_identity.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace tandemreel {
+
+namespace {
+
+// How long a write into a FIFO whose reader does not read goes on waiting after a stop.
+constexpr auto kWaitAfterStop = std::chrono::milliseconds(500);
+// How often such a write looks whether a stop has come.
+constexpr int kPollMilliseconds = 100;
+// How often an output FIFO is tried again while nothing reads it.
+constexpr auto kFifoRetry = std::chrono::milliseconds(50);
+
+// Until the FIFO takes more; false once a stop has waited long enough.
+bool waitWritable(int fd) {
+    auto stoppedAt = std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, 1, kPollMilliseconds) > 0) {
+            return true;
+        }
+        if (stopSignal() != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            stoppedAt = std::min(stoppedAt, now);
+            if (now - stoppedAt >= kWaitAfterStop) {
+                return false;
+            }
+        }
+    }
+}
+
+// Where a descriptor's file lies, as the kernel names it.
+std::string pathOf(int fd) {
+    char target[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// A FIFO is written once something reads it; a stop ends the wait.
+std::string openFifo(const std::string& path, OutputFile& out) {
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            out.fd.reset(fd);
+            return "";
+        }
+        if (errno != ENXIO) {
+            return std::strerror(errno);
+        }
+        if (stopSignal() != 0) {
+            return "the run was stopped before anything read from it";
+        }
+        std::this_thread::sleep_for(kFifoRetry);
+    }
+}
+
+bool isOutOfRoom(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+}  // namespace
+
+int DescriptorIo::write(void* opaque, std::uint8_t* data, int size) {
+    const int fd = static_cast<DescriptorIo*>(opaque)->fd;
+    for (int done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            if (!waitWritable(fd)) {
+                return AVERROR(EAGAIN);
+            }
+            continue;
+        }
+        if (n <= 0) {
+            return AVERROR(n < 0 ? errno : EIO);
+        }
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+int DescriptorIo::read(void* opaque, std::uint8_t* data, int size) {
+    const ssize_t n = ::read(static_cast<DescriptorIo*>(opaque)->fd, data, static_cast<size_t>(size));
+    return n > 0 ? static_cast<int>(n) : n == 0 ? AVERROR_EOF : AVERROR(errno);
+}
+
+std::int64_t DescriptorIo::seek(void* opaque, std::int64_t offset, int whence) {
+    const int fd = static_cast<DescriptorIo*>(opaque)->fd;
+    if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) {
+        struct stat info {};
+        return fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+std::string openOutputFile(const std::string& path, OutputFile& out) {
+    out.path = path;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+            return openFifo(path, out);
+        }
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            // A link to a file that is not there yet: the file is made where it points, and only
+            // that file is removed again, never the link.
+            fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                out.created = pathOf(fd);
+            }
+        }
+    } else if (fd >= 0) {
+        out.created = path;
+    }
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    out.fd.reset(fd);
+    struct stat info {};
+    out.regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    return "";
+}
+
+void discardOutputFile(OutputFile& out) {
+    out.fd.reset();
+    if (!out.created.empty()) {
+        unlink(out.created.c_str());
+        out.created.clear();
+    }
+}
+
+bool isOneOfTheInputs(const OutputFile& out) {
+    const FileIdentity output = identityOf(out.fd.get());
+    const std::vector<FileIdentity> read = filesOpenForReading(out.fd.get());
+    return std::any_of(read.begin(), read.end(),
+                       [&](const FileIdentity& input) { return sameFile(input, output); });
+}
+
+bool keepSpaceAhead(OutputFile& out, long long headroom) {
+    if (!out.regular) {
+        return true;
+    }
+    const int fd = out.fd.get();
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return true;
+    }
+    if (info.st_size + headroom <= out.reservedEnd) {
+        return true;
+    }
+    if (out.allocates) {
+        // Twice the headroom where there is room, so that this runs once every headroom's
+        // worth of frames; the headroom alone is enough to go on.
+        int error = 0;
+        for (const long long length : {2 * headroom, headroom}) {
+            if (fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, length) == 0) {
+                out.reservedEnd = info.st_size + length;
+                return true;
+            }
+            error = errno;
+            if (!isOutOfRoom(error)) {
+                break;
+            }
+        }
+        if (isOutOfRoom(error)) {
+            return false;
+        }
+        out.allocates = false;  // not supported here: watch the free space instead
+    }
+    struct statvfs space {};
+    if (fstatvfs(fd, &space) != 0) {
+        return true;
+    }
+    return static_cast<long long>(space.f_bavail) * static_cast<long long>(space.f_frsize) >=
+           headroom;
+}
+
+void giveBackSpaceAhead(OutputFile& out) {
+    struct stat info {};
+    if (out.fd.isOpen() && out.regular && out.reservedEnd > 0 && fstat(out.fd.get(), &info) == 0) {
+        if (ftruncate(out.fd.get(), info.st_size) != 0) {
+            // The allocation stays with the file; nothing of what it holds is lost.
+        }
+        out.reservedEnd = 0;
+    }
+}
+
+long framesRecordedIn(int fd, int fps) {
+    // From the start: the writer is done with the descriptor.
+    DescriptorIo file{fd};
+    CustomIo io(64 << 10, &file, &DescriptorIo::read, nullptr, &DescriptorIo::seek);
+    if (lseek(fd, 0, SEEK_SET) < 0) {
+        return 0;
+    }
+    AVFormatContext* format = io.get() != nullptr ? avformat_alloc_context() : nullptr;
+    if (format == nullptr) {
+        return 0;
+    }
+    format->pb = io.get();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
+        return 0;  // the library freed the context
+    }
+    long frames = 0;
+    const int index = avformat_find_stream_info(format, nullptr) < 0
+                          ? -1
+                          : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        const AVStream* stream = format->streams[index];
+        // A fragmented file's header states no duration; its fragments together do.
+        const double seconds = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+                                   ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
+                               : format->duration != AV_NOPTS_VALUE
+                                   ? static_cast<double>(format->duration) / AV_TIME_BASE
+                                   : -1;
+        if (stream->nb_frames > 0) {
+            frames = static_cast<long>(stream->nb_frames);
+        } else if (seconds >= 0) {
+            // Some containers time the last frame's start rather than its end.
+            frames = static_cast<long>(seconds * fps + 0.5) + 1;
+        } else {
+            // A bare stream states nothing: count its frames.
+            AVPacket* packet = av_packet_alloc();
+            while (packet != nullptr && av_read_frame(format, packet) >= 0) {
+                frames += packet->stream_index == index ? 1 : 0;
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+        }
+    }
+    avformat_close_input(&format);
+    return frames;
+}
+
+}  // namespace tandemreel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "common/file_descriptor.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tandemreel {
+
+/// One of our descriptors as FFmpeg's custom I/O sees it: reads and seeks at its own offset;
+/// writes that wait while a FIFO's descriptor, which does not block, takes no more, and give up
+/// half a second after a stop signal.
+struct DescriptorIo {
+    int fd = -1;
+
+    static int write(void* opaque, std::uint8_t* data, int size);
+    static int read(void* opaque, std::uint8_t* data, int size);
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
+};
+
+/// The recording's file, as the program keeps watch on it while the writer fills it.
+struct OutputFile {
+    std::string path;           // as the command line names it
+    FileDescriptor fd;          // ours: the writer writes into it, the check reads it back
+    std::string created;        // the file the program made for it, if it made one
+    bool regular = false;       // space is kept ahead only of a regular file, and only it is checked
+    long long reservedEnd = 0;  // the file is allocated up to here
+    bool allocates = true;      // false where the file system cannot allocate ahead: free space is watched
+};
+
+/// Opens the path for writing without changing a byte of what is there: a file that is there is
+/// emptied only once the writer starts. A FIFO is opened once something reads it. Why it could
+/// not, or "".
+std::string openOutputFile(const std::string& path, OutputFile& out);
+
+/// Closes the file, and removes it where the program made it: no empty file is left behind.
+void discardOutputFile(OutputFile& out);
+
+/// Whether the output is a file the program reads, whatever names or URLs it was opened by.
+bool isOneOfTheInputs(const OutputFile& out);
+
+/// Keeps headroom bytes allocated ahead of the file's end, so that a file system that fills up
+/// stops the recording while its file can still be finished. False when it can't.
+bool keepSpaceAhead(OutputFile& out, long long headroom);
+
+/// Gives back the space kept ahead of the file; the descriptor stays for the check.
+void giveBackSpaceAhead(OutputFile& out);
+
+/// The frames a finished file recorded at that rate holds, read through the descriptor from its
+/// start, as its container states them, or its duration implies them (to within the last one),
+/// or counted; 0 when it cannot be read.
+long framesRecordedIn(int fd, int fps);
+
+}  // namespace tandemreel
