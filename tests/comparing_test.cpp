@@ -260,17 +260,26 @@ TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRa
     ASSERT_FALSE(window.empty());
     const Mouse mouse(desktop.name());
     const Screen look(desktop.name());
-    mouse.moveTo(window.tl() + cv::Point(160, 140));
+    const cv::Point at = window.tl() + cv::Point(160, 140);
+    mouse.moveTo(at);
+    // The labels fade three seconds after the pointer's last move, however long the checks
+    // before a shot took: a move calls them up again, and the window shows them soon after.
+    const auto labelledShot = [&] {
+        mouse.moveTo(at + cv::Point(1, 0));
+        mouse.moveTo(at);
+        std::this_thread::sleep_for(300ms);
+        return look.shot()(window).clone();
+    };
     mouse.click(1);
     const int heldCount = settledPacketsIn(output);
-    const cv::Mat heldShot = look.shot()(window).clone();
+    const cv::Mat heldShot = labelledShot();
     std::this_thread::sleep_for(1000ms);
     const int stillCount = packetsIn(output);
-    const cv::Mat stillShot = look.shot()(window).clone();
+    const cv::Mat stillShot = labelledShot();
     mouse.click(3);
     std::this_thread::sleep_for(500ms);
     const int steppedCount = settledPacketsIn(output);
-    const cv::Mat steppedShot = look.shot()(window).clone();
+    const cv::Mat steppedShot = labelledShot();
     mouse.click(1);
     const auto wentOn = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(500ms);

@@ -314,8 +314,8 @@ TEST_F(PlayerTest, FramesThatChangeSizeAreScaledToTheFirst) {
     Recording rec = readRecording(output);
     EXPECT_EQ(rec.size, cv::Size(124, 56));
     ASSERT_EQ(rec.frames.size(), 12u);
-    // The video library keeps scaling a changed stream at its first size, so only the
-    // frames before the change can be checked for their content.
+    // The program's converter scales each changed frame into the first's place, which moves the
+    // clip's pattern, so only the frames before the change can be checked for their content.
     rec.frames.resize(4);
     EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside));
 }
