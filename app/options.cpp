@@ -64,10 +64,12 @@ ScanResult scanOptions(int argc, const char* const* argv) {
             result.vertical = true;
         }
         // A trailing "--FPS" has no value and counts as a rejected one.
-        if (fpsOption && k + 1 < argc) {
-            const int fps = parseLikeAtoi(argv[k + 1]);
+        if (fpsOption) {
+            const int fps = k + 1 < argc ? parseLikeAtoi(argv[k + 1]) : 0;
             if (isOutputFps(fps)) {
                 result.outputFps = fps;
+            } else {
+                result.rejectedFps.push_back(k);
             }
         }
         // The value after "--FPS" is examined in its own turn, not skipped.

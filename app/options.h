@@ -11,6 +11,7 @@ struct ScanResult {
     std::optional<int> outputFps;  // the last accepted "--FPS" value
     std::vector<int> passedOver;   // indices of arguments that meant nothing: neither the output
                                    // path, an option, nor the value after "--FPS"
+    std::vector<int> rejectedFps;  // indices of "--FPS" options whose value (or none) was not a rate
 };
 
 /// What a run with a single argument asks for.

@@ -10,7 +10,10 @@
 
 #include <opencv2/core/version.hpp>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <malloc.h>
 
@@ -24,14 +27,27 @@ void prepareProcess() {
     // the system and fault it in anew. Large blocks stay the system's to map: since no pass
     // allocates a canvas-sized block any more, keeping them in the heap only raised the peak.
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // A file-size limit ends a write with EFBIG, which the recording takes as a full disk and
+    // finishes its file on, rather than killing the process with its file unfinished.
+    std::signal(SIGXFSZ, SIG_IGN);
     installStopHandlers();
 }
 
 namespace {
 
 // A recording asked for in the wrong place is not made: each argument that meant nothing is said.
-void reportPassedOver(const std::vector<int>& passedOver, const char* const* argv) {
-    for (const int k : passedOver) {
+void reportPassedOver(const ScanResult& options, int argc, const char* const* argv) {
+    for (const int k : options.rejectedFps) {
+        if (k + 1 < argc) {
+            std::fprintf(stderr,
+                         "Ignored argument '%s %s': the output rate must be a whole number from %d to %d.\n",
+                         argv[k], argv[k + 1], kLowestOutputFps, kHighestOutputFps);
+        } else {
+            std::fprintf(stderr, "Ignored argument '%s': an output rate from %d to %d must follow it.\n",
+                         argv[k], kLowestOutputFps, kHighestOutputFps);
+        }
+    }
+    for (const int k : options.passedOver) {
         if (k > 3 && containerTakesMotionJpeg(argv[k])) {
             std::fprintf(stderr, "Ignored argument '%s': the output path must be the third argument.\n",
                          argv[k]);
@@ -41,15 +57,34 @@ void reportPassedOver(const std::vector<int>& passedOver, const char* const* arg
     }
 }
 
+// Lines that did not reach standard output (a full disk, a closed pipe) are a failure, as GNU
+// programs take them: said on standard error, exit status 1.
+// The reason is known where the last write failed, or where nothing but writes to it came since
+// errno was cleared.
+bool standardOutputWritten(bool onlyWrites = false) {
+    const int before = errno;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::ferror(stdout) == 0) {
+        return true;
+    }
+    const int error = !flushed ? errno : onlyWrites ? before : 0;
+    std::fprintf(stderr, "Could not write to standard output%s%s.\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    std::clearerr(stdout);  // said once
+    return false;
+}
+
 void runPhases(int argc, const char* const* argv, RunState& state) {
     std::printf("Welcome to Tandemreel, compiled with OpenCV version %s (%d.%d.%d)\n", CV_VERSION,
                 CV_MAJOR_VERSION, CV_MINOR_VERSION, CV_SUBMINOR_VERSION);
     std::printf("usage: Tandemreel <input_video1> <input_video2> [output_video] [--VERTICAL] "
                 "[--FPS <fps>]\n");
-    switch (requestOf(argc, argv)) {
-    case Request::Help: printHelp(); return;
-    case Request::Version: printVersion(); return;
-    case Request::Run: break;
+    const Request request = requestOf(argc, argv);
+    if (request != Request::Run) {
+        errno = 0;
+        request == Request::Help ? printHelp() : printVersion();
+        state.failed = !standardOutputWritten(true);
+        return;
     }
 
     if (!openSources(argc, argv, state.inputs)) {
@@ -59,7 +94,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
     state.outputFps = settleSourceRates(state.inputs);
     if (argc >= 4) {
         const ScanResult options = scanOptions(argc, argv);
-        reportPassedOver(options.passedOver, argv);
+        reportPassedOver(options, argc, argv);
         state.vertical = state.vertical || options.vertical;
         if (options.outputFps) {
             state.outputFps = *options.outputFps;
@@ -94,6 +129,9 @@ void processStreams(int argc, const char* const* argv, RunState& state) {
     } catch (const std::exception& failure) {
         std::fflush(stdout);
         std::fprintf(stderr, "The run stopped on an unexpected failure: %s\n", failure.what());
+        state.failed = true;
+    }
+    if (!standardOutputWritten()) {
         state.failed = true;
     }
 }

@@ -1,5 +1,6 @@
 // Whatever a path is called (URLs, pipes, links, colons), the program never records over a file
 // it reads, never damages a file that was at the output, and removes only what it made.
+#include "compose/recording/output_file.h"
 #include "harness.h"
 #include "recording_reader.h"
 
@@ -124,6 +125,86 @@ TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
         }
     }
     chmod(dir.file("locked").c_str(), 0755);
+}
+
+// The files in a folder whose names hold a partial recording's mark.
+std::vector<std::string> partialsIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".partial-") != std::string::npos) {
+            found.push_back(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
+TEST(OutputNames, AFileThereIsReplacedOnlyByAFinishedRecording) {
+    TempDir dir;
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "3", "-c:v", "mjpeg",
+                      dir.file("in1.avi")}),
+              0);
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=48x32:r=25", "-frames:v", "3", "-c:v", "mjpeg",
+                      dir.file("in2.avi")}),
+              0);
+    const std::string kept = "a file the user had\n";
+    const struct {
+        const char* what;
+        const char* output;  // the file there, or a link to it
+        const char* file;    // the file the link names
+        std::string err;
+        int status;
+        bool replaced;
+    } cases[] = {
+        {"a finished recording", "keep.avi", "keep.avi", "No display available; recording without a window.\n",
+         0, true},
+        {"through a link", "link.mkv", "kept.mkv", "No display available; recording without a window.\n", 0,
+         true},
+        {"a muxer that refuses the stream at its header", "keep.psp", "keep.psp",
+         "': FFmpeg could not start the psp container (Invalid argument).\nNo display available.\n", 1,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.file(c.file);
+        std::ofstream(file) << kept;
+        chmod(file.c_str(), 0640);
+        if (std::string(c.output) != c.file) {
+            fs::create_symlink(c.file, dir.file(c.output));
+        }
+        const RunResult r =
+            runProgram({dir.file("in1.avi"), dir.file("in2.avi"), dir.file(c.output)}, Display::None);
+        EXPECT_EQ(r.err, c.status == 0 ? c.err
+                                        : "Could not create output video file '" + dir.file(c.output) + c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        if (c.replaced) {
+            EXPECT_EQ(readRecording(file).frames.size(), 3u);
+        } else {
+            EXPECT_EQ(contentsOf(file), kept);
+        }
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+            << "the file keeps its permissions";
+        EXPECT_EQ(partialsIn(dir.file("")), std::vector<std::string>{}) << "a partial recording left";
+        EXPECT_EQ(std::string(c.output) != c.file, fs::is_symlink(dir.file(c.output)));
+    }
+}
+
+// A recording that replaces a file goes to a file of its own beside it until it is finished.
+TEST(OutputNames, APartialRecordingIsNamedForWhatItIs) {
+    const struct {
+        const char* target;
+        const char* partial;
+    } cases[] = {
+        {"/videos/pair.avi", "/videos/pair.partial-XXXXXX.avi"},
+        {"/videos/pair.final.mkv", "/videos/pair.final.partial-XXXXXX.mkv"},
+        {"/videos.d/pair", "/videos.d/pair.partial-XXXXXX"},
+        {"/videos/.hidden", "/videos/.hidden.partial-XXXXXX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(partialNameFor(c.target), c.partial);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct ScanCase {
     std::optional<int> fps;
     const char* outputPath;
     std::vector<int> passedOver = {};  // their positions among the arguments after the inputs
+    std::vector<int> rejectedFps = {};  // the positions of "--FPS" options whose value is no rate
 };
 
 TEST(ScanOptions, Table) {
@@ -30,29 +31,29 @@ TEST(ScanOptions, Table) {
         {{"--VERTICALX"}, false, std::nullopt, nullptr, {0}},
         {{"--FPS30"}, false, std::nullopt, nullptr, {0}},
         {{"-VERTICAL"}, false, std::nullopt, nullptr, {0}},
-        {{"--FPS", "0"}, false, std::nullopt, nullptr},
-        {{"--FPS", "101"}, false, std::nullopt, nullptr},
+        {{"--FPS", "0"}, false, std::nullopt, nullptr, {}, {0}},
+        {{"--FPS", "101"}, false, std::nullopt, nullptr, {}, {0}},
         {{"--FPS", "100"}, false, 100, nullptr},
         {{"--FPS", "1"}, false, 1, nullptr},
-        {{"--FPS", "-5"}, false, std::nullopt, nullptr},
-        {{"--FPS", "abc"}, false, std::nullopt, nullptr},
+        {{"--FPS", "-5"}, false, std::nullopt, nullptr, {}, {0}},
+        {{"--FPS", "abc"}, false, std::nullopt, nullptr, {}, {0}},
         {{"--FPS", "12abc"}, false, 12, nullptr},
         {{"--FPS", "  \t+7"}, false, 7, nullptr},
-        {{"--FPS", "99999999999999999999"}, false, std::nullopt, nullptr},
-        {{"--FPS", "--VERTICAL"}, true, std::nullopt, nullptr},
+        {{"--FPS", "99999999999999999999"}, false, std::nullopt, nullptr, {}, {0}},
+        {{"--FPS", "--VERTICAL"}, true, std::nullopt, nullptr, {}, {0}},
         {{"--FPS", "20", "--FPS", "40"}, false, 40, nullptr},
-        {{"--FPS", "20", "--FPS", "400"}, false, 20, nullptr},
-        {{"--FPS"}, false, std::nullopt, nullptr},
-        {{"out.avi", "--FPS"}, false, std::nullopt, "out.avi"},
+        {{"--FPS", "20", "--FPS", "400"}, false, 20, nullptr, {}, {2}},
+        {{"--FPS"}, false, std::nullopt, nullptr, {}, {0}},
+        {{"out.avi", "--FPS"}, false, std::nullopt, "out.avi", {}, {1}},
         // The value is examined in its turn: "--FPS --FPS 9" takes 9.
-        {{"--FPS", "--FPS", "9"}, false, 9, nullptr},
+        {{"--FPS", "--FPS", "9"}, false, 9, nullptr, {}, {0}},
         {{"-clip.avi"}, false, std::nullopt, nullptr, {0}},
         {{"--VERTICAL", "out.avi"}, true, std::nullopt, nullptr, {1}},
         {{"", "--FPS", "5"}, false, 5, ""},
         // What is passed over: all but the output path, the options and the value after "--FPS".
         {{"out.avi", "--fps=10", "-v", "x.mkv", "--FPS", "abc", "abc"}, false, std::nullopt, "out.avi",
-         {1, 2, 3, 6}},
-        {{"--FPS", "--VERTICAL", "20"}, true, std::nullopt, nullptr, {2}},
+         {1, 2, 3, 6}, {4}},
+        {{"--FPS", "--VERTICAL", "20"}, true, std::nullopt, nullptr, {2}, {0}},
     };
     for (const ScanCase& c : cases) {
         std::vector<const char*> argv = {"tandemreel", "a.avi", "b.avi"};
@@ -72,6 +73,11 @@ TEST(ScanOptions, Table) {
             passedOver.push_back(k - 3);
         }
         EXPECT_EQ(passedOver, c.passedOver);
+        std::vector<int> rejected;
+        for (const int k : result.rejectedFps) {
+            rejected.push_back(k - 3);
+        }
+        EXPECT_EQ(rejected, c.rejectedFps);
         const char* path = outputPathOf(argc, argv.data());
         if (c.outputPath == nullptr) {
             EXPECT_EQ(path, nullptr);

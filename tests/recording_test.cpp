@@ -266,6 +266,29 @@ TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
     }
 }
 
+// A file-size limit (ulimit -f) ends the recording as a full disk does, not the process.
+TEST(RecordingFull, AFileSizeLimitStopsTheRecordingAndSaysSo) {
+    TempDir dir;
+    const std::string first = dir.file("first.avi");
+    const std::string second = dir.file("second.avi");
+    constexpr int kPasses = 300;  // about 800 kB recorded
+    ASSERT_TRUE(makeClip(first, {64, 48, 25, kPasses, 0, false}));
+    ASSERT_TRUE(makeClip(second, {48, 32, 25, kPasses, 1, false}));
+    const std::string output = dir.file("limited.avi");
+    Program run({"bash", "-c", "ulimit -f 200 && exec \"$0\" \"$@\"", TANDEMREEL_BINARY, first, second,
+                 output},
+                Display::None);
+    const RunResult r = run.wait();
+    EXPECT_EQ(r.err, "No display available; recording without a window.\n" + incompleteLine(output));
+    EXPECT_EQ(r.status, 1);
+    const Recording rec = readRecording(output);
+    ASSERT_TRUE(rec.opened);
+    EXPECT_GT(rec.frames.size(), 10u);
+    EXPECT_LT(rec.frames.size(), static_cast<size_t>(kPasses));
+    EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
+    EXPECT_TRUE(holdsPairs(rec, cv::Rect(4, 4, 64, 48), cv::Rect(72, 4, 48, 32)));
+}
+
 // An 8K pair on a file system of 300 MB: the recording needs some 30 MB and is made whole; a
 // run killed midway leaves at most the space kept ahead's cap allocated past the file's end.
 TEST(RecordingFull, AnEightKPairFitsASmallFileSystemAndAKilledRunKeepsLittleAhead) {

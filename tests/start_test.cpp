@@ -1,6 +1,7 @@
 // The start of a run: banner, usage, the inputs and their reports, and the four failures.
 #include "clip_maker.h"
 #include "harness.h"
+#include "recording_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,12 @@ TEST_F(StartTest, TheCommandLineSaysWhatItPassedOverAndAnswersHelpAndVersion) {
          "Ignored argument '-v': not an option (see --help).\n"
          "Ignored argument '100': not an option (see --help).\n",
          0},
+        {"rates that are not", {a, b, "--VERTICAL", "--FPS", "ten", "--FPS", "1000", "--FPS", "100", "--FPS"},
+         {stacked}, true,
+         "Ignored argument '--FPS ten': the output rate must be a whole number from 1 to 100.\n"
+         "Ignored argument '--FPS 1000': the output rate must be a whole number from 1 to 100.\n"
+         "Ignored argument '--FPS': an output rate from 1 to 100 must follow it.\n",
+         0},
         {"--help", {"--help"}, {bannerAndUsage() + "\nPlays two videos", "--VERTICAL", "--FPS <fps>", "ESC", "right click"}, false, "", 0},
         {"-h", {"-h"}, {bannerAndUsage() + "\nPlays two videos"}, false, "", 0},
         {"--version", {"--version"}, {bannerAndUsage() + "tandemreel 1.", "\nFFmpeg ", "\nlibavcodec "}, false, "", 0},
@@ -164,6 +171,33 @@ TEST_F(StartTest, TheCommandLineSaysWhatItPassedOverAndAnswersHelpAndVersion) {
         EXPECT_FALSE(std::filesystem::exists(wrong));
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+// As GNU programs do: lines that cannot be written are a failure, said on standard error; the
+// recording is made all the same.
+TEST_F(StartTest, AStandardOutputThatCannotBeWrittenFailsTheRun) {
+    const std::string a = clip("a.avi", {64, 48, 25, 3, 0, false});
+    const std::string b = clip("b.avi", {48, 32, 25, 3, 1, false});
+    const std::string out = dir.file("out.avi");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"--help", {"--help"}, "Could not write to standard output: No space left on device.\n"},
+        {"--version", {"--version"}, "Could not write to standard output: No space left on device.\n"},
+        {"a run", {a, b, out},
+         "No display available; recording without a window.\nCould not write to standard output.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> shell = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full", TANDEMREEL_BINARY};
+        shell.insert(shell.end(), c.args.begin(), c.args.end());
+        const RunResult r = Program(shell, Display::None).wait();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(readRecording(out).frames.size(), 3u) << "the recording is made all the same";
 }
 
 TEST_F(StartTest, FailureLineComesAfterTheBannerInOneStream) {

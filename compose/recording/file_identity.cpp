@@ -15,11 +15,11 @@ FileIdentity identityOf(int fd) {
     return {true, info.st_dev, info.st_ino};
 }
 
-std::vector<FileIdentity> filesOpenForReading(int except) {
-    std::vector<FileIdentity> files;
+bool filesOpenForReading(std::vector<FileIdentity>& files, int except) {
+    files.clear();
     DIR* open = opendir("/proc/self/fd");
     if (open == nullptr) {
-        return files;
+        return false;
     }
     const int own = dirfd(open);
     while (const dirent* entry = readdir(open)) {
@@ -37,7 +37,7 @@ std::vector<FileIdentity> filesOpenForReading(int except) {
         files.push_back({true, info.st_dev, info.st_ino});
     }
     closedir(open);
-    return files;
+    return true;
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {

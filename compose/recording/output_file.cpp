@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -118,14 +120,61 @@ std::int64_t DescriptorIo::seek(void* opaque, std::int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
 }
 
+std::string partialNameFor(const std::string& target) {
+    const std::string::size_type slash = target.find_last_of('/');
+    const std::string::size_type nameAt = slash == std::string::npos ? 0 : slash + 1;
+    std::string::size_type dot = target.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameAt) {
+        dot = target.size();
+    }
+    return target.substr(0, dot) + ".partial-XXXXXX" + target.substr(dot);
+}
+
+namespace {
+
+// A new file beside the one there, with its permissions (and owner, where that may be given), for
+// the recording to replace it with. False (errno set) when none can be made there.
+bool openPartialBeside(const std::string& path, const struct stat& there, OutputFile& out) {
+    char resolved[PATH_MAX] = {};
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        return false;
+    }
+    const std::string target = resolved;
+    std::string name = partialNameFor(target);
+    const int suffix = static_cast<int>(name.size() - (name.rfind("XXXXXX") + 6));
+    const int fd = mkostemps(name.data(), suffix, O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (fchown(fd, there.st_uid, there.st_gid) != 0) {
+        // Only the file's own group and owner may be given; the user's stays.
+    }
+    if (fchmod(fd, there.st_mode & 07777) != 0) {
+        // The partial recording keeps the user's default mode.
+    }
+    out.fd.reset(fd);
+    out.created = name;
+    out.replaces = target;
+    out.existing = {true, there.st_dev, there.st_ino};
+    return true;
+}
+
+}  // namespace
+
 std::string openOutputFile(const std::string& path, OutputFile& out) {
     out.path = path;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        out.sizeLimit = static_cast<long long>(limit.rlim_cur);
+    }
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
         struct stat info {};
         if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
             return openFifo(path, out);
         }
+        // Opened for writing, though nothing is written through it: a file the user may not
+        // write is refused as ever, never replaced.
         fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
             // A link to a file that is not there yet: the file is made where it points, and only
@@ -134,6 +183,11 @@ std::string openOutputFile(const std::string& path, OutputFile& out) {
             if (fd >= 0) {
                 out.created = pathOf(fd);
             }
+        } else if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                   openPartialBeside(path, info, out)) {
+            close(fd);
+            out.regular = true;
+            return "";
         }
     } else if (fd >= 0) {
         out.created = path;
@@ -147,19 +201,40 @@ std::string openOutputFile(const std::string& path, OutputFile& out) {
     return "";
 }
 
+bool replaceWithRecording(OutputFile& out) {
+    if (out.replaces.empty()) {
+        return true;
+    }
+    if (rename(out.created.c_str(), out.replaces.c_str()) != 0) {
+        return false;
+    }
+    out.created.clear();
+    out.replaces.clear();
+    return true;
+}
+
 void discardOutputFile(OutputFile& out) {
     out.fd.reset();
     if (!out.created.empty()) {
         unlink(out.created.c_str());
         out.created.clear();
     }
+    out.replaces.clear();
 }
 
-bool isOneOfTheInputs(const OutputFile& out) {
+bool isOneOfTheInputs(const OutputFile& out, std::string& untold) {
     const FileIdentity output = identityOf(out.fd.get());
-    const std::vector<FileIdentity> read = filesOpenForReading(out.fd.get());
-    return std::any_of(read.begin(), read.end(),
-                       [&](const FileIdentity& input) { return sameFile(input, output); });
+    std::vector<FileIdentity> read;
+    if (!filesOpenForReading(read, out.fd.get())) {
+        // Fails closed: a file that may be an input is not recorded over.
+        untold = std::string("the files the program reads could not be listed to tell it from them (") +
+                 std::strerror(errno) + ")";
+        return false;
+    }
+    untold.clear();
+    return std::any_of(read.begin(), read.end(), [&](const FileIdentity& input) {
+        return sameFile(input, output) || sameFile(input, out.existing);
+    });
 }
 
 bool keepSpaceAhead(OutputFile& out, long long headroom) {
@@ -170,6 +245,10 @@ bool keepSpaceAhead(OutputFile& out, long long headroom) {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         return true;
+    }
+    // Past a limit on the file's size the file could not be finished: it is full there.
+    if (out.sizeLimit >= 0 && info.st_size + headroom > out.sizeLimit) {
+        return false;
     }
     if (info.st_size + headroom <= out.reservedEnd) {
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/file_descriptor.h"
+#include "compose/recording/file_identity.h"
 
 #include <cstdint>
 #include <string>
@@ -23,21 +24,36 @@ struct OutputFile {
     std::string path;           // as the command line names it
     FileDescriptor fd;          // ours: the writer writes into it, the check reads it back
     std::string created;        // the file the program made for it, if it made one
+    std::string replaces;       // the file there, which the finished recording replaces; "" in place
+    FileIdentity existing;      // that file's
     bool regular = false;       // space is kept ahead only of a regular file, and only it is checked
     long long reservedEnd = 0;  // the file is allocated up to here
     bool allocates = true;      // false where the file system cannot allocate ahead: free space is watched
+    long long sizeLimit = -1;   // the process's limit on a file's size (ulimit -f), or none
 };
 
-/// Opens the path for writing without changing a byte of what is there: a file that is there is
-/// emptied only once the writer starts. A FIFO is opened once something reads it. Why it could
-/// not, or "".
+/// Opens the path for writing without changing a byte of what is there. A new file is written in
+/// place. A file that is there (the one a link names) is left as it is: the recording goes to a
+/// new file beside it, which replaces it once finished; where none can be made beside it, the
+/// file is written in place, emptied only once the writer starts. A FIFO is opened once something
+/// reads it. Why it could not, or "".
 std::string openOutputFile(const std::string& path, OutputFile& out);
 
-/// Closes the file, and removes it where the program made it: no empty file is left behind.
+/// The name of the file a recording that replaces `target` is written to until it is finished:
+/// beside it, saying what it is, its extension kept; `XXXXXX` for mkstemp to fill.
+std::string partialNameFor(const std::string& target);
+
+/// Puts the finished recording in the place of the file it replaces, in one step; false (the
+/// partial recording left under its own name) when it cannot.
+bool replaceWithRecording(OutputFile& out);
+
+/// Closes the file, and removes it where the program made it: no empty file, and no partial
+/// recording, is left behind.
 void discardOutputFile(OutputFile& out);
 
-/// Whether the output is a file the program reads, whatever names or URLs it was opened by.
-bool isOneOfTheInputs(const OutputFile& out);
+/// Whether the output is a file the program reads, whatever names or URLs it was opened by. Where
+/// that cannot be told, why (and false); else "".
+bool isOneOfTheInputs(const OutputFile& out, std::string& untold);
 
 /// Keeps headroom bytes allocated ahead of the file's end, so that a file system that fills up
 /// stops the recording while its file can still be finished. False when it can't.

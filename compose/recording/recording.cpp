@@ -18,7 +18,8 @@ void Recording::setUp(const char* outputPath, cv::Size canvas, cv::Size storage,
     if (why.empty()) {
         why = openOutputFile(path, out);
     }
-    if (why.empty() && isOneOfTheInputs(out)) {
+    if (why.empty() && isOneOfTheInputs(out, why)) {
+        discardOutputFile(out);
         std::fprintf(stderr, "Output video file '%s' is one of the inputs; not recording.\n",
                      outputPath);
         failed_ = true;
@@ -89,6 +90,13 @@ void Recording::finish() {
         reportIncomplete();
     }
     file_.fd.reset();
+    // A file that was there is replaced only now, by the finished recording (also one that
+    // stopped early and plays as far as it goes).
+    if (!replaceWithRecording(file_)) {
+        std::fprintf(stderr, "Could not replace output video file '%s'; the recording is in '%s'.\n",
+                     file_.path.c_str(), file_.created.c_str());
+        failed_ = true;
+    }
 }
 
 }  // namespace tandemreel
