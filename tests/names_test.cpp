@@ -31,6 +31,14 @@ int ffmpeg(std::vector<std::string> args) {
 
 const std::string kNotRecording = "; not recording.\nNo display available.\n";
 
+// Two small clips of three frames, in1.avi and in2.avi.
+bool makeSmallInputs(const TempDir& dir) {
+    return ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "3", "-c:v", "mjpeg",
+                   dir.file("in1.avi")}) == 0 &&
+           ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=48x32:r=25", "-frames:v", "3", "-c:v", "mjpeg",
+                   dir.file("in2.avi")}) == 0;
+}
+
 struct NameCase {
     std::string what;
     std::string command;   // run by the shell in the fixture's folder; $T is the program
@@ -45,12 +53,7 @@ TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
     const std::string at = dir.file("");
     chmod(at.c_str(), 0755);  // for the user who is not root
     // Small clips, and a tall one whose stacked pair no encoder takes.
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "3", "-c:v", "mjpeg",
-                      dir.file("in1.avi")}),
-              0);
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=48x32:r=25", "-frames:v", "3", "-c:v", "mjpeg",
-                      dir.file("in2.avi")}),
-              0);
+    ASSERT_TRUE(makeSmallInputs(dir));
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=s=2x32760", "-frames:v", "1", "-pix_fmt", "yuvj420p",
                       "-c:v", "mjpeg", dir.file("tall.avi")}),
               0);
@@ -140,12 +143,7 @@ std::vector<std::string> partialsIn(const std::string& folder) {
 
 TEST(OutputNames, AFileThereIsReplacedOnlyByAFinishedRecording) {
     TempDir dir;
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "3", "-c:v", "mjpeg",
-                      dir.file("in1.avi")}),
-              0);
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=48x32:r=25", "-frames:v", "3", "-c:v", "mjpeg",
-                      dir.file("in2.avi")}),
-              0);
+    ASSERT_TRUE(makeSmallInputs(dir));
     const std::string kept = "a file the user had\n";
     const struct {
         const char* what;

@@ -231,6 +231,17 @@ std::unique_ptr<SmallFileSystem> smallFileSystem(const TempDir& dir, const char*
     return small;
 }
 
+// A recording of the 64x48 and 48x32 clips that stopped early: finished, its index stating every
+// frame it holds, each of them the pair.
+void expectFinishedEarly(const std::string& output, int passes) {
+    const Recording rec = readRecording(output);
+    ASSERT_TRUE(rec.opened);
+    EXPECT_GT(rec.frames.size(), 10u);
+    EXPECT_LT(rec.frames.size(), static_cast<size_t>(passes));
+    EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
+    EXPECT_TRUE(holdsPairs(rec, cv::Rect(4, 4, 64, 48), cv::Rect(72, 4, 48, 32)));
+}
+
 TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
     TempDir dir;
     std::string why;
@@ -256,12 +267,7 @@ TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
         if (window) {
             EXPECT_GE(took, 2900ms);  // the display went on to the end of the inputs
         }
-        const Recording rec = readRecording(output);
-        ASSERT_TRUE(rec.opened);
-        EXPECT_GT(rec.frames.size(), 10u);
-        EXPECT_LT(rec.frames.size(), static_cast<size_t>(kPasses));
-        EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
-        EXPECT_TRUE(holdsPairs(rec, cv::Rect(4, 4, 64, 48), cv::Rect(72, 4, 48, 32)));
+        expectFinishedEarly(output, kPasses);
         std::filesystem::remove(output);
     }
 }
@@ -281,12 +287,7 @@ TEST(RecordingFull, AFileSizeLimitStopsTheRecordingAndSaysSo) {
     const RunResult r = run.wait();
     EXPECT_EQ(r.err, "No display available; recording without a window.\n" + incompleteLine(output));
     EXPECT_EQ(r.status, 1);
-    const Recording rec = readRecording(output);
-    ASSERT_TRUE(rec.opened);
-    EXPECT_GT(rec.frames.size(), 10u);
-    EXPECT_LT(rec.frames.size(), static_cast<size_t>(kPasses));
-    EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
-    EXPECT_TRUE(holdsPairs(rec, cv::Rect(4, 4, 64, 48), cv::Rect(72, 4, 48, 32)));
+    expectFinishedEarly(output, kPasses);
 }
 
 // An 8K pair on a file system of 300 MB: the recording needs some 30 MB and is made whole; a
