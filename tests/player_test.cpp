@@ -6,9 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace tandemreel::testing {
 namespace {
@@ -266,12 +274,39 @@ TEST_F(PlayerTest, WithoutADisplayATerminalShowsProgress) {
 }
 
 // Every container FFmpeg writes Motion-JPEG into records every pass, not only the common four.
-TEST_F(PlayerTest, RecordsInEveryContainerFfmpegMuxesMotionJpegInto) {
+// Every extension FFmpeg muxes Motion-JPEG into, as this FFmpeg has them: the run records every
+// pass into a file that reads back, or refuses the container up front, recording nothing.
+TEST_F(PlayerTest, RecordsInEveryContainerFfmpegMuxesMotionJpegIntoOrRefusesItUpFront) {
     makeInputs(8, 8);
-    for (const char* extension : {".nut", ".mjpeg", ".asf", ".ismv"}) {
+    std::vector<std::string> extensions;
+    void* at = nullptr;
+    while (const AVOutputFormat* format = av_muxer_iterate(&at)) {
+        if (format->extensions == nullptr || (format->flags & AVFMT_NOFILE) != 0 ||
+            avformat_query_codec(format, AV_CODEC_ID_MJPEG, FF_COMPLIANCE_NORMAL) != 1) {
+            continue;
+        }
+        std::stringstream list(format->extensions);
+        for (std::string extension; std::getline(list, extension, ',');) {
+            extensions.push_back(extension);
+        }
+    }
+    ASSERT_GE(extensions.size(), 4u);
+    const std::map<std::string, std::string> refused = {
+        {"psp", "FFmpeg could not start the psp container (Invalid argument)"},
+        {"wtv", "FFmpeg writes Motion-JPEG into a '.wtv' file, but neither it nor anything else reads it back"},
+    };
+    for (const std::string& extension : extensions) {
         SCOPED_TRACE(extension);
-        const std::string target = dir.file(std::string("out") + extension);
+        const std::string target = dir.file("out." + extension);
         const RunResult r = runProgram({first, second, target}, Display::None);
+        const auto why = refused.find(extension);
+        if (why != refused.end()) {
+            EXPECT_EQ(r.err, "Could not create output video file '" + target + "': " + why->second +
+                                 ".\nNo display available.\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(std::filesystem::exists(target));
+            continue;
+        }
         EXPECT_EQ(r.err, "No display available; recording without a window.\n");
         EXPECT_EQ(r.status, 0);
         const Recording rec = readRecording(target);

@@ -17,7 +17,7 @@ TEST(ContainerTakesMotionJpeg, Table) {
     } cases[] = {
         {"out.avi", true},    {"OUT.AVI", true},     {"dir.x/out.mkv", true}, {"a.mov", true},
         {"a.MP4", true},      {"a.nut", true},       {"a.mjpeg", true},       {".avi", true},
-        {"a.webm", false},    {"a.jpg", false},      {"a.png", false},        {"a.txt", false},
+        {"a.webm", false},    {"a.wtv", false},      {"a.jpg", false},      {"a.png", false},        {"a.txt", false},
         {"noextension", false}, {"dir.avi/noext", false}, {"a.avi.tmp", false}, {"", false},
     };
     for (const auto& c : cases) {

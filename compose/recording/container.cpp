@@ -30,6 +30,12 @@ bool isMatroska(const AVOutputFormat& format) {
     return std::strcmp(format.name, "matroska") == 0;
 }
 
+// Containers FFmpeg writes Motion-JPEG into whose files neither it nor anything else reads back:
+// a whole run would be recorded into a file nothing plays.
+bool isUnreadable(const AVOutputFormat& format) {
+    return std::strcmp(format.name, "wtv") == 0;
+}
+
 }  // namespace
 
 const AVOutputFormat* motionJpegContainer(const std::string& path) {
@@ -37,7 +43,8 @@ const AVOutputFormat* motionJpegContainer(const std::string& path) {
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     // A muxer that opens files itself would write to a path of its own making, not to ours.
     if (format == nullptr || (format->flags & AVFMT_NOFILE) != 0 ||
-        avformat_query_codec(format, AV_CODEC_ID_MJPEG, FF_COMPLIANCE_NORMAL) != 1) {
+        avformat_query_codec(format, AV_CODEC_ID_MJPEG, FF_COMPLIANCE_NORMAL) != 1 ||
+        isUnreadable(*format)) {
         return nullptr;
     }
     return format;
@@ -61,6 +68,10 @@ std::string whyNoMotionJpegContainer(const std::string& path) {
     }
     if ((format->flags & AVFMT_NOFILE) != 0) {
         return "FFmpeg's " + std::string(format->name) + " muxer writes files of its own";
+    }
+    if (isUnreadable(*format)) {
+        return "FFmpeg writes Motion-JPEG into a '" + extension +
+               "' file, but neither it nor anything else reads it back";
     }
     return "a '" + extension + "' file cannot hold Motion-JPEG";
 }
