@@ -52,9 +52,15 @@ void checkOddInput(const TempDir& dir, const std::string& odd, const Outcome& ex
         SCOPED_TRACE(r == &shown ? "in the window" : "recording without a window");
         ASSERT_FALSE(r->timedOut);
         EXPECT_NE(r->out.find(bannerAndUsage()), std::string::npos);
-        const bool failedToOpen = r->err == "Could not open video file 1.\n" ||
+        // The failure line as callers match it, then one line of which file and why.
+        const std::string openFailed = "Could not open video file 1.\nVideo file 1, '" + odd + "': ";
+        const bool failedToOpen = (r->err.rfind(openFailed, 0) == 0 &&
+                                   r->err.find('\n', openFailed.size()) == r->err.size() - 1) ||
                                   r->err == "Could not access video file 1.\n";
-        if (!expected.err.empty()) {
+        if (expected.err == "Could not open video file 1.\n") {
+            EXPECT_TRUE(failedToOpen && r->err.rfind(openFailed, 0) == 0) << r->err;
+            EXPECT_EQ(r->status, 1);
+        } else if (!expected.err.empty()) {
             EXPECT_EQ(r->err, expected.err);
             EXPECT_EQ(r->status, 1);
         } else if (mayFailToOpen && failedToOpen) {

@@ -13,6 +13,14 @@ namespace {
 
 const std::string kOpen1 = "Could not open video file 1.\n";
 const std::string kOpen2 = "Could not open video file 2.\n";
+const std::string kTwoNeeded = kOpen1 + "Two input videos are needed (see --help).\n";
+
+// The failure line, and the line after it that says which file and why.
+std::string openFailure(int k, const std::string& path, const std::string& why) {
+    return (k == 1 ? kOpen1 : kOpen2) + "Video file " + std::to_string(k) + ", '" + path + "': " + why + ".\n";
+}
+const std::string kMissing = "No such file or directory";
+const std::string kNotAVideo = "not a video FFmpeg reads (Invalid data found when processing input)";
 const std::string kAccess1 = "Could not access video file 1.\n";
 const std::string kAccess2 = "Could not acess video file 2.\n";
 
@@ -45,16 +53,16 @@ TEST_F(StartTest, FailuresEndTheRunWithTheirOneLine) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {"no arguments", {}, kOpen1},
-        {"one argument", {good}, kOpen1},
-        {"first missing", {missing, good}, kOpen1},
-        {"both missing", {missing, missing}, kOpen1},
-        {"second missing", {good, missing}, kOpen2},
-        {"first is garbage", {noise, good}, kOpen1},
-        {"second is garbage", {good, noise}, kOpen2},
-        {"first is a folder", {dir.file(""), good}, kOpen1},
+        {"no arguments", {}, kTwoNeeded},
+        {"one argument", {good}, kTwoNeeded},
+        {"first missing", {missing, good}, openFailure(1, missing, kMissing)},
+        {"both missing", {missing, missing}, openFailure(1, missing, kMissing)},
+        {"second missing", {good, missing}, openFailure(2, missing, kMissing)},
+        {"first is garbage", {noise, good}, openFailure(1, noise, kNotAVideo)},
+        {"second is garbage", {good, noise}, openFailure(2, noise, kNotAVideo)},
+        {"first is a folder", {dir.file(""), good}, openFailure(1, dir.file(""), "Is a directory")},
         {"first has no frame", {empty, good}, kAccess1},
-        {"first has no frame, second missing", {empty, missing}, kOpen2},
+        {"first has no frame, second missing", {empty, missing}, openFailure(2, missing, kMissing)},
         {"second has no frame", {good, empty}, kAccess2},
         {"both without frames", {empty, empty, dir.file("out.avi")}, kAccess1},
     };
@@ -153,7 +161,7 @@ TEST_F(StartTest, TheCommandLineSaysWhatItPassedOverAndAnswersHelpAndVersion) {
         {"--help", {"--help"}, {bannerAndUsage() + "\nPlays two videos", "--VERTICAL", "--FPS <fps>", "ESC", "right click"}, false, "", 0},
         {"-h", {"-h"}, {bannerAndUsage() + "\nPlays two videos"}, false, "", 0},
         {"--version", {"--version"}, {bannerAndUsage() + "tandemreel 1.", "\nFFmpeg ", "\nlibavcodec "}, false, "", 0},
-        {"help among inputs", {"--help", b}, {bannerAndUsage()}, true, "Could not open video file 1.\n", 1},
+        {"help among inputs", {"--help", b}, {bannerAndUsage()}, true, openFailure(1, "--help", kMissing), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,7 +214,7 @@ TEST_F(StartTest, FailureLineComesAfterTheBannerInOneStream) {
                    good, dir.file("missing.avi")},
                   Display::Virtual);
     const RunResult r = shell.wait();
-    EXPECT_EQ(r.out, bannerAndUsage() + kOpen2);
+    EXPECT_EQ(r.out, bannerAndUsage() + openFailure(2, dir.file("missing.avi"), kMissing));
 }
 
 }  // namespace

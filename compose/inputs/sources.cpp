@@ -10,9 +10,10 @@ namespace tandemreel {
 
 namespace {
 
-std::unique_ptr<VideoReader> openInput(const char* path) {
+std::unique_ptr<VideoReader> openInput(const char* path, std::string& failure) {
     auto reader = std::make_unique<VideoReader>();
     if (!reader->open(path)) {
+        failure = reader->failure();
         reader.reset();
     }
     return reader;
@@ -21,24 +22,29 @@ std::unique_ptr<VideoReader> openInput(const char* path) {
 }  // namespace
 
 bool openSources(int argc, const char* const* argv, Inputs& inputs) {
+    std::string failures[2] = {"Two input videos are needed (see --help)", ""};
     if (argc >= 3) {
         // Each input probes its file, starts its decoder and waits for its first frame apart
         // from the other.
         BothAtOnce().run([&](int k) {
             inputs[k].path = argv[k + 1];
-            inputs[k].reader = openInput(argv[k + 1]);
+            inputs[k].reader = openInput(argv[k + 1], failures[k]);
         });
     }
     if ((!inputs[0].reader || !inputs[1].reader) && stopSignal() != 0) {
         return false;  // stopped while waiting on an input: nothing failed
     }
-    if (!inputs[0].reader) {
-        std::fprintf(stderr, "Could not open video file 1.\n");
-        return false;
-    }
-    if (!inputs[1].reader) {
-        std::fprintf(stderr, "Could not open video file 2.\n");
-        return false;
+    for (int k = 0; k < 2; ++k) {
+        if (!inputs[k].reader) {
+            // The first line as callers match it; then which file, and why.
+            std::fprintf(stderr, "Could not open video file %d.\n", k + 1);
+            if (argc >= 3) {
+                std::fprintf(stderr, "Video file %d, '%s': %s.\n", k + 1, argv[k + 1], failures[k].c_str());
+            } else {
+                std::fprintf(stderr, "%s.\n", failures[0].c_str());
+            }
+            return false;
+        }
     }
     return true;
 }

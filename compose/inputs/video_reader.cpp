@@ -34,6 +34,12 @@ constexpr int kIoBufferSize = 64 << 10;
 // little memory.
 constexpr std::size_t kFramesAhead = 3;
 
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
 double valueOf(AVRational r) {
     return r.num == 0 || r.den == 0 ? 0.0 : static_cast<double>(r.num) / r.den;
 }
@@ -108,10 +114,18 @@ AVFormatContext* VideoReader::newContext() {
 
 bool VideoReader::open(const char* path) {
     release();
+    failure_.clear();
     // A FIFO without a writer, a pipe, a stalled server: the opening may wait on any of them.
     const InterruptibleWait interruptible;
     AVFormatContext* format = newContext();
-    if (format == nullptr || avformat_open_input(&format, path, nullptr, nullptr) < 0) {
+    if (format == nullptr) {
+        failure_ = "no memory to open it";
+        return false;
+    }
+    const int opened = avformat_open_input(&format, path, nullptr, nullptr);
+    if (opened < 0) {
+        failure_ = opened == AVERROR_INVALIDDATA ? "not a video FFmpeg reads (" + errorText(opened) + ")"
+                                                 : errorText(opened);
         return false;
     }
     return openStream(format);
@@ -130,7 +144,9 @@ bool VideoReader::openBytes(const std::uint8_t* data, std::size_t size) {
     }
     format->pb = bytes->io->get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
+    const int opened = avformat_open_input(&format, nullptr, nullptr, nullptr);
+    if (opened < 0) {
+        failure_ = errorText(opened);
         return false;  // the library freed the context
     }
     bytes_ = std::move(bytes);
@@ -140,9 +156,17 @@ bool VideoReader::openBytes(const std::uint8_t* data, std::size_t size) {
 bool VideoReader::openStream(AVFormatContext* format) {
     format_ = format;
     const AVCodec* codec = nullptr;
-    if (avformat_find_stream_info(format_, nullptr) < 0 ||
-        (stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)) < 0) {
+    const int found = avformat_find_stream_info(format_, nullptr);
+    if (found < 0) {
         release();
+        failure_ = errorText(found);
+        return false;
+    }
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream_ < 0) {
+        release();
+        failure_ = stream_ == AVERROR_DECODER_NOT_FOUND ? "FFmpeg has no decoder for its video"
+                                                        : "it holds no video stream";
         return false;
     }
     // Other streams are not read at all: nothing waits on audio stored far from its video.
@@ -155,12 +179,15 @@ bool VideoReader::openStream(AVFormatContext* format) {
     if (decoder_ == nullptr || packet_ == nullptr ||
         avcodec_parameters_to_context(decoder_, stream->codecpar) < 0) {
         release();
+        failure_ = "no memory for its decoder";
         return false;
     }
     decoder_->pkt_timebase = stream->time_base;
     decoder_->thread_count = decoderThreadsFor(usableCpus());
-    if (avcodec_open2(decoder_, codec, nullptr) < 0) {
+    const int decoding = avcodec_open2(decoder_, codec, nullptr);
+    if (decoding < 0) {
         release();
+        failure_ = "FFmpeg could not open its decoder (" + errorText(decoding) + ")";
         return false;
     }
     size_t matrixSize = 0;
@@ -175,6 +202,7 @@ bool VideoReader::openStream(AVFormatContext* format) {
         decoding_ = std::thread([this] { decodeAhead(); });
     } catch (const std::system_error&) {
         release();
+        failure_ = "no thread could be started to decode it";
         return false;
     }
     opened_ = true;

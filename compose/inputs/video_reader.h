@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 struct AVCodecContext;
@@ -40,6 +41,10 @@ public:
     bool openBytes(const std::uint8_t* data, std::size_t size);
 
     bool isOpened() const { return opened_; }
+
+    /// Why the last open failed, as FFmpeg says it or in the program's words; "" after one that
+    /// did not.
+    const std::string& failure() const { return failure_; }
 
     /// The stream's rate as the container gives it: the average rate, else the one the
     /// library guesses, else one frame per tick of its time base; 0 when none is known.
@@ -110,6 +115,7 @@ private:
 
     // The caller's.
     bool opened_ = false;
+    std::string failure_;
     double fps_ = 0;
     double frameCount_ = 0;
     double timeBase_ = 0;         // seconds a tick of the stream's times
