@@ -272,6 +272,35 @@ TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
     }
 }
 
+// A file system with no room left: nothing is written that would not read back, for any container.
+TEST(RecordingFull, AFullFileSystemRefusesTheRecordingWhole) {
+    TempDir dir;
+    std::string why;
+    const auto small = smallFileSystem(dir, "256k", why);
+    if (!small) {
+        GTEST_SKIP() << why;
+    }
+    const std::string first = dir.file("first.avi");
+    const std::string second = dir.file("second.avi");
+    ASSERT_TRUE(makeClip(first, {64, 48, 25, 5, 0, false}));
+    ASSERT_TRUE(makeClip(second, {48, 32, 25, 5, 1, false}));
+    {
+        std::ofstream filler(dir.file("small/filler"), std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+    for (const char* name : {"full.mkv", "full.avi", "full.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string output = dir.file(std::string("small/") + name);
+        const RunResult r = runProgram({first, second, output}, Display::None);
+        EXPECT_EQ(r.err, "Could not create output video file '" + output +
+                             "': its file system has no room for it.\nNo display available.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
 // A file-size limit (ulimit -f) ends the recording as a full disk does, not the process.
 TEST(RecordingFull, AFileSizeLimitStopsTheRecordingAndSaysSo) {
     TempDir dir;

@@ -25,6 +25,15 @@ void Recording::setUp(const char* outputPath, cv::Size canvas, cv::Size storage,
         failed_ = true;
         return;
     }
+    // A file written from empty has the room for its header, and for the end that finishes it,
+    // before anything is written: a full file system refuses it whole rather than leave a header
+    // nothing reads. A file there written in place is emptied only as the writer starts.
+    const bool fromEmpty = !out.created.empty();
+    if (why.empty() && fromEmpty &&
+        !keepSpaceAhead(out, recordingHeadroom(writer->frameBytes(), writer->framesHeld(),
+                                               writer->bytesGathered(), 0))) {
+        why = "its file system has no room for it";
+    }
     if (why.empty()) {
         why = writer->start(out.fd.get());
     }
