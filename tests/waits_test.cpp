@@ -1,5 +1,6 @@
 // Every wait on a source or on the output ends on a stop signal, and a recording under way is
 // finished: FIFOs with nobody at the other end, a server that stalls, a stream that sends nothing.
+#include "common/file_descriptor.h"
 #include "harness.h"
 #include "recording_reader.h"
 
@@ -8,6 +9,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -100,6 +104,7 @@ enum class Wait {
     FifoThatStalls,
     OutputFifoWithoutReader,
     OutputFifoNotRead,
+    OutputTerminalNotRead,
     ServerThatStallsOpening,
     ServerThatStallsMidRun,
     StreamThatSendsNothing,
@@ -142,6 +147,7 @@ TEST_P(Waits, EndOnEachStopSignalWithTheRecordingFinished) {
         std::string target = output;
         std::unique_ptr<StallingServer> server;
         std::unique_ptr<Program> other;  // the FIFO's other end
+        FileDescriptor terminal;         // a terminal's other end, which nobody reads
         switch (c.wait) {
         case Wait::FifoWithoutWriter: first = fifo; break;
         case Wait::FifoThatStalls:
@@ -156,6 +162,14 @@ TEST_P(Waits, EndOnEachStopSignalWithTheRecordingFinished) {
             other = std::make_unique<Program>(
                 std::vector<std::string>{"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 30", fifo}, Display::None);
             break;
+        case Wait::OutputTerminalNotRead: {
+            terminal.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+            ASSERT_TRUE(terminal.isOpen() && grantpt(terminal.get()) == 0 && unlockpt(terminal.get()) == 0);
+            target = dir.file("tty.avi");
+            std::filesystem::remove(target);
+            std::filesystem::create_symlink(ptsname(terminal.get()), target);
+            break;
+        }
         case Wait::ServerThatStallsOpening:
             server = std::make_unique<StallingServer>("", false);
             first = server->url();
@@ -191,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"fifo_that_stalls", Wait::FifoThatStalls, true},
                       WaitCase{"output_fifo_without_reader", Wait::OutputFifoWithoutReader, false},
                       WaitCase{"output_fifo_not_read", Wait::OutputFifoNotRead, true},
+                      WaitCase{"output_terminal_not_read", Wait::OutputTerminalNotRead, true},
                       WaitCase{"server_stalls_opening", Wait::ServerThatStallsOpening, false},
                       WaitCase{"server_stalls_mid_run", Wait::ServerThatStallsMidRun, true},
                       WaitCase{"stream_sends_nothing", Wait::StreamThatSendsNothing, false}),

@@ -175,7 +175,7 @@ std::string openOutputFile(const std::string& path, OutputFile& out) {
         }
         // Opened for writing, though nothing is written through it: a file the user may not
         // write is refused as ever, never replaced.
-        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
             // A link to a file that is not there yet: the file is made where it points, and only
             // that file is removed again, never the link.
@@ -198,6 +198,12 @@ std::string openOutputFile(const std::string& path, OutputFile& out) {
     out.fd.reset(fd);
     struct stat info {};
     out.regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // A device that does not drain (a terminal nobody reads) would hold a write for ever: its
+    // writes wait in poll, which a stop signal ends.
+    const int flags = fcntl(fd, F_GETFL);
+    if (S_ISCHR(info.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return std::strerror(errno);
+    }
     return "";
 }
 
