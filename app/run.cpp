@@ -4,6 +4,7 @@
 #include "app/options.h"
 #include "common/quiet_libraries.h"
 #include "common/stop_request.h"
+#include "compose/display/window.h"
 #include "compose/frame_loop.h"
 #include "compose/inputs/rates.h"
 #include "compose/recording/container.h"
@@ -87,6 +88,9 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
         return;
     }
 
+    // Asked before anything runs beside this thread: a toolkit platform other than X and
+    // Wayland is tried in a child process, and before anything is recorded.
+    state.window.available = displayAvailable();
     if (!openSources(argc, argv, state.inputs)) {
         state.failed = true;
         return;

@@ -223,7 +223,7 @@ void watchDisplay(RunState& state) {
 void runFrameLoop(RunState& state) {
     std::printf("Hot keys: \n\t ESC - quit the program\n");
     // Without a display the toolkit would abort the process, recording and all.
-    const bool available = displayAvailable();
+    const bool available = state.window.available;
     if (available) {
         watchDisplay(state);
     }

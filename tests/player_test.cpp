@@ -319,7 +319,8 @@ TEST_F(PlayerTest, WithoutADisplayAndNothingToRecordItFails) {
     makeInputs(3, 3);
     // The toolkit's platform decides which display counts.
     const std::vector<std::string> platforms[] = {
-        {}, {"QT_QPA_PLATFORM=xcb"}, {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-404"}};
+        {}, {"QT_QPA_PLATFORM=xcb"}, {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-404"},
+        {"QT_QPA_PLATFORM=linuxfb"}, {"QT_QPA_PLATFORM=eglfs"}, {"QT_QPA_PLATFORM=misspelt"}};
     for (const auto& env : platforms) {
         SCOPED_TRACE(env.empty() ? "default" : env.front());
         const RunResult r = runProgram({first, second}, Display::None, std::chrono::seconds(60), env);
@@ -329,13 +330,27 @@ TEST_F(PlayerTest, WithoutADisplayAndNothingToRecordItFails) {
     }
 }
 
-TEST_F(PlayerTest, AToolkitPlatformWithoutDisplayStillShows) {
+// A platform that starts shows the pair; one that cannot start (no framebuffer, a misspelt name)
+// is found before anything is recorded, and the run records without a window.
+TEST_F(PlayerTest, AToolkitPlatformWithoutDisplayShowsOrRecordsWithoutAWindow) {
     makeInputs(3, 3);
-    const RunResult r = runProgram({first, second, output}, Display::None, std::chrono::seconds(60),
-                                   {"QT_QPA_PLATFORM=offscreen"});
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readRecording(output).frames.size(), 3u);
+    const struct {
+        const char* platform;
+        std::string err;
+    } cases[] = {
+        {"offscreen", ""},
+        {"linuxfb", "No display available; recording without a window.\n"},
+        {"misspelt", "No display available; recording without a window.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.platform);
+        std::filesystem::remove(output);
+        const RunResult r = runProgram({first, second, output}, Display::None, std::chrono::seconds(60),
+                                       {std::string("QT_QPA_PLATFORM=") + c.platform});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(readRecording(output).frames.size(), 3u);
+    }
 }
 
 TEST_F(PlayerTest, FramesThatChangeSizeAreScaledToTheFirst) {

@@ -1,5 +1,6 @@
 #include "compose/display/window.h"
 
+#include "common/stop_request.h"
 #include "compose/display/screen.h"
 #include "compose/display/view.h"
 #include "compose/display/window_fit.h"
@@ -8,11 +9,14 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,6 +25,9 @@ namespace tandemreel {
 namespace {
 
 constexpr const char* kWindowTitle = "Tandemreel";
+
+// How long the toolkit may take to start on a platform that is tried first.
+constexpr auto kToolkitTrial = std::chrono::seconds(5);
 
 // The window toolkit's key wait returns this much after the time asked for.
 constexpr auto kWaitKeyLateness = std::chrono::microseconds(2500);
@@ -98,11 +105,40 @@ bool toolkitUsesX() {
     return toolkitPlatform().rfind("xcb", 0) == 0;
 }
 
+// Whether the toolkit starts on its platform, tried in a child process of its own: a platform that
+// cannot start (no framebuffer, no screen, a misspelt name) ends the process that tries it.
+bool toolkitStarts() {
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+        }
+        const bool made = toolkit([] { cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL); });
+        _exit(made ? 0 : 1);
+    }
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + kToolkitTrial;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until || stopSignal() != 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 bool displayAvailable() {
     // The toolkit takes Wayland only when told to, and X otherwise; its other platforms
-    // (offscreen, framebuffer, VNC) need no display of ours.
+    // (offscreen, framebuffer, VNC) need no display of ours, but may not start.
     const std::string chosen = toolkitPlatform();
     if (toolkitUsesX()) {
         return x11DisplayAnswers();
@@ -110,7 +146,7 @@ bool displayAvailable() {
     if (chosen.rfind("wayland", 0) == 0) {
         return waylandDisplayAnswers();
     }
-    return true;
+    return toolkitStarts();
 }
 
 bool openWindow(Window& window, cv::Size canvas) {
@@ -207,7 +243,8 @@ void closeWindow(Window& window) {
     if (!window.open) {
         return;
     }
-    window = Window{};
+    window.open = false;
+    window.scaled = false;
     // Already gone where the user closed it.
     toolkit([] {
         cv::destroyWindow(kWindowTitle);

@@ -8,11 +8,13 @@
 
 namespace tandemreel {
 
-/// Whether a window can be made: the display server the window toolkit will use answers.
+/// Whether a window can be made: the display server the window toolkit will use answers, or, on
+/// the toolkit's other platforms, the toolkit starts on it.
 bool displayAvailable();
 
 /// The window "Tandemreel", once made.
 struct Window {
+    bool available = false;  // a display to make it on, as found before the run began
     bool open = false;
     bool scaled = false;  // it shows the canvas scaled down to fit the screen
     cv::Size canvas;
