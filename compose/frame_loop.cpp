@@ -9,6 +9,11 @@
 #include "compose/progress_line.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -166,6 +171,68 @@ private:
     WindowPicture picture_;
 };
 
+// Held while the window's thread records a pass or the file is finished, by whichever thread.
+std::mutex recordingInUse;
+bool recordingFinished = false;
+
+// Finishes the run's file, once; false where it was finished already.
+bool finishRecording(RunState& state) {
+    const std::lock_guard<std::mutex> hold(recordingInUse);
+    if (recordingFinished) {
+        return false;
+    }
+    state.recording.finish();
+    recordingFinished = true;
+    return true;
+}
+
+/// Once a stop signal has come, gives the window's thread a second to end the run. A display
+/// that stopped answering (a stopped X server, a dropped forwarded connection) holds that thread
+/// inside the toolkit: past the second the file is finished from here, and the process ends
+/// with the signal's status.
+class StopWatch {
+public:
+    explicit StopWatch(RunState& state) : state_(state), thread_([this] { watch(); }) {}
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
+    ~StopWatch() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!done_ && stopSignal() == 0) {
+            changed_.wait_for(hold, kStopLook);
+        }
+        if (done_ || changed_.wait_for(hold, kStopGrace, [this] { return done_; })) {
+            return;
+        }
+        hold.unlock();
+        if (finishRecording(state_)) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(128 + stopSignal());
+        }
+    }
+
+    static constexpr auto kStopLook = std::chrono::milliseconds(50);
+    static constexpr auto kStopGrace = std::chrono::seconds(1);
+
+    RunState& state_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
+std::unique_ptr<StopWatch> stopWatch;
+
 // The pacing's clock, in its own ticks.
 std::int64_t ticksOf(Clock::time_point at) { return at.time_since_epoch().count(); }
 constexpr double kTicksPerSecond = static_cast<double>(Clock::period::den) / Clock::period::num;
@@ -180,7 +247,10 @@ void showWithPacing(RunState& state) {
         if (!pairs.next()) {
             break;
         }
-        pass.record();  // a recording that stops leaves the display running
+        {
+            const std::lock_guard<std::mutex> hold(recordingInUse);
+            pass.record();  // a recording that stops leaves the display running
+        }
         const int shownKey = window.show();
         const auto shownAt = Clock::now();
         const int delay = frameDelayMs(ticksOf(start), ticksOf(shownAt), state.outputFps, kTicksPerSecond);
@@ -195,6 +265,7 @@ void showWithPacing(RunState& state) {
 // The run whose window is up. When its display goes away (the X server ends, the connection
 // drops) the window toolkit ends the process with exit(); the file is finished on the way out.
 RunState* runOnScreen = nullptr;
+
 
 void finishOnDisplayLoss() {
     if (runOnScreen == nullptr) {
@@ -212,10 +283,16 @@ void finishOnDisplayLoss() {
     _exit(1);
 }
 
-// From the window's making to its end the loss of the display finishes the run's file.
+// From the window's making to its end the loss of the display, or a display that holds the
+// window's thread past a stop signal, finishes the run's file.
 void watchDisplay(RunState& state) {
     static const bool registered = std::atexit(finishOnDisplayLoss) == 0;
     runOnScreen = registered ? &state : nullptr;
+    try {
+        stopWatch = std::make_unique<StopWatch>(state);
+    } catch (const std::system_error&) {
+        // No thread to be had: the window's thread alone ends the run, as it does anyway.
+    }
 }
 
 }  // namespace
@@ -243,10 +320,11 @@ void runFrameLoop(RunState& state) {
 void endRun(RunState& state, bool displayGone) {
     closeSources(state.inputs);
     if (!displayGone) {
-        closeWindow(state.window);  // a display lost meanwhile still finishes the file
+        closeWindow(state.window);  // a display lost or stuck meanwhile still finishes the file
     }
     runOnScreen = nullptr;
-    state.recording.finish();
+    finishRecording(state);
+    stopWatch.reset();
 }
 
 }  // namespace tandemreel

@@ -63,6 +63,8 @@ public:
     VirtualScreen(const VirtualScreen&) = delete;
     VirtualScreen& operator=(const VirtualScreen&) = delete;
     const std::string& name() const { return name_; }
+    /// The X server's process, to stop and go on as a display that stops answering does.
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -88,5 +88,33 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"headless", Moment::WithoutAWindow, SIGTERM, 100ms}),
     [](const ::testing::TestParamInfo<SignalCase>& param) { return std::string(param.param.name); });
 
+// A display that stops answering (its X server stopped, as a dropped forwarded connection leaves
+// it) holds the window's thread inside the toolkit: a stop signal still ends the run within a
+// few seconds, with its file finished.
+TEST(StopSignals, EndTheRunWhenTheDisplayStoppedAnswering) {
+    TempDir dir;
+    const std::string first = dir.file("first.avi");
+    const std::string second = dir.file("second.avi");
+    const std::string output = dir.file("out.avi");
+    ASSERT_TRUE(makeClip(first, {64, 48, 25, 400, 0, false}));
+    ASSERT_TRUE(makeClip(second, {48, 32, 25, 400, 1, false}));
+    const VirtualScreen screen(640, 480);
+    Program run({TANDEMREEL_BINARY, first, second, output, "--FPS", "50"}, Display::None,
+                {"DISPLAY=" + screen.name()});
+    ASSERT_FALSE(waitForWindow(run, 30s, screen.name()).empty());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(kill(screen.pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(500ms);  // the window's thread runs into the stopped server
+    run.signal(SIGINT);
+    const RunResult r = run.wait(20s);
+    kill(screen.pid(), SIGCONT);
+    ASSERT_FALSE(r.timedOut) << "the stop signal did not end the run";
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    const Recording rec = readRecording(output);
+    ASSERT_TRUE(rec.opened);
+    EXPECT_GT(rec.frames.size(), 0u);
+    EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
+}
+
 }  // namespace
 }  // namespace tandemreel::testing
