@@ -318,6 +318,10 @@ void runFrameLoop(RunState& state) {
 }
 
 void endRun(RunState& state, bool displayGone) {
+    {
+        const std::lock_guard<std::mutex> hold(recordingInUse);
+        state.recording.checkAgainstInputs();
+    }
     closeSources(state.inputs);
     if (!displayGone) {
         closeWindow(state.window);  // a display lost or stuck meanwhile still finishes the file

@@ -30,6 +30,8 @@ int ffmpeg(std::vector<std::string> args) {
 }
 
 const std::string kNotRecording = "; not recording.\nNo display available.\n";
+// A list or playlist reaches the output only as it goes: the recording is under way by then.
+const std::string kMidRun = "No display available; recording without a window.\n";
 
 // Two small clips of three frames, in1.avi and in2.avi.
 bool makeSmallInputs(const TempDir& dir) {
@@ -46,6 +48,7 @@ struct NameCase {
     int status;
     std::string recorded;  // the file that holds the three passes, or ""
     bool asAnotherUser = false;
+    bool errBegins = false;  // err is how the standard error begins: the rest depends on the machine
 };
 
 TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
@@ -54,6 +57,9 @@ TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
     chmod(at.c_str(), 0755);  // for the user who is not root
     // Small clips, and a tall one whose stacked pair no encoder takes.
     ASSERT_TRUE(makeSmallInputs(dir));
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "30", "-c:v", "mjpeg",
+                      dir.file("long.avi")}),
+              0);
     ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "color=s=2x32760", "-frames:v", "1", "-pix_fmt", "yuvj420p",
                       "-c:v", "mjpeg", dir.file("tall.avi")}),
               0);
@@ -91,6 +97,17 @@ TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
          "No display available; recording without a window.\n", 0, "pipe:take.mkv"},
         {"file: in front", "$T in1.avi in2.avi file:x.mp4", "No display available; recording without a window.\n",
          0, "file:x.mp4"},
+        {"a list that names the output as it goes",
+         "printf 'ffconcat version 1.0\\nfile long.avi\\nfile in2.avi\\n' > list.ffconcat && "
+         "$T list.ffconcat long.avi in2.avi",
+         kMidRun + "Output video file 'in2.avi' is one of the inputs; not recording.\n", 1, ""},
+        {"a playlist that names the output as it goes",
+         "printf '#EXTM3U\\n#EXT-X-TARGETDURATION:1\\n#EXTINF:1,\\nlong.avi\\n#EXTINF:1,\\nin2.avi\\n"
+         "#EXT-X-ENDLIST\\n' > list.m3u8 && $T list.m3u8 long.avi in2.avi",
+         kMidRun + "Output video file 'in2.avi' is one of the inputs; not recording.\n", 1, ""},
+        // Which call runs out first depends on the descriptors the environment leaves open.
+        {"no descriptors left to tell the inputs by", "ulimit -n 8 && $T in1.avi in2.avi in1.avi",
+         "Could not create output video file 'in1.avi': ", 1, "", false, true},
         {"a dangling symlink, no writer", "$T tall.avi tall.avi dangling.avi --VERTICAL",
          "Could not create output video file 'dangling.avi': " + tooLarge, 1, ""},
         {"a dangling symlink", "$T in1.avi in2.avi dangling.avi",
@@ -109,7 +126,7 @@ TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
         Program run({"/bin/sh", "-c", "cd \"$0\" && T=\"$1\" && eval \"$2\"", at, program, c.command},
                     Display::None);
         const RunResult r = run.wait(std::chrono::seconds(30));
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(c.errBegins ? r.err.substr(0, c.err.size()) : r.err, c.err) << r.err;
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(contentsOf(dir.file("in1.avi")), in1);
         EXPECT_EQ(contentsOf(dir.file("in2.avi")), in2);

@@ -1,10 +1,12 @@
 #include "compose/inputs/video_reader.h"
 
 #include "common/cpus.h"
+#include "common/file_identity.h"
 #include "common/custom_io.h"
 #include "common/stop_request.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -38,6 +40,25 @@ std::string errorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return text;
+}
+
+// The library's own opening of the files a demuxer reads, which each context starts with.
+using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+
+std::atomic<IoOpen> libraryIoOpen{nullptr};
+
+// Every file an input's demuxer opens, also those a playlist or a list names as it goes, goes
+// through here: the recording's own file is refused it. Nested demuxers take this opening over
+// from the one that opens them.
+int openForInput(AVFormatContext* format, AVIOContext** io, const char* url, int flags,
+                 AVDictionary** options) {
+    const int opened = libraryIoOpen.load()(format, io, url, flags, options);
+    if (opened >= 0 && outputOpenedElsewhere()) {
+        avio_closep(io);
+        noteInputReachedOutput();
+        return AVERROR(EPERM);
+    }
+    return opened;
 }
 
 double valueOf(AVRational r) {
@@ -108,6 +129,9 @@ AVFormatContext* VideoReader::newContext() {
             return static_cast<VideoReader*>(reader)->stopping_.load() || stopSignal() != 0 ? 1 : 0;
         };
         format->interrupt_callback.opaque = this;
+        IoOpen unset = nullptr;
+        libraryIoOpen.compare_exchange_strong(unset, format->io_open);
+        format->io_open = openForInput;
     }
     return format;
 }

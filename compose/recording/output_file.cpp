@@ -2,7 +2,7 @@
 
 #include "common/custom_io.h"
 #include "common/stop_request.h"
-#include "compose/recording/file_identity.h"
+#include "common/file_identity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -226,6 +227,31 @@ void discardOutputFile(OutputFile& out) {
         out.created.clear();
     }
     out.replaces.clear();
+}
+
+void watchForOpens(OutputFile& out) {
+    out.opens.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!out.opens.isOpen()) {
+        return;
+    }
+    const std::string written = !out.created.empty() ? out.created : out.path;
+    for (const std::string& path : {out.replaces, written}) {
+        if (!path.empty()) {
+            inotify_add_watch(out.opens.get(), path.c_str(), IN_OPEN);
+        }
+    }
+}
+
+bool openedSinceAsked(OutputFile& out) {
+    if (!out.opens.isOpen()) {
+        return false;
+    }
+    alignas(inotify_event) char events[4096];
+    bool opened = false;
+    while (read(out.opens.get(), events, sizeof events) > 0) {
+        opened = true;
+    }
+    return opened;
 }
 
 bool isOneOfTheInputs(const OutputFile& out, std::string& untold) {

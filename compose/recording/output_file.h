@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/file_descriptor.h"
-#include "compose/recording/file_identity.h"
+#include "common/file_identity.h"
 
 #include <cstdint>
 #include <string>
@@ -30,6 +30,7 @@ struct OutputFile {
     long long reservedEnd = 0;  // the file is allocated up to here
     bool allocates = true;      // false where the file system cannot allocate ahead: free space is watched
     long long sizeLimit = -1;   // the process's limit on a file's size (ulimit -f), or none
+    FileDescriptor opens;       // told of every opening of the file there and the one written
 };
 
 /// Opens the path for writing without changing a byte of what is there. A new file is written in
@@ -54,6 +55,12 @@ void discardOutputFile(OutputFile& out);
 /// Whether the output is a file the program reads, whatever names or URLs it was opened by. Where
 /// that cannot be told, why (and false); else "".
 bool isOneOfTheInputs(const OutputFile& out, std::string& untold);
+
+/// From now on, notes every opening of the file there and of the file written, by anyone.
+void watchForOpens(OutputFile& out);
+
+/// Whether either was opened since this was last asked.
+bool openedSinceAsked(OutputFile& out);
 
 /// Keeps headroom bytes allocated ahead of the file's end, so that a file system that fills up
 /// stops the recording while its file can still be finished. False when it can't.

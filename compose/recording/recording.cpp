@@ -1,11 +1,14 @@
 #include "compose/recording/recording.h"
 
 #include "common/cpus.h"
+#include "common/file_identity.h"
 #include "compose/recording/recording_plan.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace tandemreel {
+
 
 void Recording::setUp(const char* outputPath, cv::Size canvas, cv::Size storage, int fps) {
     std::printf("Storing stabilized video into '%s'\n", outputPath);
@@ -46,12 +49,42 @@ void Recording::setUp(const char* outputPath, cv::Size canvas, cv::Size storage,
     }
     writer_ = std::move(writer);
     file_ = std::move(out);
+    guardOutput(file_.existing, identityOf(file_.fd.get()), file_.fd.get());
+    watchForOpens(file_);
 }
+
+// A file an input opened only as it went on (a playlist's next entry) turned out to be the
+// recording's: nothing is recorded, the file there is left as it was, what was written removed.
+// Demuxers that open their files without the inputs' own opening are seen by their descriptors,
+// looked for whenever either file was opened.
+bool Recording::abandonIfAnInputReachedIt(bool now) {
+    if (!isRecording() && !file_.fd.isOpen()) {
+        return false;
+    }
+    if (!inputReachedOutput() && (openedSinceAsked(file_) || now) && outputOpenedElsewhere()) {
+        noteInputReachedOutput();
+    }
+    if (!inputReachedOutput()) {
+        return false;
+    }
+    writer_.reset();
+    discardOutputFile(file_);
+    releaseOutputGuard();
+    std::fprintf(stderr, "Output video file '%s' is one of the inputs; not recording.\n",
+                 file_.path.c_str());
+    failed_ = true;
+    return true;
+}
+
+void Recording::checkAgainstInputs() { abandonIfAnInputReachedIt(true); }
 
 template <typename Canvas>
 bool Recording::recordNext(const Canvas& canvas) {
     if (!isRecording()) {
         return true;
+    }
+    if (abandonIfAnInputReachedIt(false)) {
+        return false;
     }
     MjpegWriter& writer = *writer_;
     const long long headroom = recordingHeadroom(writer.frameBytes(), writer.framesHeld(),
@@ -91,6 +124,9 @@ void Recording::reportIncomplete() {
 }
 
 void Recording::finish() {
+    if (abandonIfAnInputReachedIt(false)) {
+        return;
+    }
     const bool wasRecording = isRecording();
     const bool finished = finishWriter();
     // Whether the finished file holds every frame written, as the container's own count says.
@@ -99,6 +135,7 @@ void Recording::finish() {
         reportIncomplete();
     }
     file_.fd.reset();
+    releaseOutputGuard();
     // A file that was there is replaced only now, by the finished recording (also one that
     // stopped early and plays as far as it goes).
     if (!replaceWithRecording(file_)) {

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,10 @@ public:
     /// The frames handed to the writer.
     long frames() const { return writer_ ? writer_->frames() : framesFinished_; }
 
+    /// Looks whether an input has the recording's file open (a playlist that names it), while the
+    /// inputs are still open: then nothing is recorded and the file there is left as it was.
+    void checkAgainstInputs();
+
     /// Finishes the file: only after this is it complete. Reports a file that does not hold every frame.
     void finish();
 
@@ -48,6 +53,7 @@ private:
     bool recordNext(const Canvas& canvas);
     bool finishWriter();
     void reportIncomplete();
+    bool abandonIfAnInputReachedIt(bool now);
 
     std::unique_ptr<MjpegWriter> writer_;
     OutputFile file_;

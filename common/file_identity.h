@@ -25,4 +25,21 @@ bool filesOpenForReading(std::vector<FileIdentity>& files, int except = -1);
 /// True when both are known and name the same file.
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
+/// From now on no input may open these files (the recording's: the file it replaces, the file it
+/// writes), the recording's own descriptor on them left out of the check.
+void guardOutput(const FileIdentity& replaced, const FileIdentity& written, int own);
+
+/// Lets the recording's files go, once it is finished or abandoned.
+void releaseOutputGuard();
+
+/// Whether a descriptor of this process other than the recording's own is open on one of the
+/// guarded files; the check fails closed where the descriptors cannot be listed.
+bool outputOpenedElsewhere();
+
+/// An input's demuxer opened one of the guarded files (and was refused it).
+void noteInputReachedOutput();
+
+/// Whether that happened.
+bool inputReachedOutput();
+
 }  // namespace tandemreel
