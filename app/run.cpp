@@ -2,6 +2,7 @@
 
 #include "app/help.h"
 #include "app/options.h"
+#include "common/cpus.h"
 #include "common/quiet_libraries.h"
 #include "common/stop_request.h"
 #include "compose/display/window.h"
@@ -9,6 +10,7 @@
 #include "compose/inputs/rates.h"
 #include "compose/recording/container.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/core/version.hpp>
 
 #include <cerrno>
@@ -31,6 +33,11 @@ void prepareProcess() {
     // A file-size limit ends a write with EFBIG, which the recording takes as a full disk and
     // finishes its file on, rather than killing the process with its file unfinished.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The library's thread pool ends the process when it cannot start a thread it wants; where
+    // threads are scarce its work stays on the threads the program started itself.
+    if (threadsScarce()) {
+        cv::setNumThreads(0);
+    }
     installStopHandlers();
 }
 
@@ -134,6 +141,7 @@ void processStreams(int argc, const char* const* argv, RunState& state) {
         std::fflush(stdout);
         std::fprintf(stderr, "The run stopped on an unexpected failure: %s\n", failure.what());
         state.failed = true;
+        state.recording.keepTheFileThere();
     }
     if (!standardOutputWritten()) {
         state.failed = true;

@@ -1,8 +1,12 @@
 #include "common/cpus.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sched.h>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tandemreel {
 
@@ -33,6 +37,61 @@ int encoderThreadsFor(int usableCpus) {
     // on 2 CPUs 1 took the least CPU.
     constexpr int kMostThreads = 10;
     return std::max(1, std::min(kMostThreads, (2 * usableCpus + 2) / 5));
+}
+
+namespace {
+
+// Below this many threads to spare, a run's threads may not all be had.
+constexpr long kPlentyOfThreads = 4096;
+
+// A number a control group's file holds, or -1 for "max" or none.
+long groupNumber(const std::string& path) {
+    std::ifstream in(path);
+    long value = -1;
+    return in >> value ? value : -1;
+}
+
+// The room the process's control group leaves for new tasks, or -1 where it sets no limit.
+long groupRoom() {
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        // "0::/path" for the unified hierarchy, "N:pids:/path" for the older one.
+        const auto first = line.find(':');
+        const auto second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        std::string folder;
+        if (controllers.empty()) {
+            folder = "/sys/fs/cgroup" + path;
+        } else if (controllers == "pids") {
+            folder = "/sys/fs/cgroup/pids" + path;
+        } else {
+            continue;
+        }
+        const long most = groupNumber(folder + "/pids.max");
+        if (most >= 0) {
+            return std::max(0L, most - std::max(0L, groupNumber(folder + "/pids.current")));
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool threadsScarce(long processLimit, bool root, long room) {
+    return (!root && processLimit >= 0 && processLimit < kPlentyOfThreads) ||
+           (room >= 0 && room < kPlentyOfThreads);
+}
+
+bool threadsScarce() {
+    rlimit limit{};
+    const long processLimit = getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                  ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1L << 30))
+                                  : -1;
+    return threadsScarce(processLimit, geteuid() == 0, groupRoom());
 }
 
 }  // namespace tandemreel

@@ -13,4 +13,13 @@ int decoderThreadsFor(int usableCpus);
 /// CPUs, at least one and at most 10.
 int encoderThreadsFor(int usableCpus);
 
+/// Whether the threads this process may still start are few: a process limit (ulimit -u, which
+/// root is not held to) or a control group's (systemd's TasksMax, a container's pids.max) below a
+/// few thousand.
+bool threadsScarce();
+
+/// The same from the numbers: the user's process limit (-1: none), whether root, and the control
+/// group's room left (-1: no limit).
+bool threadsScarce(long processLimit, bool root, long groupRoom);
+
 }  // namespace tandemreel

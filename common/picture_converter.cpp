@@ -126,7 +126,9 @@ bool PictureConverter::scale(const AVFrame& picture, cv::Mat& target) {
         av_opt_set_pixel_fmt(context_, "dst_format", AV_PIX_FMT_BGR24, 0);
         av_opt_set_int(context_, "sws_flags", flags_, 0);
         av_opt_set_int(context_, "threads", std::max(1, usableCpus() / 2), 0);
-        if (sws_init_context(context_, nullptr, nullptr) < 0) {
+        // Where threads are scarce the scaler's own may not all start: it then scales on one.
+        if (sws_init_context(context_, nullptr, nullptr) < 0 &&
+            (av_opt_set_int(context_, "threads", 1, 0) < 0 || sws_init_context(context_, nullptr, nullptr) < 0)) {
             sws_freeContext(context_);
             context_ = nullptr;
             return false;

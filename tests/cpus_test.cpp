@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tandemreel {
 namespace {
 
@@ -22,6 +24,25 @@ TEST(EncoderThreads, TakeTwoFifthsOfTheCpusAndStopWhereTheDecodersCannotFeedMore
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs");
         EXPECT_EQ(encoderThreadsFor(c.cpus), c.threads);
+    }
+}
+
+// The library's thread pool stays off where threads are scarce: a process limit root is not held
+// to, or a control group's room.
+TEST(ThreadsScarce, Table) {
+    const struct {
+        long processLimit;
+        bool root;
+        long groupRoom;
+        bool scarce;
+    } cases[] = {
+        {-1, false, -1, false},   {30, false, -1, true},     {30, true, -1, false},
+        {4095, false, -1, true},  {4096, false, -1, false},  {-1, false, 100, true},
+        {-1, true, 100, true},    {-1, false, 100000, false}, {100000, false, 50, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.processLimit) + (c.root ? " root " : " ") + std::to_string(c.groupRoom));
+        EXPECT_EQ(threadsScarce(c.processLimit, c.root, c.groupRoom), c.scarce);
     }
 }
 

@@ -198,20 +198,21 @@ bool VideoReader::openStream(AVFormatContext* format) {
         format_->streams[k]->discard = static_cast<int>(k) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
     const AVStream* stream = format_->streams[stream_];
-    decoder_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
-    if (decoder_ == nullptr || packet_ == nullptr ||
-        avcodec_parameters_to_context(decoder_, stream->codecpar) < 0) {
+    if (packet_ == nullptr) {
         release();
         failure_ = "no memory for its decoder";
         return false;
     }
-    decoder_->pkt_timebase = stream->time_base;
-    decoder_->thread_count = decoderThreadsFor(usableCpus());
-    const int decoding = avcodec_open2(decoder_, codec, nullptr);
+    // Where threads are scarce the decoder's own may not all start: it then decodes on one.
+    int decoding = openDecoder(*codec, *stream, decoderThreadsFor(usableCpus()));
+    if (decoding == AVERROR(EAGAIN) || decoding == AVERROR(ENOMEM)) {
+        decoding = openDecoder(*codec, *stream, 1);
+    }
     if (decoding < 0) {
         release();
-        failure_ = "FFmpeg could not open its decoder (" + errorText(decoding) + ")";
+        failure_ = decoder_ == nullptr ? "no memory for its decoder"
+                                       : "FFmpeg could not open its decoder (" + errorText(decoding) + ")";
         return false;
     }
     size_t matrixSize = 0;
@@ -231,6 +232,21 @@ bool VideoReader::openStream(AVFormatContext* format) {
     }
     opened_ = true;
     return true;
+}
+
+int VideoReader::openDecoder(const AVCodec& codec, const AVStream& stream, int threads) {
+    avcodec_free_context(&decoder_);
+    decoder_ = avcodec_alloc_context3(&codec);
+    if (decoder_ == nullptr) {
+        return AVERROR(ENOMEM);
+    }
+    const int copied = avcodec_parameters_to_context(decoder_, stream.codecpar);
+    if (copied < 0) {
+        return copied;
+    }
+    decoder_->pkt_timebase = stream.time_base;
+    decoder_->thread_count = threads;
+    return avcodec_open2(decoder_, &codec, nullptr);
 }
 
 void VideoReader::settleRates() {

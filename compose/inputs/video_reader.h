@@ -15,10 +15,12 @@
 #include <string>
 #include <thread>
 
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct AVStream;
 
 namespace tandemreel {
 
@@ -90,6 +92,8 @@ private:
 
     AVFormatContext* newContext();
     bool openStream(AVFormatContext* format);
+    /// The stream's decoder on that many threads of its own; FFmpeg's result.
+    int openDecoder(const AVCodec& codec, const AVStream& stream, int threads);
     /// The rate and the frame count, as the container states them.
     void settleRates();
     bool decodeNext(AVFrame* into);

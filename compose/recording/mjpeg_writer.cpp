@@ -189,13 +189,17 @@ std::string MjpegWriter::startWorkers() {
     closing_ = false;
     writing_ = false;
     written_ = 0;
+    // Where threads are scarce, as many encode as could be started.
     try {
         for (std::size_t k = 0; k < encoders_.size(); ++k) {
             workers_.emplace_back(&MjpegWriter::work, this, k);
         }
     } catch (const std::system_error&) {
-        return "no thread could be started for the encoders";
+        if (workers_.empty()) {
+            return "no thread could be started for the encoders";
+        }
     }
+    threads_ = static_cast<int>(workers_.size());
     return "";
 }
 

@@ -137,8 +137,12 @@ void Recording::finish() {
     file_.fd.reset();
     releaseOutputGuard();
     // A file that was there is replaced only now, by the finished recording (also one that
-    // stopped early and plays as far as it goes).
-    if (!replaceWithRecording(file_)) {
+    // stopped early and plays as far as it goes), unless the run broke off.
+    if (keepTheFileThere_ && !file_.replaces.empty()) {
+        std::fprintf(stderr, "Output video file '%s' is left as it was; the recording so far is in '%s'.\n",
+                     file_.path.c_str(), file_.created.c_str());
+        failed_ = true;
+    } else if (!replaceWithRecording(file_)) {
         std::fprintf(stderr, "Could not replace output video file '%s'; the recording is in '%s'.\n",
                      file_.path.c_str(), file_.created.c_str());
         failed_ = true;

@@ -40,6 +40,10 @@ public:
     /// inputs are still open: then nothing is recorded and the file there is left as it was.
     void checkAgainstInputs();
 
+    /// The run broke off on a failure it could not go on from (a limit, no memory): the file
+    /// there, if any, is not replaced; the recording is finished beside it under its own name.
+    void keepTheFileThere() { keepTheFileThere_ = true; }
+
     /// Finishes the file: only after this is it complete. Reports a file that does not hold every frame.
     void finish();
 
@@ -61,6 +65,7 @@ private:
     long framesFinished_ = 0;  // the writer's count once it is gone
     bool incomplete_ = false;
     bool failed_ = false;
+    bool keepTheFileThere_ = false;
 };
 
 }  // namespace tandemreel
