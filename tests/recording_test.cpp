@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <sys/mount.h>
@@ -270,6 +271,41 @@ TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
         expectFinishedEarly(output, kPasses);
         std::filesystem::remove(output);
     }
+}
+
+// A file at the output is replaced only by a complete recording: one the disk cut short stays
+// beside it, finished, and the program says where.
+TEST(RecordingFull, AFileThereIsKeptWhenTheDiskCutsTheRecordingShort) {
+    TempDir dir;
+    std::string why;
+    const auto small = smallFileSystem(dir, "512k", why);
+    if (!small) {
+        GTEST_SKIP() << why;
+    }
+    const std::string first = dir.file("first.avi");
+    const std::string second = dir.file("second.avi");
+    constexpr int kPasses = 300;  // about 800 kB recorded
+    ASSERT_TRUE(makeClip(first, {64, 48, 25, kPasses, 0, false}));
+    ASSERT_TRUE(makeClip(second, {48, 32, 25, kPasses, 1, false}));
+    const std::string output = dir.file("small/keep.avi");
+    const std::string kept = "a file the user had\n";
+    std::ofstream(output) << kept;
+    const RunResult r = runProgram({first, second, output}, Display::None);
+    const std::string said = "No display available; recording without a window.\n" + incompleteLine(output) +
+                             "Output video file '" + output + "' is left as it was; the recording so far is in '";
+    EXPECT_EQ(r.err.substr(0, said.size()), said);
+    EXPECT_EQ(r.status, 1);
+    std::ifstream in(output);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+    std::vector<std::string> partials;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("small"))) {
+        if (entry.path().filename().string().rfind("keep.partial-", 0) == 0) {
+            partials.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(partials.size(), 1u);
+    EXPECT_EQ(r.err.substr(said.size()), partials[0] + "'.\n");
+    expectFinishedEarly(partials[0], kPasses);
 }
 
 // A file system with no room left: nothing is written that would not read back, for any container.

@@ -136,9 +136,10 @@ void Recording::finish() {
     }
     file_.fd.reset();
     releaseOutputGuard();
-    // A file that was there is replaced only now, by the finished recording (also one that
-    // stopped early and plays as far as it goes), unless the run broke off.
-    if (keepTheFileThere_ && !file_.replaces.empty()) {
+    // A file that was there is replaced only now, by the finished recording, and only by a
+    // complete one: a recording that stopped early (a full disk, no memory) or a run that broke
+    // off leaves it as it was, the recording so far beside it.
+    if ((keepTheFileThere_ || incomplete_) && !file_.replaces.empty()) {
         std::fprintf(stderr, "Output video file '%s' is left as it was; the recording so far is in '%s'.\n",
                      file_.path.c_str(), file_.created.c_str());
         failed_ = true;

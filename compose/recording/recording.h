@@ -41,7 +41,8 @@ public:
     void checkAgainstInputs();
 
     /// The run broke off on a failure it could not go on from (a limit, no memory): the file
-    /// there, if any, is not replaced; the recording is finished beside it under its own name.
+    /// there, if any, is not replaced; the recording is finished beside it under its own name,
+    /// as an incomplete one is.
     void keepTheFileThere() { keepTheFileThere_ = true; }
 
     /// Finishes the file: only after this is it complete. Reports a file that does not hold every frame.
