@@ -35,6 +35,8 @@ void printHelp() {
         "                              (.avi, .mkv, .mov, .mp4, ...)\n"
         "  --VERTICAL                  stack the second input below the first\n"
         "  --FPS <fps>                 output rate, 1 to 100 (else the larger input rate)\n"
+        "  --OFFSET <n>                pair frame k of input 1 with frame k+n of input 2: n > 0\n"
+        "                              passes over input 2's first n frames, n < 0 input 1's\n"
         "  -h, --help                  this help, as the only argument\n"
         "  --version                   the versions, as the only argument\n"
         "\n"

@@ -28,6 +28,24 @@ bool equalsIgnoringAsciiCase(const char* a, const char* b) {
     return *a == *b;
 }
 
+std::optional<int> parseWholeNumber(const char* text) {
+    const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
+    if (*digits == '\0') {
+        return std::nullopt;
+    }
+    long long value = 0;
+    for (const char* at = digits; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (*at - '0');
+        if (value > INT_MAX) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<int>(*text == '-' ? -value : value);
+}
+
 int parseLikeAtoi(const char* text) {
     while (isCSpace(*text)) {
         ++text;
@@ -72,10 +90,20 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                 result.rejectedFps.push_back(k);
             }
         }
-        // The value after "--FPS" is examined in its own turn, not skipped.
+        const bool offsetOption = equalsIgnoringAsciiCase(argv[k], "--OFFSET");
+        if (offsetOption) {
+            const std::optional<int> offset = k + 1 < argc ? parseWholeNumber(argv[k + 1]) : std::nullopt;
+            if (offset) {
+                result.offset = offset;
+            } else {
+                result.rejectedOffsets.push_back(k);
+            }
+        }
+        // The value after "--FPS" or "--OFFSET" is examined in its own turn, not skipped.
         const bool outputPath = k == 3 && argv[k][0] != '-';
-        const bool fpsValue = equalsIgnoringAsciiCase(argv[k - 1], "--FPS");
-        if (!vertical && !fpsOption && !outputPath && !fpsValue) {
+        const bool value = equalsIgnoringAsciiCase(argv[k - 1], "--FPS") ||
+                           equalsIgnoringAsciiCase(argv[k - 1], "--OFFSET");
+        if (!vertical && !fpsOption && !offsetOption && !outputPath && !value) {
             result.passedOver.push_back(k);
         }
     }

@@ -9,9 +9,12 @@ namespace tandemreel {
 struct ScanResult {
     bool vertical = false;
     std::optional<int> outputFps;  // the last accepted "--FPS" value
+    std::optional<int> offset;     // the last accepted "--OFFSET" value
     std::vector<int> passedOver;   // indices of arguments that meant nothing: neither the output
                                    // path, an option, nor the value after "--FPS"
     std::vector<int> rejectedFps;  // indices of "--FPS" options whose value (or none) was not a rate
+    std::vector<int> rejectedOffsets;  // indices of "--OFFSET" options whose value (or none) was not
+                                       // a whole number
 };
 
 /// What a run with a single argument asks for.
@@ -20,11 +23,14 @@ enum class Request { Run, Help, Version };
 /// "--help" or "-h", or "--version", as the only argument; anything else is a run.
 Request requestOf(int argc, const char* const* argv);
 
-/// Scans argv[3..argc-1] for "--VERTICAL" and "--FPS <n>" (ASCII case ignored).
+/// Scans argv[3..argc-1] for "--VERTICAL", "--FPS <n>" and "--OFFSET <n>" (ASCII case ignored).
 ScanResult scanOptions(int argc, const char* const* argv);
 
 /// The output path (argv[3] unless it starts with '-'), or nullptr.
 const char* outputPathOf(int argc, const char* const* argv);
+
+/// A whole number written as one ("-3", "+12", "0"), within the int's range; nothing else.
+std::optional<int> parseWholeNumber(const char* text);
 
 /// Reads a number as atoi does, saturating instead of overflowing.
 int parseLikeAtoi(const char* text);

@@ -55,6 +55,14 @@ void reportPassedOver(const ScanResult& options, int argc, const char* const* ar
                          argv[k], kLowestOutputFps, kHighestOutputFps);
         }
     }
+    for (const int k : options.rejectedOffsets) {
+        if (k + 1 < argc) {
+            std::fprintf(stderr, "Ignored argument '%s %s': the offset must be a whole number of frames.\n",
+                         argv[k], argv[k + 1]);
+        } else {
+            std::fprintf(stderr, "Ignored argument '%s': a whole number of frames must follow it.\n", argv[k]);
+        }
+    }
     for (const int k : options.passedOver) {
         if (k > 3 && containerTakesMotionJpeg(argv[k])) {
             std::fprintf(stderr, "Ignored argument '%s': the output path must be the third argument.\n",
@@ -110,6 +118,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
         if (options.outputFps) {
             state.outputFps = *options.outputFps;
         }
+        state.offset = options.offset.value_or(0);
     }
     state.outputFps = checkedOutputFps(state.outputFps);
 
@@ -118,6 +127,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
         return;
     }
     const cv::Size sizes[2] = {state.inputs[0].reader->pictureSize(), state.inputs[1].reader->pictureSize()};
+    skipLeadingFrames(state.inputs, state.offset);
     layoutCanvas(state.canvas, sizes, state.vertical, state.outputFps);
     // A stop before anything is written ends here; once a file exists it gets a pass.
     if (stopSignal() != 0) {

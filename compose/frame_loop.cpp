@@ -93,7 +93,11 @@ void recordWithoutWindow(RunState& state) {
     PairSource pairs(state.inputs);
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas pass(state, pairs, both);
-    ProgressLine progress(passesToCome(pairs.reader(0).frameCount(), pairs.reader(1).frameCount()));
+    // The frames an offset left unpaired are not to come.
+    const double unpaired[2] = {state.offset < 0 ? -static_cast<double>(state.offset) : 0,
+                                state.offset > 0 ? static_cast<double>(state.offset) : 0};
+    ProgressLine progress(passesToCome(pairs.reader(0).frameCount() - unpaired[0],
+                                       pairs.reader(1).frameCount() - unpaired[1]));
     // No window means nothing to pace: record as fast as the inputs decode.
     while (pairs.next()) {
         if (!pass.record()) {
@@ -189,10 +193,21 @@ bool finishRecording(RunState& state) {
 /// Once a stop signal has come, gives the window's thread a second to end the run. A display
 /// that stopped answering (a stopped X server, a dropped forwarded connection) holds that thread
 /// inside the toolkit: past the second the file is finished from here, and the process ends
-/// with the signal's status.
+/// with the signal's status. It watches from the first pass shown on: the window's making may
+/// take its time on a loaded machine, and the pass under way is recorded first.
 class StopWatch {
 public:
     explicit StopWatch(RunState& state) : state_(state), thread_([this] { watch(); }) {}
+
+    /// The first pass is shown: from now on a stop that the window's thread does not act on
+    /// within the second is acted on here.
+    void arm() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            armed_ = true;
+        }
+        changed_.notify_all();
+    }
     StopWatch(const StopWatch&) = delete;
     StopWatch& operator=(const StopWatch&) = delete;
     ~StopWatch() {
@@ -207,7 +222,7 @@ public:
 private:
     void watch() {
         std::unique_lock<std::mutex> hold(lock_);
-        while (!done_ && stopSignal() == 0) {
+        while (!done_ && (!armed_ || stopSignal() == 0)) {
             changed_.wait_for(hold, kStopLook);
         }
         if (done_ || changed_.wait_for(hold, kStopGrace, [this] { return done_; })) {
@@ -227,6 +242,7 @@ private:
     RunState& state_;
     std::mutex lock_;
     std::condition_variable changed_;
+    bool armed_ = false;
     bool done_ = false;
     std::thread thread_;  // last: it starts once the rest is made
 };
@@ -252,6 +268,9 @@ void showWithPacing(RunState& state) {
             pass.record();  // a recording that stops leaves the display running
         }
         const int shownKey = window.show();
+        if (pairs.passes() == 1 && stopWatch) {
+            stopWatch->arm();
+        }
         const auto shownAt = Clock::now();
         const int delay = frameDelayMs(ticksOf(start), ticksOf(shownAt), state.outputFps, kTicksPerSecond);
         const int key = window.waitUntil(shownAt + std::chrono::milliseconds(delay), shownKey);

@@ -13,6 +13,7 @@ struct RunState {
     Inputs inputs;  // the inputs, decoded by FFmpeg's libraries
     bool vertical = false;
     int outputFps = 0;
+    int offset = 0;  // frame k of the first input is paired with frame k + offset of the second
     Canvas canvas;
     Recording recording;
     Window window;

@@ -26,10 +26,12 @@ check() {  # expected, then the words on the command line, the last one being co
 check "a.avi"                 tandemreel a
 check "a.avi b.avi"           tandemreel a.avi ""
 check "a.avi b.avi"           tandemreel a.avi b.avi ""
-check "--FPS --VERTICAL"      tandemreel a.avi b.avi -
-check "--FPS --VERTICAL"      tandemreel a.avi b.avi out.avi ""
-check "--FPS"                 tandemreel a.avi b.avi --VERTICAL ""
-check "--FPS"                 tandemreel a.avi b.avi out.avi --vertical ""
+check "--FPS --OFFSET --VERTICAL" tandemreel a.avi b.avi -
+check "--FPS --OFFSET --VERTICAL" tandemreel a.avi b.avi out.avi ""
+check "--FPS --OFFSET"        tandemreel a.avi b.avi --VERTICAL ""
+check "--FPS --OFFSET"        tandemreel a.avi b.avi out.avi --vertical ""
+check "--OFFSET"              tandemreel a.avi b.avi out.avi --o
+check ""                      tandemreel a.avi b.avi out.avi --OFFSET ""
 check "--VERTICAL"            tandemreel a.avi b.avi out.avi --v
 check "--FPS"                 tandemreel a.avi b.avi out.avi --Fp
 check "100 24 25 30 50 60"    tandemreel a.avi b.avi out.avi --FPS ""

@@ -49,7 +49,14 @@ struct NameCase {
     std::string recorded;  // the file that holds the three passes, or ""
     bool asAnotherUser = false;
     bool errBegins = false;  // err is how the standard error begins: the rest depends on the machine
+    bool fewDescriptors = false;  // the run has few descriptors, which a sanitized binary's own checks need
 };
+
+#ifdef TANDEMREEL_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
     TempDir dir;
@@ -107,7 +114,7 @@ TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
          kMidRun + "Output video file 'in2.avi' is one of the inputs; not recording.\n", 1, ""},
         // Which call runs out first depends on the descriptors the environment leaves open.
         {"no descriptors left to tell the inputs by", "ulimit -n 8 && $T in1.avi in2.avi in1.avi",
-         "Could not create output video file 'in1.avi': ", 1, "", false, true},
+         "Could not create output video file 'in1.avi': ", 1, "", false, true, true},
         {"a dangling symlink, no writer", "$T tall.avi tall.avi dangling.avi --VERTICAL",
          "Could not create output video file 'dangling.avi': " + tooLarge, 1, ""},
         {"a dangling symlink", "$T in1.avi in2.avi dangling.avi",
@@ -119,6 +126,9 @@ TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.fewDescriptors && kSanitized) {
+            continue;
+        }
         std::string program = TANDEMREEL_BINARY;
         if (c.asAnotherUser && geteuid() == 0) {
             program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + program;

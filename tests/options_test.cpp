@@ -17,6 +17,8 @@ struct ScanCase {
     const char* outputPath;
     std::vector<int> passedOver = {};  // their positions among the arguments after the inputs
     std::vector<int> rejectedFps = {};  // the positions of "--FPS" options whose value is no rate
+    std::optional<int> offset = std::nullopt;
+    std::vector<int> rejectedOffsets = {};  // ...and of "--OFFSET" options whose value is no whole number
 };
 
 TEST(ScanOptions, Table) {
@@ -54,6 +56,18 @@ TEST(ScanOptions, Table) {
         {{"out.avi", "--fps=10", "-v", "x.mkv", "--FPS", "abc", "abc"}, false, std::nullopt, "out.avi",
          {1, 2, 3, 6}, {4}},
         {{"--FPS", "--VERTICAL", "20"}, true, std::nullopt, nullptr, {2}, {0}},
+        // Frames of the second input passed over (or, negative, of the first), as a whole number.
+        {{"--OFFSET", "3"}, false, std::nullopt, nullptr, {}, {}, 3},
+        {{"--offset", "-2"}, false, std::nullopt, nullptr, {}, {}, -2},
+        {{"out.avi", "--Offset", "+4", "--FPS", "10"}, false, 10, "out.avi", {}, {}, 4},
+        {{"--OFFSET", "0"}, false, std::nullopt, nullptr, {}, {}, 0},
+        {{"--OFFSET", "2.5"}, false, std::nullopt, nullptr, {}, {}, std::nullopt, {0}},
+        {{"--OFFSET", "three"}, false, std::nullopt, nullptr, {}, {}, std::nullopt, {0}},
+        {{"--OFFSET", "-"}, false, std::nullopt, nullptr, {}, {}, std::nullopt, {0}},
+        {{"--OFFSET", "99999999999"}, false, std::nullopt, nullptr, {}, {}, std::nullopt, {0}},
+        {{"--OFFSET"}, false, std::nullopt, nullptr, {}, {}, std::nullopt, {0}},
+        {{"--OFFSET", "5", "--OFFSET", "x"}, false, std::nullopt, nullptr, {}, {}, 5, {2}},
+        {{"--OFFSET5"}, false, std::nullopt, nullptr, {0}},
     };
     for (const ScanCase& c : cases) {
         std::vector<const char*> argv = {"tandemreel", "a.avi", "b.avi"};
@@ -78,6 +92,12 @@ TEST(ScanOptions, Table) {
             rejected.push_back(k - 3);
         }
         EXPECT_EQ(rejected, c.rejectedFps);
+        EXPECT_EQ(result.offset, c.offset);
+        std::vector<int> rejectedOffsets;
+        for (const int k : result.rejectedOffsets) {
+            rejectedOffsets.push_back(k - 3);
+        }
+        EXPECT_EQ(rejectedOffsets, c.rejectedOffsets);
         const char* path = outputPathOf(argc, argv.data());
         if (c.outputPath == nullptr) {
             EXPECT_EQ(path, nullptr);

@@ -315,6 +315,51 @@ TEST_F(PlayerTest, RecordsInEveryContainerFfmpegMuxesMotionJpegIntoOrRefusesItUp
     }
 }
 
+// --OFFSET pairs frame k of the first input with frame k + n of the second: the recording is
+// frame for frame that of the inputs with those frames cut off by ffmpeg's trim.
+TEST_F(PlayerTest, AnOffsetRecordsThePairsAsTheInputsTrimmedWould) {
+    // H.264 as cameras give it; the trimmed copy holds the same decoded planes, losslessly.
+    const std::string early = dir.file("early.mp4");
+    const std::string later = dir.file("later.mp4");  // three frames more at its start
+    ASSERT_TRUE(makeClip(early, {64, 48, 25, 12, 0, false}));
+    ASSERT_TRUE(makeClip(later, {48, 32, 25, 15, 1, false}));
+    const std::string trimmed = dir.file("trimmed.mkv");
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", later, "-vf",
+                       "trim=start_frame=3,setpts=PTS-STARTPTS", "-c:v", "ffv1", trimmed}),
+              0);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"the second input later", {early, later, output, "--OFFSET", "3"}},
+        {"the first input later", {later, early, output, "--offset", "-3"}},
+    };
+    const std::string reference = dir.file("reference.avi");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool firstLater = c.args[0] == later;
+        std::filesystem::remove(reference);
+        ASSERT_EQ(runProgram(firstLater ? std::vector<std::string>{trimmed, early, reference}
+                                        : std::vector<std::string>{early, trimmed, reference},
+                             Display::None)
+                      .status,
+                  0);
+        std::filesystem::remove(output);
+        const RunResult r = runProgram(c.args, Display::None);
+        EXPECT_EQ(r.err, "No display available; recording without a window.\n");
+        EXPECT_EQ(r.status, 0);
+        const Recording offset = readRecording(output);
+        const Recording cut = readRecording(reference);
+        ASSERT_EQ(offset.frames.size(), 12u);
+        ASSERT_EQ(cut.frames.size(), 12u);
+        for (size_t k = 0; k < offset.frames.size(); ++k) {
+            EXPECT_EQ(cv::norm(offset.frames[k], cut.frames[k], cv::NORM_INF), 0) << "frame " << k;
+        }
+        const cv::Rect place = firstLater ? cv::Rect(4, 4, 48, 32) : cv::Rect(56, 4, 48, 32);
+        EXPECT_EQ(indexAt(offset.frames[0], place, 1), 3) << "the later input's fourth frame first";
+    }
+}
+
 TEST_F(PlayerTest, WithoutADisplayAndNothingToRecordItFails) {
     makeInputs(3, 3);
     // The toolkit's platform decides which display counts.

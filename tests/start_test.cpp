@@ -158,7 +158,12 @@ TEST_F(StartTest, TheCommandLineSaysWhatItPassedOverAndAnswersHelpAndVersion) {
          "Ignored argument '--FPS 1000': the output rate must be a whole number from 1 to 100.\n"
          "Ignored argument '--FPS': an output rate from 1 to 100 must follow it.\n",
          0},
-        {"--help", {"--help"}, {bannerAndUsage() + "\nPlays two videos", "--VERTICAL", "--FPS <fps>", "ESC", "right click"}, false, "", 0},
+        {"offsets that are not", {a, b, "--VERTICAL", "--FPS", "100", "--OFFSET", "2.5", "--OFFSET"},
+         {stacked}, true,
+         "Ignored argument '--OFFSET 2.5': the offset must be a whole number of frames.\n"
+         "Ignored argument '--OFFSET': a whole number of frames must follow it.\n",
+         0},
+        {"--help", {"--help"}, {bannerAndUsage() + "\nPlays two videos", "--VERTICAL", "--FPS <fps>", "--OFFSET <n>", "ESC", "right click"}, false, "", 0},
         {"-h", {"-h"}, {bannerAndUsage() + "\nPlays two videos"}, false, "", 0},
         {"--version", {"--version"}, {bannerAndUsage() + "tandemreel 1.", "\nFFmpeg ", "\nlibavcodec "}, false, "", 0},
         {"help among inputs", {"--help", b}, {bannerAndUsage()}, true, openFailure(1, "--help", kMissing), 1},
