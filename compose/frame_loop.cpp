@@ -4,6 +4,7 @@
 #include "common/stop_request.h"
 #include "compose/display/pacing.h"
 #include "compose/display/view.h"
+#include "compose/display/wheel_filter.h"
 #include "compose/display/window_picture.h"
 #include "compose/inputs/pair_source.h"
 #include "compose/progress_line.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 namespace tandemreel {
 
@@ -126,6 +128,7 @@ public:
           view_(state.canvas.layout(), state.vertical, labelName(state.inputs[0].path),
                 labelName(state.inputs[1].path), Clock::now()),
           mouse_(view_),
+          keys_([this](TakenKey key) { taken_.push_back(key); }),
           picture_(state.canvas.layout(), both) {}
 
     /// Shows this pass's pair; a key that came meanwhile, or -1.
@@ -144,8 +147,9 @@ public:
     /// came while the pass was shown does at once), or -1.
     int waitUntil(Clock::time_point deadline, int key) {
         for (;;) {
-            // Held, only ESC ends the wait: other keys make no pass.
-            if (key != -1 && (!view_.held() || isEscapeKey(key))) {
+            // The view's keys act and the wait goes on; ESC ends it, and so does any other key
+            // while playing, as ever. Held, other keys make no pass.
+            if (key != -1 && !actOn(key) && (!view_.held() || isEscapeKey(key))) {
                 return key;
             }
             const auto now = Clock::now();
@@ -153,6 +157,7 @@ public:
                 return -1;
             }
             key = waitKeyUntil(view_.held() ? now + kViewLook : std::min(deadline, now + kViewLook));
+            actOnTakenKeys();
             // The next pass shows what changed when it comes soon: making the picture again
             // then would only put it off.
             const auto after = Clock::now();
@@ -167,11 +172,35 @@ public:
     }
 
 private:
+    // The keys players have: space holds or goes on, '.' shows the next pair held, '0' the whole
+    // pair. False for any other key.
+    bool actOn(int key) {
+        const auto now = Clock::now();
+        switch (key & 0xFF) {
+        case ' ': view_.toggleHold(now); return true;
+        case '.': view_.stepForward(now); return true;
+        case '0': view_.fit(now); return true;
+        default: return false;
+        }
+    }
+
+    // The keys taken before the toolkit's view would scroll on them.
+    void actOnTakenKeys() {
+        for (const TakenKey key : taken_) {
+            if (key == TakenKey::Right) {
+                view_.stepForward(Clock::now());
+            }
+        }
+        taken_.clear();
+    }
+
     const Window& window_;
     PairSource& pairs_;
     PassCanvas& pass_;
     ComparingView view_;
     const MouseFeed mouse_;
+    std::vector<TakenKey> taken_;  // since the wait last looked
+    const KeyTap keys_;
     WindowPicture picture_;
 };
 

@@ -84,6 +84,8 @@ public:
     explicit Mouse(const std::string& display) : env_{"DISPLAY=" + display} {}
     void moveTo(cv::Point at) const { xdo({"mousemove", std::to_string(at.x), std::to_string(at.y)}); }
     void click(int button) const { xdo({"click", std::to_string(button)}); }
+    /// A key (xdotool's name for it) to the window that has the focus.
+    void press(const std::string& key) const { xdo({"key", key}); }
     void wheelUp(int notches) const {
         for (int k = 0; k < notches; ++k) {
             click(4);
@@ -321,6 +323,62 @@ TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRa
             << "the window does not show the pair";
         EXPECT_LT(cv::PSNR(shot(label), recorded(label)), 20) << "no label in the window";
     }
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// The keys players have: space holds and goes on, '.' and Right show the next pair held, '0' the
+// whole pair again; the toolkit's own keys (a save dialog on Ctrl+S, its view's scrolling on the
+// arrows) do nothing behind the program's back.
+TEST_F(ComparingTest, PlayersKeysHoldStepAndFitAndTheToolkitsKeysDoNothing) {
+    const Desktop desktop(1280, 720);
+    const std::string output = dir.file("keys.avi");
+    Program run({TANDEMREEL_BINARY, dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS",
+                 std::to_string(kFps)},
+                Display::None, {"DISPLAY=" + desktop.name()});
+    const cv::Rect window = windowOf(run, desktop.name());
+    ASSERT_FALSE(window.empty());
+    const Mouse mouse(desktop.name());
+    const Screen look(desktop.name());
+    const cv::Point at = window.tl() + cv::Point(160, 140);
+    mouse.moveTo(at);
+    const auto labelledShot = [&] {
+        mouse.moveTo(at + cv::Point(1, 0));
+        mouse.moveTo(at);
+        std::this_thread::sleep_for(300ms);
+        return look.shot()(window).clone();
+    };
+    mouse.press("space");
+    const int held = settledPacketsIn(output);
+    const cv::Mat fitted = labelledShot();
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(packetsIn(output), held) << "space did not hold the pair";
+    mouse.press("period");
+    EXPECT_EQ(settledPacketsIn(output), held + 1) << "'.' is one pass";
+    mouse.press("Right");
+    EXPECT_EQ(settledPacketsIn(output), held + 2) << "Right is one pass";
+    mouse.press("ctrl+s");
+    mouse.press("Down");
+    mouse.press("period");
+    EXPECT_EQ(settledPacketsIn(output), held + 3) << "a toolkit's dialog holds the run";
+    const cv::Mat stepped = labelledShot();
+    mouse.wheelUp(4);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(cv::norm(labelledShot(), stepped, cv::NORM_INF), 0) << "not zoomed";
+    mouse.press("0");
+    EXPECT_EQ(cv::norm(labelledShot(), stepped, cv::NORM_INF), 0) << "'0' is not the whole pair again";
+    EXPECT_GT(cv::norm(fitted, stepped, cv::NORM_INF), 0) << "the steps showed the same pair";
+    mouse.press("space");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(packetsIn(output), held + 5) << "space did not go on";
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -68,10 +68,7 @@ void ComparingView::mouse(int event, int x, int y, int flags, Clock::time_point 
         break;
     case cv::EVENT_LBUTTONUP:
         if (pressed_ && !dragging_) {
-            held_ = !held_;
-            stepsAsked_ = 0;
-            active_ = now;
-            drawnChanged_ = true;
+            toggleHold(now);
         }
         pressed_ = false;
         dragging_ = false;
@@ -98,6 +95,26 @@ void ComparingView::wheel(double shareX, double shareY, int delta, Clock::time_p
         drawnChanged_ = true;
     }
     active_ = now;
+}
+
+void ComparingView::toggleHold(Clock::time_point now) {
+    held_ = !held_;
+    stepsAsked_ = 0;
+    active_ = now;
+    drawnChanged_ = true;
+}
+
+void ComparingView::stepForward(Clock::time_point now) {
+    if (!held_) {
+        toggleHold(now);
+    }
+    ++stepsAsked_;
+}
+
+void ComparingView::fit(Clock::time_point now) {
+    position_ = fittedView(geometry_);
+    active_ = now;
+    drawnChanged_ = true;
 }
 
 bool ComparingView::nextPassDue(bool periodOver) {

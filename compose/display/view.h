@@ -40,6 +40,13 @@ public:
     /// the picture given as a share of its width and height, at the time given.
     void wheel(double shareX, double shareY, int delta, Clock::time_point now);
 
+    /// Holds the pair shown, or goes on, as a click does.
+    void toggleHold(Clock::time_point now);
+    /// Holds the pair and asks for the next one, as a right click while held does.
+    void stepForward(Clock::time_point now);
+    /// Back to the fitted view, the whole pair.
+    void fit(Clock::time_point now);
+
     bool held() const { return held_; }
     /// Whether the next pass is to be made: once the period is over while playing; while held,
     /// once for each right click.

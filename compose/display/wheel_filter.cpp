@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -43,6 +44,44 @@ private:
     WheelTurn turn_;
 };
 
+// Sees every key first: the toolkit's shortcuts are overridden, and the keys its view or focus
+// would take are taken.
+class KeyTaker : public QObject {
+public:
+    explicit KeyTaker(KeyTaken taken) : taken_(std::move(taken)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Accepted, the key is not a shortcut: it comes as a key press instead.
+            event->accept();
+            return true;
+        }
+        if ((key->modifiers() & Qt::ControlModifier) != 0) {
+            return true;  // the toolkit's shortcuts and its view's Ctrl keys: nothing
+        }
+        switch (key->key()) {
+        case Qt::Key_Left: taken_(TakenKey::Left); return true;
+        case Qt::Key_Right: taken_(TakenKey::Right); return true;
+        case Qt::Key_PageUp: taken_(TakenKey::PageUp); return true;
+        case Qt::Key_PageDown: taken_(TakenKey::PageDown); return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: taken_(TakenKey::Tab); return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End: return true;  // they would scroll the toolkit's view
+        default: return false;
+        }
+    }
+
+private:
+    KeyTaken taken_;
+};
+
 }  // namespace
 
 WheelTap::WheelTap(WheelTurn turn) {
@@ -53,6 +92,19 @@ WheelTap::WheelTap(WheelTurn turn) {
 }
 
 WheelTap::~WheelTap() {
+    if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr && filter_) {
+        application->removeEventFilter(filter_.get());
+    }
+}
+
+KeyTap::KeyTap(KeyTaken taken) {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        filter_ = std::make_unique<KeyTaker>(std::move(taken));
+        application->installEventFilter(filter_.get());
+    }
+}
+
+KeyTap::~KeyTap() {
     if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr && filter_) {
         application->removeEventFilter(filter_.get());
     }

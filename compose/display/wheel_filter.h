@@ -25,4 +25,23 @@ private:
     std::unique_ptr<QObject> filter_;
 };
 
+/// Keys the program acts on that the toolkit would take for itself: its picture view scrolls on
+/// the arrows and the page keys, and its focus moves on Tab.
+enum class TakenKey { Left, Right, PageUp, PageDown, Tab };
+using KeyTaken = std::function<void(TakenKey key)>;
+
+/// While it lives, those keys go to `taken` before the toolkit sees them, and the toolkit's own
+/// shortcuts (with Ctrl: a save dialog that would hold the run, zooming behind the program's
+/// back) do nothing. Other keys reach the window as ever.
+class KeyTap {
+public:
+    explicit KeyTap(KeyTaken taken);
+    KeyTap(const KeyTap&) = delete;
+    KeyTap& operator=(const KeyTap&) = delete;
+    ~KeyTap();
+
+private:
+    std::unique_ptr<QObject> filter_;
+};
+
 }  // namespace tandemreel
