@@ -148,7 +148,8 @@ TEST_F(PlayerTest, OtherKeysDoNotEndTheRun) {
     Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
     const std::string window = waitForWindow(run, 30s);
     ASSERT_FALSE(window.empty()) << run.soFar().out << run.soFar().err;
-    for (const char* key : {"q", "space", "Return", "x"}) {
+    // Keys the window does not act on (space holds the pair, as players do).
+    for (const char* key : {"q", "minus", "Return", "x"}) {
         runTool({"xdotool", "key", "--window", window, key});
     }
     const RunResult r = run.wait(30s);
