@@ -143,6 +143,17 @@ protected:
         return Screen(display).windowRect(id);
     }
 
+    // The window on the screen with its labels: they fade three seconds after the pointer's last
+    // move, however long the checks before a shot took, so a move calls them up again, and the
+    // window shows them soon after.
+    static cv::Mat labelledShotOf(const Mouse& mouse, const Screen& look, const cv::Rect& window,
+                                  cv::Point at) {
+        mouse.moveTo(at + cv::Point(1, 0));
+        mouse.moveTo(at);
+        std::this_thread::sleep_for(300ms);
+        return look.shot()(window).clone();
+    }
+
     // How the window's picture of this pair is laid out.
     static ViewGeometry geometryOf(const Input& first, const Input& second, cv::Size picture) {
         const CanvasLayout canvas =
@@ -264,14 +275,7 @@ TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRa
     const Screen look(desktop.name());
     const cv::Point at = window.tl() + cv::Point(160, 140);
     mouse.moveTo(at);
-    // The labels fade three seconds after the pointer's last move, however long the checks
-    // before a shot took: a move calls them up again, and the window shows them soon after.
-    const auto labelledShot = [&] {
-        mouse.moveTo(at + cv::Point(1, 0));
-        mouse.moveTo(at);
-        std::this_thread::sleep_for(300ms);
-        return look.shot()(window).clone();
-    };
+    const auto labelledShot = [&] { return labelledShotOf(mouse, look, window, at); };
     mouse.click(1);
     const int heldCount = settledPacketsIn(output);
     const cv::Mat heldShot = labelledShot();
@@ -346,12 +350,7 @@ TEST_F(ComparingTest, PlayersKeysHoldStepAndFitAndTheToolkitsKeysDoNothing) {
     const Screen look(desktop.name());
     const cv::Point at = window.tl() + cv::Point(160, 140);
     mouse.moveTo(at);
-    const auto labelledShot = [&] {
-        mouse.moveTo(at + cv::Point(1, 0));
-        mouse.moveTo(at);
-        std::this_thread::sleep_for(300ms);
-        return look.shot()(window).clone();
-    };
+    const auto labelledShot = [&] { return labelledShotOf(mouse, look, window, at); };
     mouse.press("space");
     const int held = settledPacketsIn(output);
     const cv::Mat fitted = labelledShot();

@@ -71,6 +71,9 @@ private:
     std::string name_;
 };
 
+/// A file's bytes, or "" where it cannot be read.
+std::string contentsOf(const std::string& path);
+
 /// The name of this process's own virtual X display, started on first use.
 const std::string& virtualDisplay();
 

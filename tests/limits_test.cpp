@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(Limits, AThreadLimitEndsTheRunWithAMessageAndAFinishedFile) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "the limit is set as another user, which needs root";

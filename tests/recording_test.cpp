@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <sys/mount.h>
@@ -20,13 +19,6 @@ namespace tandemreel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The frame size an AVI file's main header states (players that size their picture by it).
 cv::Size aviHeaderSize(const std::string& path) {
@@ -232,6 +224,14 @@ std::unique_ptr<SmallFileSystem> smallFileSystem(const TempDir& dir, const char*
     return small;
 }
 
+// Passes of the clips that fill the small file systems: about 800 kB recorded.
+constexpr int kPasses = 300;
+
+// The two clips whose passes fill the small file systems.
+bool makeFillingClips(const std::string& first, const std::string& second) {
+    return makeClip(first, {64, 48, 25, kPasses, 0, false}) && makeClip(second, {48, 32, 25, kPasses, 1, false});
+}
+
 // A recording of the 64x48 and 48x32 clips that stopped early: finished, its index stating every
 // frame it holds, each of them the pair.
 void expectFinishedEarly(const std::string& output, int passes) {
@@ -252,9 +252,7 @@ TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
     }
     const std::string first = dir.file("first.avi");
     const std::string second = dir.file("second.avi");
-    constexpr int kPasses = 300;  // about 800 kB recorded
-    ASSERT_TRUE(makeClip(first, {64, 48, 25, kPasses, 0, false}));
-    ASSERT_TRUE(makeClip(second, {48, 32, 25, kPasses, 1, false}));
+    ASSERT_TRUE(makeFillingClips(first, second));
     for (const Display display : {Display::Virtual, Display::None}) {
         const bool window = display == Display::Virtual;
         SCOPED_TRACE(window ? "with a window" : "without a window");
@@ -284,9 +282,7 @@ TEST(RecordingFull, AFileThereIsKeptWhenTheDiskCutsTheRecordingShort) {
     }
     const std::string first = dir.file("first.avi");
     const std::string second = dir.file("second.avi");
-    constexpr int kPasses = 300;  // about 800 kB recorded
-    ASSERT_TRUE(makeClip(first, {64, 48, 25, kPasses, 0, false}));
-    ASSERT_TRUE(makeClip(second, {48, 32, 25, kPasses, 1, false}));
+    ASSERT_TRUE(makeFillingClips(first, second));
     const std::string output = dir.file("small/keep.avi");
     const std::string kept = "a file the user had\n";
     std::ofstream(output) << kept;
@@ -295,8 +291,7 @@ TEST(RecordingFull, AFileThereIsKeptWhenTheDiskCutsTheRecordingShort) {
                              "Output video file '" + output + "' is left as it was; the recording so far is in '";
     EXPECT_EQ(r.err.substr(0, said.size()), said);
     EXPECT_EQ(r.status, 1);
-    std::ifstream in(output);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+    EXPECT_EQ(contentsOf(output), kept);
     std::vector<std::string> partials;
     for (const auto& entry : std::filesystem::directory_iterator(dir.file("small"))) {
         if (entry.path().filename().string().rfind("keep.partial-", 0) == 0) {
@@ -342,9 +337,7 @@ TEST(RecordingFull, AFileSizeLimitStopsTheRecordingAndSaysSo) {
     TempDir dir;
     const std::string first = dir.file("first.avi");
     const std::string second = dir.file("second.avi");
-    constexpr int kPasses = 300;  // about 800 kB recorded
-    ASSERT_TRUE(makeClip(first, {64, 48, 25, kPasses, 0, false}));
-    ASSERT_TRUE(makeClip(second, {48, 32, 25, kPasses, 1, false}));
+    ASSERT_TRUE(makeFillingClips(first, second));
     const std::string output = dir.file("limited.avi");
     Program run({"bash", "-c", "ulimit -f 200 && exec \"$0\" \"$@\"", TANDEMREEL_BINARY, first, second,
                  output},

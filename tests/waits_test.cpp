@@ -31,13 +31,6 @@ using Clock = std::chrono::steady_clock;
 // a second where its output is not read).
 constexpr auto kEndsWithin = 1000ms;
 
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 /// A local HTTP server that answers one kind of way and then stalls, until it goes.
 class StallingServer {
 public:

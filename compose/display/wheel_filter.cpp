@@ -82,32 +82,32 @@ private:
     KeyTaken taken_;
 };
 
+// A filter of the application's events, where the toolkit runs an application of its own.
+template <typename Filter, typename Callback>
+std::unique_ptr<QObject> installed(Callback callback) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return nullptr;
+    }
+    auto filter = std::make_unique<Filter>(std::move(callback));
+    application->installEventFilter(filter.get());
+    return filter;
+}
+
+void removed(std::unique_ptr<QObject> filter) {
+    if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr && filter) {
+        application->removeEventFilter(filter.get());
+    }
+}
+
 }  // namespace
 
-WheelTap::WheelTap(WheelTurn turn) {
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        filter_ = std::make_unique<WheelTaker>(std::move(turn));
-        application->installEventFilter(filter_.get());
-    }
-}
+WheelTap::WheelTap(WheelTurn turn) : filter_(installed<WheelTaker>(std::move(turn))) {}
 
-WheelTap::~WheelTap() {
-    if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr && filter_) {
-        application->removeEventFilter(filter_.get());
-    }
-}
+WheelTap::~WheelTap() { removed(std::move(filter_)); }
 
-KeyTap::KeyTap(KeyTaken taken) {
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        filter_ = std::make_unique<KeyTaker>(std::move(taken));
-        application->installEventFilter(filter_.get());
-    }
-}
+KeyTap::KeyTap(KeyTaken taken) : filter_(installed<KeyTaker>(std::move(taken))) {}
 
-KeyTap::~KeyTap() {
-    if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr && filter_) {
-        application->removeEventFilter(filter_.get());
-    }
-}
+KeyTap::~KeyTap() { removed(std::move(filter_)); }
 
 }  // namespace tandemreel
