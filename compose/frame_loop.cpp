@@ -1,5 +1,6 @@
 #include "compose/frame_loop.h"
 
+#include "common/picture_converter.h"
 #include "common/side_thread.h"
 #include "common/stop_request.h"
 #include "compose/display/pacing.h"
@@ -20,6 +21,10 @@
 #include <unistd.h>
 #include <vector>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 namespace tandemreel {
 
 namespace {
@@ -32,7 +37,11 @@ using Clock = std::chrono::steady_clock;
 class PassCanvas {
 public:
     PassCanvas(RunState& state, PairSource& pairs, BothAtOnce& both)
-        : canvas_(state.canvas), recording_(state.recording), pairs_(pairs), both_(both) {}
+        : canvas_(state.canvas),
+          recording_(state.recording),
+          pairs_(pairs),
+          both_(both),
+          converters_{PictureConverter(SWS_BICUBIC), PictureConverter(SWS_BICUBIC)} {}
 
     /// Records this pass, when recording: from both inputs' decoded planes where they make the
     /// canvas as they are, else from the canvas. False when the recording has just stopped.
@@ -53,15 +62,21 @@ public:
         return canvas_.image();
     }
 
-    /// The canvas where it holds this pass's pair already, else null.
-    const cv::Mat* filled() { return filledPass_ == pairs_.passes() ? &canvas_.image() : nullptr; }
+    /// The canvas where it holds the pair shown already, else null.
+    const cv::Mat* filled() { return filledPass_ == pairs_.shownPass() ? &canvas_.image() : nullptr; }
 
 private:
+    // The pair shown, as the reader converts it: a pair shown again is the picture it was.
     void fill() {
-        if (filledPass_ != pairs_.passes()) {
+        if (filledPass_ != pairs_.shownPass()) {
             cv::Mat regions[2] = {canvas_.region(0), canvas_.region(1)};  // made here, on first use
-            both_.run([&](int k) { pairs_.reader(k).put(regions[k]); });
-            filledPass_ = pairs_.passes();
+            both_.run([&](int k) {
+                const DecodedPicture picture = pairs_.picture(k);
+                if (picture.frame != nullptr) {
+                    converters_[k].put(*picture.frame, picture.orientation, regions[k]);
+                }
+            });
+            filledPass_ = pairs_.shownPass();
         }
     }
 
@@ -88,11 +103,12 @@ private:
     Recording& recording_;
     PairSource& pairs_;
     BothAtOnce& both_;
+    PictureConverter converters_[2];  // FFmpeg's own default filter, as the readers'
     long filledPass_ = 0;  // the pass whose pair the canvas holds
 };
 
 void recordWithoutWindow(RunState& state) {
-    PairSource pairs(state.inputs);
+    PairSource pairs(state.inputs, 0);  // nothing is shown again
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas pass(state, pairs, both);
     // The frames an offset left unpaired are not to come.
@@ -123,6 +139,7 @@ class WindowLoop {
 public:
     WindowLoop(RunState& state, PairSource& pairs, PassCanvas& pass, BothAtOnce& both)
         : window_(state.window),
+          outputFps_(state.outputFps),
           pairs_(pairs),
           pass_(pass),
           view_(state.canvas.layout(), state.vertical, labelName(state.inputs[0].path),
@@ -135,11 +152,11 @@ public:
     int show() {
         const cv::Size size = windowPictureSize(window_);
         view_.setPictureSize(size.width, size.height);
-        const double times[2] = {pairs_.reader(0).pictureTime(), pairs_.reader(1).pictureTime()};
-        const ViewFrame frame = view_.frame(pairs_.passes(), times, Clock::now());
-        const DecodedPicture pictures[2] = {pairs_.reader(0).picture(), pairs_.reader(1).picture()};
+        const double times[2] = {pairs_.time(0), pairs_.time(1)};
+        const ViewFrame frame = view_.frame(pairs_.shownPass(), times, Clock::now());
+        const DecodedPicture pictures[2] = {pairs_.picture(0), pairs_.picture(1)};
         const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &pass_.canvas() : pass_.filled();
-        return showPicture(picture_.make(size, frame, pictures, pairs_.passes(), canvas));
+        return showPicture(picture_.make(size, frame, pictures, pairs_.shownPass(), canvas));
     }
 
     /// Waits until the deadline, and for as long as the pair is held, unless a step is asked
@@ -179,6 +196,7 @@ private:
         switch (key & 0xFF) {
         case ' ': view_.toggleHold(now); return true;
         case '.': view_.stepForward(now); return true;
+        case ',': stepBack(1); return true;
         case '0': view_.fit(now); return true;
         default: return false;
         }
@@ -187,14 +205,31 @@ private:
     // The keys taken before the toolkit's view would scroll on them.
     void actOnTakenKeys() {
         for (const TakenKey key : taken_) {
-            if (key == TakenKey::Right) {
-                view_.stepForward(Clock::now());
+            switch (key) {
+            case TakenKey::Right: view_.stepForward(Clock::now()); break;
+            case TakenKey::Left: stepBack(1); break;
+            case TakenKey::PageUp: stepBack(outputFps_); break;
+            case TakenKey::PageDown: view_.stepForward(Clock::now(), outputFps_); break;
+            case TakenKey::Tab: break;
             }
         }
         taken_.clear();
     }
 
+    // Holds, and shows a pair made before, as far back as the pairs kept go.
+    void stepBack(int pairs) {
+        view_.hold(Clock::now());
+        bool moved = false;
+        for (int k = 0; k < pairs && pairs_.back(); ++k) {
+            moved = true;
+        }
+        if (moved) {
+            view_.pairChanged();
+        }
+    }
+
     const Window& window_;
+    int outputFps_;  // pairs a second, as the page keys step
     PairSource& pairs_;
     PassCanvas& pass_;
     ComparingView view_;
@@ -283,16 +318,17 @@ std::int64_t ticksOf(Clock::time_point at) { return at.time_since_epoch().count(
 constexpr double kTicksPerSecond = static_cast<double>(Clock::period::den) / Clock::period::num;
 
 void showWithPacing(RunState& state) {
-    PairSource pairs(state.inputs);
+    PairSource pairs(state.inputs, historyBudget(physicalMemory()));
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas pass(state, pairs, both);
     WindowLoop window(state, pairs, pass, both);
     for (;;) {
         const auto start = Clock::now();
-        if (!pairs.next()) {
-            break;
-        }
-        {
+        // Behind the newest pair made, the pairs kept come again, unrecorded; past it, new ones.
+        if (!pairs.forward()) {
+            if (!pairs.next()) {
+                break;
+            }
             const std::lock_guard<std::mutex> hold(recordingInUse);
             pass.record();  // a recording that stops leaves the display running
         }

@@ -104,11 +104,15 @@ void ComparingView::toggleHold(Clock::time_point now) {
     drawnChanged_ = true;
 }
 
-void ComparingView::stepForward(Clock::time_point now) {
+void ComparingView::hold(Clock::time_point now) {
     if (!held_) {
         toggleHold(now);
     }
-    ++stepsAsked_;
+}
+
+void ComparingView::stepForward(Clock::time_point now, int pairs) {
+    hold(now);
+    stepsAsked_ += pairs;
 }
 
 void ComparingView::fit(Clock::time_point now) {

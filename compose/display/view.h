@@ -42,8 +42,12 @@ public:
 
     /// Holds the pair shown, or goes on, as a click does.
     void toggleHold(Clock::time_point now);
-    /// Holds the pair and asks for the next one, as a right click while held does.
-    void stepForward(Clock::time_point now);
+    /// Holds the pair shown, if it is not held already.
+    void hold(Clock::time_point now);
+    /// Holds the pair and asks for the next one (or that many), as a right click while held does.
+    void stepForward(Clock::time_point now, int pairs = 1);
+    /// The pair shown changed while held: it is shown again.
+    void pairChanged() { drawnChanged_ = true; }
     /// Back to the fitted view, the whole pair.
     void fit(Clock::time_point now);
 
