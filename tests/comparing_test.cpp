@@ -154,6 +154,21 @@ protected:
         return look.shot()(window).clone();
     }
 
+    // The window on the screen once it shows the same twice in a row: a loaded machine may take
+    // a while to draw what the mouse changed.
+    static cv::Mat settledShot(const Screen& look, const cv::Rect& window) {
+        cv::Mat shot = look.shot()(window).clone();
+        for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(150ms);
+            cv::Mat again = look.shot()(window).clone();
+            if (cv::norm(again, shot, cv::NORM_INF) == 0) {
+                break;
+            }
+            shot = again;
+        }
+        return shot;
+    }
+
     // How the window's picture of this pair is laid out.
     static ViewGeometry geometryOf(const Input& first, const Input& second, cv::Size picture) {
         const CanvasLayout canvas =
@@ -216,11 +231,11 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
         mouse.wheelUp(c.notches);
         std::this_thread::sleep_for(700ms);
         const Screen look(desktop.name());
-        const cv::Mat zoomedShot = look.shot()(window).clone();
+        const cv::Mat zoomedShot = settledShot(look, window);
         mouse.drag(window.tl() + at, by);
         std::this_thread::sleep_for(700ms);
-        const cv::Mat pannedShot = look.shot()(window).clone();
-        const int held = packetsIn(output) - 1;  // the pair held: the last one recorded
+        const cv::Mat pannedShot = settledShot(look, window);
+        const int held = settledPacketsIn(output) - 1;  // the pair held: the last one recorded
         run.signal(SIGTERM);
         const RunResult r = run.wait(20s);
         EXPECT_EQ(r.err, "");
@@ -335,10 +350,11 @@ TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRa
 namespace tandemreel::testing {
 namespace {
 
-// The keys players have: space holds and goes on, '.' and Right show the next pair held, '0' the
-// whole pair again; the toolkit's own keys (a save dialog on Ctrl+S, its view's scrolling on the
-// arrows) do nothing behind the program's back.
-TEST_F(ComparingTest, PlayersKeysHoldStepAndFitAndTheToolkitsKeysDoNothing) {
+// The keys players have: space holds and goes on, '.' and Right show the next pair held, Left
+// and ',' the one before, from the pairs kept, '0' the whole pair again; the toolkit's own keys
+// (a save dialog on Ctrl+S, its view's scrolling on the arrows) do nothing behind the program's
+// back.
+TEST_F(ComparingTest, PlayersKeysHoldStepBackAndForthAndFitAndTheToolkitsKeysDoNothing) {
     const Desktop desktop(1280, 720);
     const std::string output = dir.file("keys.avi");
     Program run({TANDEMREEL_BINARY, dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS",
@@ -371,6 +387,24 @@ TEST_F(ComparingTest, PlayersKeysHoldStepAndFitAndTheToolkitsKeysDoNothing) {
     mouse.press("0");
     EXPECT_EQ(cv::norm(labelledShot(), stepped, cv::NORM_INF), 0) << "'0' is not the whole pair again";
     EXPECT_GT(cv::norm(fitted, stepped, cv::NORM_INF), 0) << "the steps showed the same pair";
+    // Back through the pairs kept, and forward again: shown as made, nothing recorded.
+    const int newest = held + 2;  // the frame the last pass showed
+    mouse.press("Left");
+    mouse.press("comma");
+    std::this_thread::sleep_for(300ms);
+    const cv::Mat back = labelledShot();
+    mouse.press("Right");
+    std::this_thread::sleep_for(300ms);
+    const cv::Mat forward = labelledShot();
+    EXPECT_EQ(packetsIn(output), held + 3) << "a pair shown again was recorded again";
+    const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);  // the first picture, below its label
+    for (const auto& [frame, shot] : {std::pair{newest - 2, back}, std::pair{newest - 1, forward}}) {
+        SCOPED_TRACE(frame);
+        const cv::Mat decoded = decodedFrame(dir.file(kSource.file), frame, kSource.size, kSource.size,
+                                             dir.file("frame.bgr"));
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_GT(cv::PSNR(shot(first), decoded(first - cv::Point(4, 4))), 35) << "not that pair";
+    }
     mouse.press("space");
     std::this_thread::sleep_for(1000ms);
     EXPECT_GT(packetsIn(output), held + 5) << "space did not go on";

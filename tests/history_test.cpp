@@ -1,0 +1,28 @@
+#include "compose/inputs/pair_source.h"
+
+#include <gtest/gtest.h>
+
+namespace tandemreel {
+namespace {
+
+// The pairs made are kept within an eighth of the machine's memory, at least two seconds of a
+// 1080p pair at 60 fps (120 pairs of two 3.1 MB frames) and at most 4 GB.
+TEST(HistoryBudget, AnEighthOfTheMemoryWithinItsBounds) {
+    constexpr long long kGiB = 1LL << 30;
+    const struct {
+        long long memory;
+        long long budget;
+    } cases[] = {
+        {0, 768LL << 20},         {2 * kGiB, 768LL << 20}, {8 * kGiB, kGiB},
+        {24 * kGiB, 3 * kGiB},    {32 * kGiB, 4 * kGiB},   {256 * kGiB, 4 * kGiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.memory);
+        EXPECT_EQ(historyBudget(c.memory), c.budget);
+    }
+    constexpr long long kPair1080p = 2LL * 1920 * 1080 * 3 / 2;
+    EXPECT_GE(historyBudget(0), 120 * kPair1080p) << "two seconds at 60 fps";
+}
+
+}  // namespace
+}  // namespace tandemreel
