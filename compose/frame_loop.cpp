@@ -63,12 +63,12 @@ public:
     }
 
     /// The canvas where it holds the pair shown already, else null.
-    const cv::Mat* filled() { return filledPass_ == pairs_.shownPass() ? &canvas_.image() : nullptr; }
+    const cv::Mat* filled() { return filledId_ == pairs_.shownId() ? &canvas_.image() : nullptr; }
 
 private:
     // The pair shown, as the reader converts it: a pair shown again is the picture it was.
     void fill() {
-        if (filledPass_ != pairs_.shownPass()) {
+        if (filledId_ != pairs_.shownId()) {
             cv::Mat regions[2] = {canvas_.region(0), canvas_.region(1)};  // made here, on first use
             both_.run([&](int k) {
                 const DecodedPicture picture = pairs_.picture(k);
@@ -76,7 +76,7 @@ private:
                     converters_[k].put(*picture.frame, picture.orientation, regions[k]);
                 }
             });
-            filledPass_ = pairs_.shownPass();
+            filledId_ = pairs_.shownId();
         }
     }
 
@@ -85,12 +85,12 @@ private:
         return canvas_.storage();
     }
 
-    // Both inputs' planes where they stand as the canvas holds them.
+    // Both inputs' planes of the pair shown where they stand as the canvas holds them.
     bool decodedPair(PlacedPair& pair) const {
         for (int k = 0; k < 2; ++k) {
             const PixelRect& place = canvas_.place(k);
             PlacedPlanes& placed = pair.inputs[k];
-            if (!pairs_.reader(k).planes(placed.planes, placed.keep) ||
+            if (!VideoReader::planesOf(pairs_.picture(k), placed.planes, placed.keep) ||
                 placed.planes[0].size() != cv::Size(place.width, place.height)) {
                 return false;
             }
@@ -104,11 +104,11 @@ private:
     PairSource& pairs_;
     BothAtOnce& both_;
     PictureConverter converters_[2];  // FFmpeg's own default filter, as the readers'
-    long filledPass_ = 0;  // the pass whose pair the canvas holds
+    long filledId_ = 0;  // the pair the canvas holds
 };
 
 void recordWithoutWindow(RunState& state) {
-    PairSource pairs(state.inputs, 0);  // nothing is shown again
+    PairSource pairs(state.inputs, state.offset, 0);  // nothing is shown again
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas pass(state, pairs, both);
     // The frames an offset left unpaired are not to come.
@@ -148,6 +148,9 @@ public:
           keys_([this](TakenKey key) { taken_.push_back(key); }),
           picture_(state.canvas.layout(), both) {}
 
+    /// Whether the inputs were lined up anew in the window.
+    bool linedUp() const { return linedUp_; }
+
     /// Shows this pass's pair; a key that came meanwhile, or -1.
     int show() {
         const cv::Size size = windowPictureSize(window_);
@@ -156,7 +159,7 @@ public:
         const ViewFrame frame = view_.frame(pairs_.shownPass(), times, Clock::now());
         const DecodedPicture pictures[2] = {pairs_.picture(0), pairs_.picture(1)};
         const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &pass_.canvas() : pass_.filled();
-        return showPicture(picture_.make(size, frame, pictures, pairs_.shownPass(), canvas));
+        return showPicture(picture_.make(size, frame, pictures, pairs_.shownId(), canvas));
     }
 
     /// Waits until the deadline, and for as long as the pair is held, unless a step is asked
@@ -197,6 +200,8 @@ private:
         case ' ': view_.toggleHold(now); return true;
         case '.': view_.stepForward(now); return true;
         case ',': stepBack(1); return true;
+        case ']': lineUp(1); return true;
+        case '[': lineUp(-1); return true;
         case '0': view_.fit(now); return true;
         default: return false;
         }
@@ -214,6 +219,14 @@ private:
             }
         }
         taken_.clear();
+    }
+
+    // The second input a frame later or earlier against the first, from the pair shown on.
+    void lineUp(int step) {
+        if (pairs_.lineUp(step)) {
+            view_.pairChanged();
+            linedUp_ = true;
+        }
     }
 
     // Holds, and shows a pair made before, as far back as the pairs kept go.
@@ -235,6 +248,7 @@ private:
     ComparingView view_;
     const MouseFeed mouse_;
     std::vector<TakenKey> taken_;  // since the wait last looked
+    bool linedUp_ = false;
     const KeyTap keys_;
     WindowPicture picture_;
 };
@@ -318,7 +332,7 @@ std::int64_t ticksOf(Clock::time_point at) { return at.time_since_epoch().count(
 constexpr double kTicksPerSecond = static_cast<double>(Clock::period::den) / Clock::period::num;
 
 void showWithPacing(RunState& state) {
-    PairSource pairs(state.inputs, historyBudget(physicalMemory()));
+    PairSource pairs(state.inputs, state.offset, historyBudget(physicalMemory()));
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas pass(state, pairs, both);
     WindowLoop window(state, pairs, pass, both);
@@ -344,6 +358,10 @@ void showWithPacing(RunState& state) {
         }
     }
     state.failed = reportInputsThatBrokeOff(state.inputs) || state.failed;
+    if (window.linedUp()) {
+        std::printf("The inputs were lined up in the window: --OFFSET %d pairs them so from the start.\n",
+                    pairs.offset());
+    }
 }
 
 // The run whose window is up. When its display goes away (the X server ends, the connection

@@ -416,3 +416,59 @@ TEST_F(ComparingTest, PlayersKeysHoldStepBackAndForthAndFitAndTheToolkitsKeysDoN
 
 }  // namespace
 }  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// A copy with three frames more at its start is lined up by three presses of ']': both pictures
+// show the same frame, the passes made from then on pair the inputs so, and the run's last line
+// says which --OFFSET pairs them so from the start.
+TEST_F(ComparingTest, LiningUpInTheWindowPairsTheInputsAnewAndSaysTheOffset) {
+    const std::string later = dir.file("later.mkv");  // the source from its fourth frame on
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-vf", "trim=start_frame=3,setpts=PTS-STARTPTS",
+                         "-c:v", "ffv1", later}),
+              0);
+    const Desktop desktop(1280, 720);
+    const std::string output = dir.file("lined.avi");
+    Program run({TANDEMREEL_BINARY, later, dir.file(kSource.file), output, "--FPS", std::to_string(kFps)},
+                Display::None, {"DISPLAY=" + desktop.name()});
+    const cv::Rect window = windowOf(run, desktop.name());
+    ASSERT_FALSE(window.empty());
+    const Mouse mouse(desktop.name());
+    const Screen look(desktop.name());
+    const cv::Point at = window.tl() + cv::Point(160, 140);
+    mouse.moveTo(at);
+    const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);  // below the labels
+    const cv::Rect second(328, kLabelHeight, 320, 240 - kLabelHeight);
+    mouse.press("space");
+    const int held = settledPacketsIn(output);
+    const cv::Mat before = labelledShotOf(mouse, look, window, at);
+    EXPECT_GT(cv::norm(before(first), before(second), cv::NORM_INF), 0) << "lined up already";
+    for (int k = 0; k < 3; ++k) {
+        mouse.press("bracketright");
+    }
+    std::this_thread::sleep_for(300ms);
+    const cv::Mat lined = labelledShotOf(mouse, look, window, at);
+    EXPECT_EQ(cv::norm(lined(first), lined(second), cv::NORM_INF), 0) << "not the same frame";
+    EXPECT_EQ(packetsIn(output), held) << "lining up made a pass";
+    mouse.press("space");
+    std::this_thread::sleep_for(800ms);
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    const std::string last = "The inputs were lined up in the window: --OFFSET 3 pairs them so from the start.\n";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+    const Recording recording = readRecording(output);
+    ASSERT_GT(recording.frames.size(), static_cast<size_t>(held));
+    const cv::Rect wholeFirst(4, 4, 320, 240);
+    const cv::Rect wholeSecond(328, 4, 320, 240);
+    for (size_t k = static_cast<size_t>(held); k < recording.frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        const cv::Mat& frame = recording.frames[k];
+        EXPECT_GT(cv::PSNR(frame(wholeFirst), frame(wholeSecond)), 40) << "a pass made after it not lined up";
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel::testing

@@ -24,41 +24,114 @@ long long bytesOf(const AVFrame& frame) {
 
 }  // namespace
 
-PairSource::PairSource(Inputs& inputs, long long budget) : inputs_(inputs), budget_(budget) {}
+PairSource::PairSource(Inputs& inputs, int offset, long long budget) : inputs_(inputs), budget_(budget) {
+    firstNumbers_[0] = offset < 0 ? -static_cast<long>(offset) : 0;
+    firstNumbers_[1] = offset > 0 ? offset : 0;
+    for (int k = 0; k < 2; ++k) {
+        Frames& frames = frames_[k];
+        frames.first = firstNumbers_[k];
+        frames.read = firstNumbers_[k] - 1;
+        // The picture taken at the start (none where an offset passed the input's end).
+        if (inputs_[k].reader->picture().frame != nullptr) {
+            frames.read = firstNumbers_[k];
+            keepRead(k);
+        }
+    }
+}
+
+const PairSource::Kept* PairSource::kept(int k, long number) const {
+    const Frames& frames = frames_[k];
+    if (number < frames.first || number >= frames.first + static_cast<long>(frames.kept.size())) {
+        return nullptr;
+    }
+    const Kept& held = frames.kept[static_cast<std::size_t>(number - frames.first)];
+    return held.frame != nullptr ? &held : nullptr;
+}
+
+// Reads input k on to frame `number`, keeping what it reads; false where the input ends first
+// or the frame is no longer kept.
+bool PairSource::reach(int k, long number) {
+    Frames& frames = frames_[k];
+    while (frames.read < number) {
+        if (!inputs_[k].reader->next()) {
+            return false;
+        }
+        ++frames.read;
+        keepRead(k);
+    }
+    return kept(k, number) != nullptr;
+}
+
+void PairSource::keepRead(int k) {
+    const VideoReader& reader = *inputs_[k].reader;
+    const DecodedPicture picture = reader.picture();
+    Kept held;
+    held.frame.reset(picture.frame != nullptr ? av_frame_clone(picture.frame) : nullptr);
+    held.orientation = picture.orientation;
+    held.time = picture.frame != nullptr ? reader.timeOf(*picture.frame) : -1;
+    held.bytes = held.frame != nullptr ? bytesOf(*held.frame) : 0;
+    Frames& frames = frames_[k];
+    if (frames.kept.empty()) {
+        frames.first = frames.read;
+    }
+    bytes_ += held.bytes;
+    frames.kept.push_back(std::move(held));
+    letGoOfOldest();
+}
+
+// While the frames kept take more than the budget, the oldest of either input goes, but never a
+// frame of the pair shown or one after it.
+void PairSource::letGoOfOldest() {
+    while (bytes_ > budget_) {
+        bool let = false;
+        for (Frames& frames : frames_) {
+            const int k = static_cast<int>(&frames - frames_);
+            const long needed = pairs_.empty() ? frames.read : std::min(frameNumber(k), frames.read);
+            if (bytes_ > budget_ && frames.kept.size() > 1 && frames.first < needed) {
+                bytes_ -= frames.kept.front().bytes;
+                frames.kept.pop_front();
+                ++frames.first;
+                let = true;
+            }
+        }
+        if (!let) {
+            break;
+        }
+    }
+    // Pairs whose frames are gone can no longer be shown.
+    while (pairs_.size() > 1 && shown_ > 0 &&
+           (kept(0, pairs_.front().numbers[0]) == nullptr || kept(1, pairs_.front().numbers[1]) == nullptr)) {
+        pairs_.pop_front();
+        --shown_;
+    }
+}
 
 bool PairSource::next() {
-    // The first pictures were taken at the start (none where an offset passed an input's end).
-    if (passes_ == 0 ? reader(0).picture().frame == nullptr || reader(1).picture().frame == nullptr
-                     : !reader(0).next() || !reader(1).next()) {
+    long numbers[2] = {firstNumbers_[0], firstNumbers_[1]};
+    if (!pairs_.empty()) {
+        numbers[0] = pairs_[shown_].numbers[0] + 1;
+        numbers[1] = pairs_[shown_].numbers[1] + 1;
+    }
+    if (!reach(0, numbers[0]) || !reach(1, numbers[1])) {
         return false;
     }
-    ++passes_;
-    keep();
+    if (!pairs_.empty()) {
+        pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(shown_) + 1, pairs_.end());
+    }
+    Pair pair;
+    pair.numbers[0] = numbers[0];
+    pair.numbers[1] = numbers[1];
+    pair.pass = ++passes_;
+    pair.id = ++ids_;
+    pairs_.push_back(pair);
+    shown_ = pairs_.size() - 1;
+    letGoOfOldest();
     return true;
 }
 
-// The newest pair joins those kept, which lose their oldest while they take more than the budget.
-void PairSource::keep() {
-    Pair pair;
-    pair.pass = passes_;
-    for (int k = 0; k < 2; ++k) {
-        const DecodedPicture picture = reader(k).picture();
-        pair.frames[k].reset(av_frame_clone(picture.frame));
-        pair.orientations[k] = picture.orientation;
-        pair.times[k] = reader(k).pictureTime();
-        pair.bytes += pair.frames[k] != nullptr ? bytesOf(*pair.frames[k]) : 0;
-    }
-    bytes_ += pair.bytes;
-    history_.push_back(std::move(pair));
-    while (history_.size() > 1 && bytes_ > budget_) {
-        bytes_ -= history_.front().bytes;
-        history_.pop_front();
-    }
-    shown_ = history_.size() - 1;
-}
-
 bool PairSource::back() {
-    if (shown_ == 0 || history_.empty() || history_[shown_ - 1].frames[0] == nullptr) {
+    if (pairs_.empty() || shown_ == 0 || kept(0, pairs_[shown_ - 1].numbers[0]) == nullptr ||
+        kept(1, pairs_[shown_ - 1].numbers[1]) == nullptr) {
         return false;
     }
     --shown_;
@@ -73,17 +146,30 @@ bool PairSource::forward() {
     return true;
 }
 
-long PairSource::shownPass() const { return history_.empty() ? 0 : history_[shown_].pass; }
-
-DecodedPicture PairSource::picture(int k) const {
-    if (history_.empty()) {
-        return {};
+bool PairSource::lineUp(int step) {
+    if (pairs_.empty()) {
+        return false;
     }
-    const Pair& pair = history_[shown_];
-    return {pair.frames[k].get(), pair.orientations[k]};
+    const long number = pairs_[shown_].numbers[1] + step;
+    if (!reach(1, number)) {
+        return false;
+    }
+    // The pair shown now pairs the inputs the new way; those made after it the old way go.
+    pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(shown_) + 1, pairs_.end());
+    pairs_[shown_].numbers[1] = number;
+    pairs_[shown_].id = ++ids_;
+    return true;
 }
 
-double PairSource::time(int k) const { return history_.empty() ? -1 : history_[shown_].times[k]; }
+DecodedPicture PairSource::picture(int k) const {
+    const Kept* held = pairs_.empty() ? nullptr : kept(k, pairs_[shown_].numbers[k]);
+    return held != nullptr ? DecodedPicture{held->frame.get(), held->orientation} : DecodedPicture{};
+}
+
+double PairSource::time(int k) const {
+    const Kept* held = pairs_.empty() ? nullptr : kept(k, pairs_[shown_].numbers[k]);
+    return held != nullptr ? held->time : -1;
+}
 
 long long historyBudget(long long memory) {
     constexpr long long kLeast = 768LL << 20;

@@ -14,56 +14,87 @@ struct FrameRelease {
 };
 using HeldFrame = std::unique_ptr<AVFrame, FrameRelease>;
 
-/// Keeps the two inputs in step: pass after pass, the next picture of each, first the pictures
-/// they took at the start. It counts the passes: the one count of the run. The pairs made are
-/// kept, newest last, as the decoders' own frames (references, not copies), within a budget of
-/// bytes: any of them can be shown again, bit for bit as it was made.
+/// Keeps the two inputs in step: pass after pass, frame k of the first with frame k + offset of
+/// the second, first the pictures they took at the start. It counts the passes: the one count
+/// of the run. The frames read are kept, newest last, as the decoders' own frames (references,
+/// not copies), within a budget of bytes: a pair made can be shown again, bit for bit as it was
+/// made, and the inputs lined up anew from the pair shown.
 class PairSource {
 public:
-    PairSource(Inputs& inputs, long long budget);
+    /// For inputs that hold their first pictures, the second's `offset` frames after the first's.
+    PairSource(Inputs& inputs, int offset, long long budget);
 
-    /// A new pass at the newest pair made; false when either input has no next picture.
+    /// A new pass after the pair shown; false when either input has no next picture.
     bool next();
 
-    /// The passes made: the newest pair's number.
+    /// The passes made.
     long passes() const { return passes_; }
 
     /// Whether the pair shown is the newest made.
-    bool atNewest() const { return history_.empty() || shown_ + 1 == history_.size(); }
-    /// The pair before the one shown, where it is kept; false where it is not.
+    bool atNewest() const { return pairs_.empty() || shown_ + 1 == pairs_.size(); }
+    /// The pair before the one shown, where its frames are kept; false where they are not.
     bool back();
     /// The pair after the one shown, of those made; false at the newest.
     bool forward();
+    /// The second input one frame later (+1) or earlier (-1) against the first, from the pair
+    /// shown on: the pairs made after it are let go, and the next pass follows it. False where
+    /// that frame is not to be had.
+    bool lineUp(int step);
 
-    /// The number of the pair shown (the pass that made it).
-    long shownPass() const;
+    /// The pass that made the pair shown.
+    long shownPass() const { return pairs_.empty() ? 0 : pairs_[shown_].pass; }
+    /// Tells the pictures shown apart: another for each pair made or lined up anew (from 1).
+    long shownId() const { return pairs_.empty() ? 0 : pairs_[shown_].id; }
+    /// Input k's frame number of the pair shown, counted from 0 as ffmpeg counts them.
+    long frameNumber(int k) const { return pairs_.empty() ? 0 : pairs_[shown_].numbers[k]; }
+    /// The second input's frame number less the first's in the newest pair: the pairing the
+    /// next new pass follows.
+    int offset() const {
+        return pairs_.empty() ? static_cast<int>(firstNumbers_[1] - firstNumbers_[0])
+                              : static_cast<int>(pairs_.back().numbers[1] - pairs_.back().numbers[0]);
+    }
     /// Input k's picture of the pair shown, and its time in seconds (negative where unknown).
     DecodedPicture picture(int k) const;
     double time(int k) const;
 
-    /// Input k's reader, holding the newest pass's picture.
-    VideoReader& reader(int k) { return *inputs_[k].reader; }
+    /// Input k's reader.
     const VideoReader& reader(int k) const { return *inputs_[k].reader; }
 
-    /// Bytes the pairs kept take.
+    /// Bytes the frames kept take.
     long long bytesKept() const { return bytes_; }
 
 private:
-    struct Pair {
-        HeldFrame frames[2];
-        Orientation orientations[2];
-        double times[2];
-        long pass = 0;
+    struct Kept {
+        HeldFrame frame;
+        Orientation orientation = Orientation::AsStored;
+        double time = -1;
         long long bytes = 0;
     };
+    /// One input's frames kept: numbers first to first + size - 1; the reader holds `read`.
+    struct Frames {
+        std::deque<Kept> kept;
+        long first = 0;
+        long read = -1;
+    };
+    struct Pair {
+        long numbers[2] = {0, 0};
+        long pass = 0;
+        long id = 0;
+    };
 
-    void keep();
+    const Kept* kept(int k, long number) const;
+    bool reach(int k, long number);
+    void keepRead(int k);
+    void letGoOfOldest();
 
     Inputs& inputs_;
     long long budget_;
     long passes_ = 0;
-    std::deque<Pair> history_;  // oldest first
-    std::size_t shown_ = 0;     // which of them is shown
+    long ids_ = 0;
+    Frames frames_[2];
+    long firstNumbers_[2] = {0, 0};
+    std::deque<Pair> pairs_;  // oldest first
+    std::size_t shown_ = 0;   // which of them is shown
     long long bytes_ = 0;
 };
 

@@ -378,11 +378,13 @@ cv::Size VideoReader::pictureSize() const {
                                     : cv::Size(frame_->width, frame_->height);
 }
 
-double VideoReader::pictureTime() const {
-    if (frame_ == nullptr || frame_->best_effort_timestamp == AV_NOPTS_VALUE || timeBase_ <= 0) {
+double VideoReader::pictureTime() const { return frame_ != nullptr ? timeOf(*frame_) : -1; }
+
+double VideoReader::timeOf(const AVFrame& frame) const {
+    if (frame.best_effort_timestamp == AV_NOPTS_VALUE || timeBase_ <= 0) {
         return -1;
     }
-    return static_cast<double>(frame_->best_effort_timestamp - startTime_) * timeBase_;
+    return static_cast<double>(frame.best_effort_timestamp - startTime_) * timeBase_;
 }
 
 void VideoReader::put(cv::Mat& frame) {
@@ -400,27 +402,33 @@ bool VideoReader::read(cv::Mat& frame) {
 }
 
 bool VideoReader::planes(cv::Mat (&planes)[3], std::shared_ptr<const void>& keep) const {
+    return planesOf(picture(), planes, keep);
+}
+
+bool VideoReader::planesOf(const DecodedPicture& picture, cv::Mat (&planes)[3],
+                           std::shared_ptr<const void>& keep) {
     keep.reset();
-    if (frame_ == nullptr || orientation_ != Orientation::AsStored || !isPlainVideoYuv(*frame_)) {
+    const AVFrame* frame = picture.frame;
+    if (frame == nullptr || picture.orientation != Orientation::AsStored || !isPlainVideoYuv(*frame)) {
         return false;
     }
     // Another reference to the decoder's buffers: the recording may encode them after the
-    // reader has moved on.
-    AVFrame* held = av_frame_clone(frame_);
+    // picture has gone.
+    AVFrame* held = av_frame_clone(frame);
     if (held == nullptr) {
         return false;
     }
-    keep = std::shared_ptr<const void>(held, [](const void* frame) {
-        AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(frame));
+    keep = std::shared_ptr<const void>(held, [](const void* kept) {
+        AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(kept));
         av_frame_free(&release);
     });
-    const int w = frame_->width;
-    const int h = frame_->height;
+    const int w = frame->width;
+    const int h = frame->height;
     const int cw = (w + 1) / 2;
     const int ch = (h + 1) / 2;
-    planes[0] = cv::Mat(h, w, CV_8UC1, frame_->data[0], static_cast<size_t>(frame_->linesize[0]));
-    planes[1] = cv::Mat(ch, cw, CV_8UC1, frame_->data[1], static_cast<size_t>(frame_->linesize[1]));
-    planes[2] = cv::Mat(ch, cw, CV_8UC1, frame_->data[2], static_cast<size_t>(frame_->linesize[2]));
+    planes[0] = cv::Mat(h, w, CV_8UC1, frame->data[0], static_cast<size_t>(frame->linesize[0]));
+    planes[1] = cv::Mat(ch, cw, CV_8UC1, frame->data[1], static_cast<size_t>(frame->linesize[1]));
+    planes[2] = cv::Mat(ch, cw, CV_8UC1, frame->data[2], static_cast<size_t>(frame->linesize[2]));
     return true;
 }
 

@@ -85,6 +85,14 @@ public:
     /// false for any other picture.
     bool planes(cv::Mat (&planes)[3], std::shared_ptr<const void>& keep) const;
 
+    /// The same for a picture this reader decoded, held by a reference of the caller's.
+    static bool planesOf(const DecodedPicture& picture, cv::Mat (&planes)[3],
+                         std::shared_ptr<const void>& keep);
+
+    /// When a picture this reader decoded shows in its stream, in seconds from the stream's
+    /// start; negative where the stream does not say.
+    double timeOf(const AVFrame& frame) const;
+
     void release();
 
 private:

@@ -5,6 +5,7 @@
 #include "common/file_identity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -35,18 +36,23 @@ constexpr int kPollMilliseconds = 100;
 // How often an output FIFO is tried again while nothing reads it.
 constexpr auto kFifoRetry = std::chrono::milliseconds(50);
 
+// When a write first waited past a stop signal: every later write gives up by the same time, so
+// that the file's end does not wait half a second more.
+std::atomic<std::chrono::steady_clock::rep> firstWaitAfterStop{0};
+
 // Until the FIFO takes more; false once a stop has waited long enough.
 bool waitWritable(int fd) {
-    auto stoppedAt = std::chrono::steady_clock::time_point::max();
+    using Clock = std::chrono::steady_clock;
     for (;;) {
         pollfd ready{fd, POLLOUT, 0};
         if (poll(&ready, 1, kPollMilliseconds) > 0) {
             return true;
         }
         if (stopSignal() != 0) {
-            const auto now = std::chrono::steady_clock::now();
-            stoppedAt = std::min(stoppedAt, now);
-            if (now - stoppedAt >= kWaitAfterStop) {
+            const Clock::rep now = Clock::now().time_since_epoch().count();
+            Clock::rep first = 0;
+            firstWaitAfterStop.compare_exchange_strong(first, now);
+            if (Clock::duration(now - firstWaitAfterStop.load()) >= kWaitAfterStop) {
                 return false;
             }
         }
