@@ -54,6 +54,7 @@ void printHelp() {
         "  Left, ,        show the pair before, held, from the pairs kept\n"
         "  Page Up, Page Down\n"
         "                 a second of pairs back or forward, held\n"
+        "  ], [           line the inputs up: input 2 a frame later or earlier\n"
         "  0              the whole pair again, zoomed out\n"
         "  other keys     end the wait for the next pass, as ever; the toolkit's own\n"
         "                 (its Ctrl shortcuts, its view's scrolling) do nothing\n"

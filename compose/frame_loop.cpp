@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <cstdio>
@@ -156,6 +157,12 @@ public:
         const cv::Size size = windowPictureSize(window_);
         view_.setPictureSize(size.width, size.height);
         const double times[2] = {pairs_.time(0), pairs_.time(1)};
+        const long frames[2] = {pairs_.frameNumber(0), pairs_.frameNumber(1)};
+        const std::string status = statusLine(frames, times, static_cast<int>(frames[1] - frames[0]));
+        if (status != status_) {
+            showStatus(status);
+            status_ = status;
+        }
         const ViewFrame frame = view_.frame(pairs_.shownPass(), times, Clock::now());
         const DecodedPicture pictures[2] = {pairs_.picture(0), pairs_.picture(1)};
         const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &pass_.canvas() : pass_.filled();
@@ -249,6 +256,7 @@ private:
     const MouseFeed mouse_;
     std::vector<TakenKey> taken_;  // since the wait last looked
     bool linedUp_ = false;
+    std::string status_;  // the title's, shown last
     const KeyTap keys_;
     WindowPicture picture_;
 };

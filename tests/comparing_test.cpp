@@ -450,6 +450,16 @@ TEST_F(ComparingTest, LiningUpInTheWindowPairsTheInputsAnewAndSaysTheOffset) {
     std::this_thread::sleep_for(300ms);
     const cv::Mat lined = labelledShotOf(mouse, look, window, at);
     EXPECT_EQ(cv::norm(lined(first), lined(second), cv::NORM_INF), 0) << "not the same frame";
+    // The title says which frame of each input is shown, as ffmpeg counts them, and the offset.
+    const std::string title = Program({"xdotool", "search", "--name", "^Tandemreel", "getwindowname"},
+                                      Display::None, {"DISPLAY=" + desktop.name()})
+                                  .wait(10s)
+                                  .out;
+    const std::string shown = std::to_string(held - 1);
+    const std::string later3 = std::to_string(held + 2);
+    EXPECT_NE(title.find("| 1: frame " + shown + ", "), std::string::npos) << title;
+    EXPECT_NE(title.find("| 2: frame " + later3 + ", "), std::string::npos) << title;
+    EXPECT_NE(title.find("| offset +3"), std::string::npos) << title;
     EXPECT_EQ(packetsIn(output), held) << "lining up made a pass";
     mouse.press("space");
     std::this_thread::sleep_for(800ms);

@@ -245,7 +245,8 @@ std::string findMappedWindow(::Display* display, Window parent) {
         char* name = nullptr;
         XWindowAttributes attributes{};
         if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (std::strcmp(name, "Tandemreel") == 0 &&
+            // The title goes on with the frames shown: "Tandemreel | 1: frame ...".
+            if ((std::strcmp(name, "Tandemreel") == 0 || std::strncmp(name, "Tandemreel |", 12) == 0) &&
                 XGetWindowAttributes(display, children[i], &attributes) != 0 &&
                 attributes.map_state == IsViewable) {
                 found = std::to_string(children[i]);

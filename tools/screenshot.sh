@@ -15,7 +15,7 @@ if [ "${1:-}" = --inside ]; then
   sleep 3
   import -window root docs/screenshot.png
   # Held, zoomed in on the fan of lines in the first picture, as a user does it.
-  id=$(xdotool search --name '^Tandemreel$' | head -1)
+  id=$(xdotool search --name '^Tandemreel( \||$)' | head -1)
   eval "$(xdotool getwindowgeometry --shell "$id")"
   xdotool mousemove $((X + 200)) $((Y + 130)) click 1
   sleep 0.3

@@ -175,6 +175,24 @@ std::vector<std::string> labelLines(const std::string& name, bool held, long pai
     return lines;
 }
 
+std::string statusLine(const long (&frames)[2], const double (&seconds)[2], int offset) {
+    std::string line;
+    for (int k = 0; k < 2; ++k) {
+        char part[96];
+        if (seconds[k] >= 0) {
+            std::snprintf(part, sizeof part, "%s%d: frame %ld, %.3f s", k > 0 ? " | " : "", k + 1, frames[k],
+                          seconds[k]);
+        } else {
+            std::snprintf(part, sizeof part, "%s%d: frame %ld", k > 0 ? " | " : "", k + 1, frames[k]);
+        }
+        line += part;
+    }
+    if (offset != 0) {
+        line += " | offset " + std::string(offset > 0 ? "+" : "") + std::to_string(offset);
+    }
+    return line;
+}
+
 std::string labelName(const std::string& path) {
     const std::string::size_type slash = path.find_last_of('/');
     if (slash == std::string::npos || slash + 1 == path.size()) {

@@ -32,6 +32,12 @@ constexpr auto kToolkitTrial = std::chrono::seconds(5);
 // The window toolkit's key wait returns this much after the time asked for.
 constexpr auto kWaitKeyLateness = std::chrono::microseconds(2500);
 
+// A display that goes away ends the process as the libraries on it do, through exit() (which
+// finishes the recording on the way out), but without Xlib's own line about it.
+int quietlyEnd(Display*) {
+    std::exit(1);
+}
+
 bool x11DisplayAnswers() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
@@ -173,6 +179,9 @@ bool openWindow(Window& window, cv::Size canvas) {
         }
     });
     window.scaled = window.open && fit.scaled;
+    if (window.open && toolkitUsesX()) {
+        XSetIOErrorHandler(quietlyEnd);
+    }
     window.canvas = canvas;
     return window.open;
 }
@@ -231,6 +240,11 @@ MouseFeed::MouseFeed(ComparingView& view)
 
 MouseFeed::~MouseFeed() {
     toolkit([] { cv::setMouseCallback(kWindowTitle, nullptr, nullptr); });
+}
+
+void showStatus(const std::string& status) {
+    const std::string title = std::string(kWindowTitle) + " | " + status;
+    toolkit([&] { cv::setWindowTitle(kWindowTitle, title); });
 }
 
 bool windowClosed() {

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include <chrono>
+#include <string>
 
 namespace tandemreel {
 
@@ -49,6 +50,9 @@ int showPicture(const cv::Mat& picture);
 
 /// Waits for a key until the deadline, not past it; returns the key, or -1.
 int waitKeyUntil(std::chrono::steady_clock::time_point deadline);
+
+/// Says what the window shows in its title, after the program's name, where it covers no picture.
+void showStatus(const std::string& status);
 
 /// True once the user has closed the window.
 bool windowClosed();
