@@ -131,6 +131,9 @@ void recordWithoutWindow(RunState& state) {
     state.failed = reportInputsThatBrokeOff(state.inputs) || state.failed;
 }
 
+// How often the title's frame numbers go on while playing.
+constexpr auto kStatusEvery = std::chrono::milliseconds(200);
+
 // How often a wait looks at the view, to show what the mouse changed and the labels fading.
 constexpr auto kViewLook = std::chrono::milliseconds(20);
 
@@ -158,10 +161,16 @@ public:
         view_.setPictureSize(size.width, size.height);
         const double times[2] = {pairs_.time(0), pairs_.time(1)};
         const long frames[2] = {pairs_.frameNumber(0), pairs_.frameNumber(1)};
-        const std::string status = statusLine(frames, times, static_cast<int>(frames[1] - frames[0]));
-        if (status != status_) {
-            showStatus(status);
-            status_ = status;
+        // While playing, the title goes on a few times a second: each change costs the window's
+        // thread a round with the toolkit and the window manager.
+        const auto now = Clock::now();
+        if (view_.held() || now - statusAt_ >= kStatusEvery) {
+            const std::string status = statusLine(frames, times, static_cast<int>(frames[1] - frames[0]));
+            if (status != status_) {
+                showStatus(status);
+                status_ = status;
+                statusAt_ = now;
+            }
         }
         const ViewFrame frame = view_.frame(pairs_.shownPass(), times, Clock::now());
         const DecodedPicture pictures[2] = {pairs_.picture(0), pairs_.picture(1)};
@@ -257,6 +266,7 @@ private:
     std::vector<TakenKey> taken_;  // since the wait last looked
     bool linedUp_ = false;
     std::string status_;  // the title's, shown last
+    Clock::time_point statusAt_{};
     const KeyTap keys_;
     WindowPicture picture_;
 };

@@ -5,16 +5,16 @@
 namespace tandemreel {
 namespace {
 
-// The pairs made are kept within an eighth of the machine's memory, at least two seconds of a
-// 1080p pair at 60 fps (120 pairs of two 3.1 MB frames) and at most 4 GB.
+// The pairs made are kept within a thirty-second of the machine's memory, at least two seconds of
+// a 1080p pair at 60 fps (120 pairs of two 3.1 MB frames) and at most 2 GB.
 TEST(HistoryBudget, AnEighthOfTheMemoryWithinItsBounds) {
     constexpr long long kGiB = 1LL << 30;
     const struct {
         long long memory;
         long long budget;
     } cases[] = {
-        {0, 768LL << 20},         {2 * kGiB, 768LL << 20}, {8 * kGiB, kGiB},
-        {24 * kGiB, 3 * kGiB},    {32 * kGiB, 4 * kGiB},   {256 * kGiB, 4 * kGiB},
+        {0, 768LL << 20},        {2 * kGiB, 768LL << 20}, {24 * kGiB, 768LL << 20},
+        {32 * kGiB, kGiB},       {64 * kGiB, 2 * kGiB},   {256 * kGiB, 2 * kGiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.memory);

@@ -173,8 +173,8 @@ double PairSource::time(int k) const {
 
 long long historyBudget(long long memory) {
     constexpr long long kLeast = 768LL << 20;
-    constexpr long long kMost = 4LL << 30;
-    return std::clamp(memory / 8, kLeast, kMost);
+    constexpr long long kMost = 2LL << 30;
+    return std::clamp(memory / 32, kLeast, kMost);
 }
 
 long long physicalMemory() {

@@ -98,9 +98,10 @@ private:
     long long bytes_ = 0;
 };
 
-/// The bytes the pairs made may take in a window: an eighth of the machine's memory, from 768 MB
-/// (two seconds of a 1080p pair at 60 fps) to 4 GB; 3 GB on a 24 GB machine, some eight seconds
-/// of such a pair.
+/// The bytes the pairs made may take in a window: a thirty-second of the machine's memory, from
+/// 768 MB (two seconds of a 1080p pair at 60 fps) to 2 GB. Until they are all taken, every frame
+/// decoded is memory the system hands out anew, which slowed 60 fps pacing by 7%: the budget is
+/// filled within seconds.
 long long historyBudget(long long physicalMemory);
 
 /// The machine's memory, in bytes; 0 where it cannot be told.
