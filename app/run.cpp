@@ -143,6 +143,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
 }  // namespace
 
 void processStreams(int argc, const char* const* argv, RunState& state) {
+    answerToolkitTrial();
     // What the libraries throw (out of memory, a picture they refuse) ends the run here; the
     // teardown still finishes the recording.
     try {

@@ -16,9 +16,13 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <vector>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace tandemreel {
 
@@ -111,21 +115,34 @@ bool toolkitUsesX() {
     return toolkitPlatform().rfind("xcb", 0) == 0;
 }
 
-// Whether the toolkit starts on its platform, tried in a child process of its own: a platform that
-// cannot start (no framebuffer, no screen, a misspelt name) ends the process that tries it.
+// Set for a process started only to try whether the toolkit starts.
+constexpr const char* kTrialVariable = "TANDEMREEL_TOOLKIT_TRIAL";
+
+// Whether the toolkit starts on its platform, tried in a process of its own (this program, started
+// anew, not forked: a fork of a process with threads may hang in what they held): a platform
+// that cannot start (no framebuffer, no screen, a misspelt name) ends the process that tries it.
 bool toolkitStarts() {
-    const pid_t child = fork();
-    if (child < 0) {
-        return false;
+    std::vector<std::string> variables = {std::string(kTrialVariable) + "=1"};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        variables.emplace_back(*entry);
     }
-    if (child == 0) {
-        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (quiet >= 0) {
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-        }
-        const bool made = toolkit([] { cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL); });
-        _exit(made ? 0 : 1);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self, &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+        return false;
     }
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + kToolkitTrial;
@@ -141,6 +158,15 @@ bool toolkitStarts() {
 }
 
 }  // namespace
+
+void answerToolkitTrial() {
+    const char* asked = std::getenv(kTrialVariable);
+    if (asked == nullptr || *asked == '\0') {
+        return;
+    }
+    const bool made = toolkit([] { cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL); });
+    _exit(made ? 0 : 1);
+}
 
 bool displayAvailable() {
     // The toolkit takes Wayland only when told to, and X otherwise; its other platforms

@@ -9,6 +9,10 @@
 
 namespace tandemreel {
 
+/// In a process started only to try whether the toolkit starts on its platform: tries, and ends
+/// the process with 0 where it did. Elsewhere, nothing.
+void answerToolkitTrial();
+
 /// Whether a window can be made: the display server the window toolkit will use answers, or, on
 /// the toolkit's other platforms, the toolkit starts on it.
 bool displayAvailable();
