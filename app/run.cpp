@@ -127,7 +127,6 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
         return;
     }
     const cv::Size sizes[2] = {state.inputs[0].reader->pictureSize(), state.inputs[1].reader->pictureSize()};
-    skipLeadingFrames(state.inputs, state.offset);
     layoutCanvas(state.canvas, sizes, state.vertical, state.outputFps);
     // A stop before anything is written ends here; once a file exists it gets a pass.
     if (stopSignal() != 0) {

@@ -112,11 +112,9 @@ void recordWithoutWindow(RunState& state) {
     PairSource pairs(state.inputs, state.offset, 0);  // nothing is shown again
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas pass(state, pairs, both);
-    // The frames an offset left unpaired are not to come.
-    const double unpaired[2] = {state.offset < 0 ? -static_cast<double>(state.offset) : 0,
-                                state.offset > 0 ? static_cast<double>(state.offset) : 0};
-    ProgressLine progress(passesToCome(pairs.reader(0).frameCount() - unpaired[0],
-                                       pairs.reader(1).frameCount() - unpaired[1]));
+    // The frames an offset leaves unpaired are not to come.
+    ProgressLine progress(passesToCome(pairs.reader(0).frameCount() - static_cast<double>(pairs.firstFrame(0)),
+                                       pairs.reader(1).frameCount() - static_cast<double>(pairs.firstFrame(1))));
     // No window means nothing to pace: record as fast as the inputs decode.
     while (pairs.next()) {
         if (!pass.record()) {
@@ -165,14 +163,14 @@ public:
         // thread a round with the toolkit and the window manager.
         const auto now = Clock::now();
         if (view_.held() || now - statusAt_ >= kStatusEvery) {
-            const std::string status = statusLine(frames, times, static_cast<int>(frames[1] - frames[0]));
+            const std::string status = statusLine(frames, times);
             if (status != status_) {
                 showStatus(status);
                 status_ = status;
                 statusAt_ = now;
             }
         }
-        const ViewFrame frame = view_.frame(pairs_.shownPass(), times, Clock::now());
+        const ViewFrame frame = view_.frame(pairs_.shownPass(), times, now);
         const DecodedPicture pictures[2] = {pairs_.picture(0), pairs_.picture(1)};
         const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &pass_.canvas() : pass_.filled();
         return showPicture(picture_.make(size, frame, pictures, pairs_.shownId(), canvas));

@@ -360,16 +360,15 @@ TEST(View, TheStatusLineSaysEachInputsFrameAndTime) {
     const struct {
         long frames[2];
         double seconds[2];
-        int offset;
         const char* line;
     } cases[] = {
-        {{0, 0}, {0, 0}, 0, "1: frame 0, 0.000 s | 2: frame 0, 0.000 s"},
-        {{26, 29}, {0.867, 1.2}, 3, "1: frame 26, 0.867 s | 2: frame 29, 1.200 s | offset +3"},
-        {{5, 2}, {-1, 0.08}, -3, "1: frame 5 | 2: frame 2, 0.080 s | offset -3"},
+        {{0, 0}, {0, 0}, "1: frame 0, 0.000 s | 2: frame 0, 0.000 s"},
+        {{26, 29}, {0.867, 1.2}, "1: frame 26, 0.867 s | 2: frame 29, 1.200 s | offset +3"},
+        {{5, 2}, {-1, 0.08}, "1: frame 5 | 2: frame 2, 0.080 s | offset -3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(statusLine(c.frames, c.seconds, c.offset), c.line);
+        EXPECT_EQ(statusLine(c.frames, c.seconds), c.line);
     }
 }
 

@@ -175,7 +175,8 @@ std::vector<std::string> labelLines(const std::string& name, bool held, long pai
     return lines;
 }
 
-std::string statusLine(const long (&frames)[2], const double (&seconds)[2], int offset) {
+std::string statusLine(const long (&frames)[2], const double (&seconds)[2]) {
+    const long offset = frames[1] - frames[0];
     std::string line;
     for (int k = 0; k < 2; ++k) {
         char part[96];

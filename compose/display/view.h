@@ -93,7 +93,7 @@ std::vector<std::string> labelLines(const std::string& name, bool held, long pai
 
 /// The window's status line: each input's frame number (from 0, as ffmpeg counts them) and its
 /// own time, and the offset between them when it is not 0.
-std::string statusLine(const long (&frames)[2], const double (&seconds)[2], int offset);
+std::string statusLine(const long (&frames)[2], const double (&seconds)[2]);
 
 /// The name a path's label gives: its last component, or the path itself where that is empty.
 std::string labelName(const std::string& path);

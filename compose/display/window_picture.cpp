@@ -32,7 +32,7 @@ bool WindowPicture::showsCanvas(cv::Size size, const ViewFrame& view) const {
 }
 
 const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
-                                   const DecodedPicture (&pictures)[2], long pass,
+                                   const DecodedPicture (&pictures)[2], long id,
                                    const cv::Mat* canvas) {
     const bool fitted = view.position.fitted();
     const bool whole = showsCanvas(size, view) && canvas != nullptr;
@@ -56,7 +56,7 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         } else if (!fitted) {
             const int width = view.geometry.inputWidth[k];
             const int height = view.geometry.inputHeight[k];
-            drawPane(inputPicture(k, reducedSize(mapping, width, height), pictures[k], pass, canvas),
+            drawPane(inputPicture(k, reducedSize(mapping, width, height), pictures[k], id, canvas),
                      mapping, picture_);
             drawOverview(picture_, mapping, width, height, view.labelOpacity);
         } else {
@@ -68,11 +68,11 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
     return picture_;
 }
 
-// Input k's picture of this pass at the size given: at its own size, its region of the canvas
-// where the canvas holds this pass; else converted once a pass and size, reduced straight from
+// Input k's picture of the pair at the size given: at its own size, its region of the canvas
+// where the canvas holds that pair; else converted once a pair and size, reduced straight from
 // the decoded picture.
 const cv::Mat& WindowPicture::inputPicture(int k, cv::Size size, const DecodedPicture& picture,
-                                           long pass, const cv::Mat* canvas) {
+                                           long id, const cv::Mat* canvas) {
     const PixelRect& place = placeOf(canvas_, k);
     const bool own = size == cv::Size(place.width, place.height);
     if (own && canvas != nullptr) {
@@ -80,12 +80,12 @@ const cv::Mat& WindowPicture::inputPicture(int k, cv::Size size, const DecodedPi
         return canvasViews_[k];
     }
     cv::Mat& converted = converted_[k];
-    if (convertedPass_[k] != pass || converted.size() != size) {
+    if (convertedId_[k] != id || converted.size() != size) {
         if (converted.size() != size) {
             converted.create(size, CV_8UC3);
         }
         (own ? ownSize_[k] : reduced_[k]).put(*picture.frame, picture.orientation, converted);
-        convertedPass_[k] = pass;
+        convertedId_[k] = id;
     }
     return converted;
 }

@@ -22,13 +22,13 @@ public:
     /// caller hands over the canvas holding the pass's pair.
     bool showsCanvas(cv::Size size, const ViewFrame& view) const;
 
-    /// The picture of the pass numbered `pass` at that size, as the view shows it, from its
-    /// decoded pictures; canvas is the canvas image where it holds this pass's pair, else null.
+    /// The picture of the pair `id` (another for each pair shown) at that size, as the view shows
+    /// it, from its decoded pictures; canvas is the canvas image where it holds that pair, else null.
     const cv::Mat& make(cv::Size size, const ViewFrame& view, const DecodedPicture (&pictures)[2],
-                        long pass, const cv::Mat* canvas);
+                        long id, const cv::Mat* canvas);
 
 private:
-    const cv::Mat& inputPicture(int k, cv::Size size, const DecodedPicture& picture, long pass,
+    const cv::Mat& inputPicture(int k, cv::Size size, const DecodedPicture& picture, long id,
                                 const cv::Mat* canvas);
 
     CanvasLayout canvas_;
@@ -38,7 +38,7 @@ private:
     PictureConverter ownSize_[2];  // each input at its own size, as the canvas has it
     PictureConverter reduced_[2];  // each input reduced: averages the pixels each of the window's covers
     cv::Mat converted_[2];  // each input's picture for a zoomed view, at its own size or reduced
-    long convertedPass_[2] = {0, 0};
+    long convertedId_[2] = {0, 0};
     cv::Mat canvasViews_[2];  // each input's region of the canvas, where it holds the pass
 };
 

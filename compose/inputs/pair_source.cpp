@@ -27,15 +27,11 @@ long long bytesOf(const AVFrame& frame) {
 PairSource::PairSource(Inputs& inputs, int offset, long long budget) : inputs_(inputs), budget_(budget) {
     firstNumbers_[0] = offset < 0 ? -static_cast<long>(offset) : 0;
     firstNumbers_[1] = offset > 0 ? offset : 0;
+    // The pictures taken at the start are frame 0; the first pass reads on to the first pair's.
     for (int k = 0; k < 2; ++k) {
-        Frames& frames = frames_[k];
-        frames.first = firstNumbers_[k];
-        frames.read = firstNumbers_[k] - 1;
-        // The picture taken at the start (none where an offset passed the input's end).
-        if (inputs_[k].reader->picture().frame != nullptr) {
-            frames.read = firstNumbers_[k];
-            keepRead(k);
-        }
+        frames_[k].first = 0;
+        frames_[k].read = 0;
+        keepRead(k);
     }
 }
 

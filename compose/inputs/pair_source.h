@@ -21,8 +21,13 @@ using HeldFrame = std::unique_ptr<AVFrame, FrameRelease>;
 /// made, and the inputs lined up anew from the pair shown.
 class PairSource {
 public:
-    /// For inputs that hold their first pictures, the second's `offset` frames after the first's.
+    /// For inputs that hold their first pictures: the first pair is frame 0 of one input and frame
+    /// |offset| of the other (the second where the offset is positive), whose frames before are
+    /// passed over.
     PairSource(Inputs& inputs, int offset, long long budget);
+
+    /// Input k's frame number in the first pair: the frames an offset leaves unpaired.
+    long firstFrame(int k) const { return firstNumbers_[k]; }
 
     /// A new pass after the pair shown; false when either input has no next picture.
     bool next();

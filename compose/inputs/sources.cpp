@@ -5,7 +5,6 @@
 #include "compose/inputs/rates.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace tandemreel {
 
@@ -81,12 +80,6 @@ bool readFirstFrames(Inputs& inputs) {
                     size.height, inputs[k].fps);
     }
     return true;
-}
-
-void skipLeadingFrames(Inputs& inputs, int offset) {
-    VideoReader& ahead = *inputs[offset >= 0 ? 1 : 0].reader;
-    for (long k = 0; k < std::abs(static_cast<long>(offset)) && ahead.next(); ++k) {
-    }
 }
 
 bool reportInputsThatBrokeOff(const Inputs& inputs) {

@@ -28,11 +28,6 @@ int settleSourceRates(Inputs& inputs);
 /// the failure and returns false.
 bool readFirstFrames(Inputs& inputs);
 
-/// Passes over the frames an offset leaves unpaired: the second input's first `offset` frames,
-/// or, for a negative one, the first input's first -offset. An input that ends meanwhile holds no
-/// picture: the run then makes no pass.
-void skipLeadingFrames(Inputs& inputs, int offset);
-
 /// Reports an input whose decoder kept failing, which ended the run before the input's end;
 /// true when one did.
 bool reportInputsThatBrokeOff(const Inputs& inputs);
