@@ -43,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         cv::Mat planes[3];
         std::shared_ptr<const void> keep;
+        // 4:2:0 planes, their chroma half the luma rounded up (the recording takes even sizes only).
         if (reader.planes(planes, keep) &&
-            (planes[1].size() != planes[0].size() / 2 || planes[2].size() != planes[1].size())) {
-            std::abort();  // 4:2:0 planes, as the recording takes them
+            (planes[1].size() != cv::Size((planes[0].cols + 1) / 2, (planes[0].rows + 1) / 2) ||
+             planes[2].size() != planes[1].size())) {
+            std::abort();
         }
     }
     return 0;
