@@ -170,7 +170,7 @@ public:
                 statusAt_ = now;
             }
         }
-        const ViewFrame frame = view_.frame(pairs_.shownPass(), times, now);
+        const ViewFrame frame = view_.frame(frames, times, now);
         const DecodedPicture pictures[2] = {pairs_.picture(0), pairs_.picture(1)};
         const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &pass_.canvas() : pass_.filled();
         return showPicture(picture_.make(size, frame, pictures, pairs_.shownId(), canvas));
@@ -243,14 +243,10 @@ private:
         }
     }
 
-    // Holds, and shows a pair made before, as far back as the pairs kept go.
+    // Holds, and shows a pair made before: from the frames kept, or decoded again.
     void stepBack(int pairs) {
         view_.hold(Clock::now());
-        bool moved = false;
-        for (int k = 0; k < pairs && pairs_.back(); ++k) {
-            moved = true;
-        }
-        if (moved) {
+        if (pairs_.back(pairs)) {
             view_.pairChanged();
         }
     }
@@ -347,8 +343,18 @@ std::unique_ptr<StopWatch> stopWatch;
 std::int64_t ticksOf(Clock::time_point at) { return at.time_since_epoch().count(); }
 constexpr double kTicksPerSecond = static_cast<double>(Clock::period::den) / Clock::period::num;
 
+// The bytes the pairs made take to be shown again: as the user set them, else by the memory.
+long long pairsBudget() {
+    const char* set = std::getenv("TANDEMREEL_HISTORY_MB");
+    const long long budget = historyBudgetSet(set);
+    if (set != nullptr && budget == 0) {
+        std::fprintf(stderr, "TANDEMREEL_HISTORY_MB is not a whole number of megabytes from 1 on; passed over.\n");
+    }
+    return budget > 0 ? budget : historyBudget(physicalMemory());
+}
+
 void showWithPacing(RunState& state) {
-    PairSource pairs(state.inputs, state.offset, historyBudget(physicalMemory()));
+    PairSource pairs(state.inputs, state.offset, pairsBudget());
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas pass(state, pairs, both);
     WindowLoop window(state, pairs, pass, both);

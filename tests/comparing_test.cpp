@@ -482,3 +482,91 @@ TEST_F(ComparingTest, LiningUpInTheWindowPairsTheInputsAnewAndSaysTheOffset) {
 
 }  // namespace
 }  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// The window's title: the frame numbers and times of the pair shown.
+std::string titleOn(const Desktop& desktop) {
+    return Program({"xdotool", "search", "--name", "^Tandemreel", "getwindowname"}, Display::None,
+                   {"DISPLAY=" + desktop.name()})
+        .wait(10s)
+        .out;
+}
+
+// The title once it names that frame of the first input, or as it is after a while.
+std::string titleShowing(const Desktop& desktop, int frame) {
+    const std::string wanted = "| 1: frame " + std::to_string(frame) + ", ";
+    std::string title = titleOn(desktop);
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         title.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        title = titleOn(desktop);
+    }
+    return title;
+}
+
+// With room for a few pairs only, stepping back past them decodes the pairs made again, from
+// the key frame before them (an H.264 input with B-frames beside an MPEG-4 one in AVI): the
+// pictures are those frames as ffmpeg decodes them, forward from there too, back to the first
+// pair, and nothing is recorded again.
+TEST_F(ComparingTest, SteppingBackPastThePairsKeptDecodesThemAgainAsTheyWere) {
+    const std::string stepped = dir.file("stepped.mp4");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-c:v", "libx264", "-g", "25", "-bf", "3", "-crf", "20",
+                         stepped}),
+              0);
+    const Desktop desktop(1280, 720);
+    const std::string output = dir.file("back.avi");
+    Program run({TANDEMREEL_BINARY, stepped, dir.file(kEncoded.file), output, "--FPS", std::to_string(kFps)},
+                Display::None, {"DISPLAY=" + desktop.name(), "TANDEMREEL_HISTORY_MB=1"});
+    const cv::Rect window = windowOf(run, desktop.name());
+    ASSERT_FALSE(window.empty());
+    const Mouse mouse(desktop.name());
+    const Screen look(desktop.name());
+    const cv::Point at = window.tl() + cv::Point(160, 140);
+    mouse.moveTo(at);
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         packetsIn(output) < 45 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(200ms);
+    }
+    mouse.press("space");
+    const int held = settledPacketsIn(output);
+    ASSERT_GE(held, 45);
+    const int newest = held - 1;  // as ffmpeg numbers the frames
+    const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);  // below the labels
+    const cv::Rect second(328, kLabelHeight, 320, 240 - kLabelHeight);
+    const auto showsFrame = [&](int frame, const std::string& keys) {
+        SCOPED_TRACE(keys + " to frame " + std::to_string(frame));
+        const std::string title = titleShowing(desktop, frame);
+        EXPECT_NE(title.find("| 1: frame " + std::to_string(frame) + ", "), std::string::npos) << title;
+        EXPECT_NE(title.find("| 2: frame " + std::to_string(frame) + ", "), std::string::npos) << title;
+        const cv::Mat shot = labelledShotOf(mouse, look, window, at);
+        const cv::Rect below = first - cv::Point(4, 4);
+        for (const auto& [file, place] : {std::pair{stepped, first}, std::pair{dir.file(kEncoded.file), second}}) {
+            const cv::Mat decoded = decodedFrame(file, frame, kSource.size, kSource.size, dir.file("frame.bgr"));
+            ASSERT_FALSE(decoded.empty());
+            EXPECT_EQ(cv::norm(shot(place), decoded(below), cv::NORM_INF), 0) << file << " not as ffmpeg decodes it";
+        }
+    };
+    mouse.press("Prior");
+    mouse.press("Prior");
+    mouse.press("Left");
+    showsFrame(newest - 21, "Page Up twice and Left");
+    mouse.press("Right");
+    mouse.press("period");
+    showsFrame(newest - 19, "Right and '.'");
+    for (int k = 0; k < held / kFps + 1; ++k) {
+        mouse.press("Prior");
+    }
+    showsFrame(0, "Page Up past the first pair");
+    mouse.press("Next");
+    showsFrame(kFps, "Page Down");
+    EXPECT_EQ(packetsIn(output), held) << "a pair shown again was recorded again";
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace tandemreel::testing

@@ -7,7 +7,7 @@ namespace {
 
 // The pairs made are kept within a thirty-second of the machine's memory, at least two seconds of
 // a 1080p pair at 60 fps (120 pairs of two 3.1 MB frames) and at most 2 GB.
-TEST(HistoryBudget, AnEighthOfTheMemoryWithinItsBounds) {
+TEST(HistoryBudget, AThirtySecondOfTheMemoryWithinItsBounds) {
     constexpr long long kGiB = 1LL << 30;
     const struct {
         long long memory;
@@ -22,6 +22,22 @@ TEST(HistoryBudget, AnEighthOfTheMemoryWithinItsBounds) {
     }
     constexpr long long kPair1080p = 2LL * 1920 * 1080 * 3 / 2;
     EXPECT_GE(historyBudget(0), 120 * kPair1080p) << "two seconds at 60 fps";
+}
+
+// A budget set in megabytes is a whole number from 1 to a million; anything else sets none.
+TEST(HistoryBudget, SetInWholeMegabytes) {
+    const struct {
+        const char* set;
+        long long budget;
+    } cases[] = {
+        {"1", 1LL << 20}, {"4096", 4096LL << 20}, {"1000000", 1000000LL << 20}, {"0", 0},
+        {"", 0},          {"-5", 0},              {"12MB", 0},                 {" 12", 0},
+        {"1.5", 0},       {"1000001", 0},         {"99999999999999999999", 0}, {nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set != nullptr ? c.set : "unset");
+        EXPECT_EQ(historyBudgetSet(c.set), c.budget);
+    }
 }
 
 }  // namespace

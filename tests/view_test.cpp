@@ -329,6 +329,7 @@ TEST(View, LabelsFadeOutAfterThePointerRestsAndComeBackOnAMove) {
     const auto start = ComparingView::Clock::time_point() + std::chrono::hours(1);
     ComparingView view(canvas, false, "a.mp4", "b.mp4", start);
     const double times[2] = {0, 0};
+    const long frames[2] = {0, 0};
     const struct {
         const char* what;
         milliseconds at;   // from the start
@@ -348,7 +349,7 @@ TEST(View, LabelsFadeOutAfterThePointerRestsAndComeBackOnAMove) {
         if (c.moveFirst) {
             view.mouse(cv::EVENT_MOUSEMOVE, 10, 10, 0, start + c.at);
         }
-        const ViewFrame frame = view.frame(1, times, start + c.at);
+        const ViewFrame frame = view.frame(frames, times, start + c.at);
         EXPECT_NEAR(frame.labelOpacity, c.opacity, 1e-9);
         EXPECT_EQ(frame.labels[0].empty(), c.opacity == 0);
         EXPECT_FALSE(view.changed(start + c.at)) << "the picture made shows the view as it is";
@@ -372,7 +373,7 @@ TEST(View, TheStatusLineSaysEachInputsFrameAndTime) {
     }
 }
 
-TEST(View, LabelsNameTheInputAndWhileHeldThePairAndItsTime) {
+TEST(View, LabelsNameTheInputAndWhileHeldItsFrameAsFfmpegNumbersItAndItsTime) {
     const struct {
         const char* what;
         const char* path;
@@ -381,8 +382,8 @@ TEST(View, LabelsNameTheInputAndWhileHeldThePairAndItsTime) {
         std::vector<std::string> lines;
     } cases[] = {
         {"playing", "/videos/before.mp4", false, 1.5, {"before.mp4"}},
-        {"held", "after.mkv", true, 12.04, {"after.mkv", "pair 302, 12.040 s"}},
-        {"held, no time known", "pipe:0", true, -1, {"pipe:0", "pair 302"}},
+        {"held", "after.mkv", true, 12.04, {"after.mkv", "frame 302, 12.040 s"}},
+        {"held, no time known", "pipe:0", true, -1, {"pipe:0", "frame 302"}},
         {"a URL", "http://host/live/", false, 0, {"http://host/live/"}},
     };
     for (const auto& c : cases) {

@@ -146,14 +146,14 @@ bool ComparingView::changed(Clock::time_point now) const {
     return drawnChanged_ || labelOpacity(now) != drawnOpacity_;
 }
 
-ViewFrame ComparingView::frame(long pair, const double (&times)[2], Clock::time_point now) {
+ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2], Clock::time_point now) {
     ViewFrame frame;
     frame.geometry = geometry_;
     frame.position = position_;
     frame.labelOpacity = labelOpacity(now);
     if (frame.labelOpacity > 0) {
         for (int k = 0; k < 2; ++k) {
-            frame.labels[k] = labelLines(names_[k], held_, pair, times[k]);
+            frame.labels[k] = labelLines(names_[k], held_, frames[k], times[k]);
         }
     }
     drawnChanged_ = false;
@@ -161,14 +161,14 @@ ViewFrame ComparingView::frame(long pair, const double (&times)[2], Clock::time_
     return frame;
 }
 
-std::vector<std::string> labelLines(const std::string& name, bool held, long pair, double seconds) {
+std::vector<std::string> labelLines(const std::string& name, bool held, long frame, double seconds) {
     std::vector<std::string> lines = {name};
     if (held) {
         char line[64];
         if (seconds >= 0) {
-            std::snprintf(line, sizeof line, "pair %ld, %.3f s", pair, seconds);
+            std::snprintf(line, sizeof line, "frame %ld, %.3f s", frame, seconds);
         } else {
-            std::snprintf(line, sizeof line, "pair %ld", pair);
+            std::snprintf(line, sizeof line, "frame %ld", frame);
         }
         lines.emplace_back(line);
     }

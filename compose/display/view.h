@@ -60,7 +60,7 @@ public:
 
     /// What the picture of the pass numbered `pair` shows now; the times are each input's own,
     /// in seconds (negative where unknown).
-    ViewFrame frame(long pair, const double (&times)[2], Clock::time_point now);
+    ViewFrame frame(const long (&frames)[2], const double (&times)[2], Clock::time_point now);
 
 private:
     double labelOpacity(Clock::time_point now) const;
@@ -89,7 +89,7 @@ private:
 
 /// The lines of an input's label: its file name and, while held, the pair's number and the
 /// input's own time.
-std::vector<std::string> labelLines(const std::string& name, bool held, long pair, double seconds);
+std::vector<std::string> labelLines(const std::string& name, bool held, long frame, double seconds);
 
 /// The window's status line: each input's frame number (from 0, as ffmpeg counts them) and its
 /// own time, and the offset between them when it is not 0.

@@ -3,8 +3,10 @@
 #include "common/decoded_picture.h"
 #include "compose/inputs/sources.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace tandemreel {
 
@@ -18,7 +20,9 @@ using HeldFrame = std::unique_ptr<AVFrame, FrameRelease>;
 /// the second, first the pictures they took at the start. It counts the passes: the one count
 /// of the run. The frames read are kept, newest last, as the decoders' own frames (references,
 /// not copies), within a budget of bytes: a pair made can be shown again, bit for bit as it was
-/// made, and the inputs lined up anew from the pair shown.
+/// made, and the inputs lined up anew from the pair shown. Pairs older than the frames kept
+/// are decoded again, from the key frame before them, by a second reader of the input, where
+/// the input can be read again (a file, not a pipe).
 class PairSource {
 public:
     /// For inputs that hold their first pictures: the first pair is frame 0 of one input and frame
@@ -37,8 +41,9 @@ public:
 
     /// Whether the pair shown is the newest made.
     bool atNewest() const { return pairs_.empty() || shown_ + 1 == pairs_.size(); }
-    /// The pair before the one shown, where its frames are kept; false where they are not.
-    bool back();
+    /// The pair that many before the one shown, or the first made; where the input cannot be
+    /// read again, the oldest of them whose frames are kept. False where none is to be had.
+    bool back(long count = 1);
     /// The pair after the one shown, of those made; false at the newest.
     bool forward();
     /// The second input one frame later (+1) or earlier (-1) against the first, from the pair
@@ -46,8 +51,6 @@ public:
     /// that frame is not to be had.
     bool lineUp(int step);
 
-    /// The pass that made the pair shown.
-    long shownPass() const { return pairs_.empty() ? 0 : pairs_[shown_].pass; }
     /// Tells the pictures shown apart: another for each pair made or lined up anew (from 1).
     long shownId() const { return pairs_.empty() ? 0 : pairs_[shown_].id; }
     /// Input k's frame number of the pair shown, counted from 0 as ffmpeg counts them.
@@ -75,32 +78,59 @@ private:
         double time = -1;
         long long bytes = 0;
     };
-    /// One input's frames kept: numbers first to first + size - 1; the reader holds `read`.
-    struct Frames {
+    /// Frames in a row: numbers first to first + size - 1.
+    struct Run {
         std::deque<Kept> kept;
         long first = 0;
+        long long bytes = 0;
+        const Kept* at(long number) const;
+        void add(long number, Kept held);
+        void dropOldest();
+        void clear();
+    };
+    /// One input's frames read and kept; the reader holds `read`. Each frame's time in its
+    /// stream's ticks tells it apart when it is decoded again.
+    struct Frames {
+        Run run;
         long read = -1;
+        std::vector<std::int64_t> stamps;  // by frame number
+        bool stampsApart = true;           // each later than the one before
+    };
+    /// A second reader of one input, for frames older than those kept, and what it decoded
+    /// last; `at` is the number of its picture, -1 where not known.
+    struct Sought {
+        std::unique_ptr<VideoReader> reader;
+        bool failed = false;
+        long at = -1;
+        Run run;
     };
     struct Pair {
         long numbers[2] = {0, 0};
-        long pass = 0;
         long id = 0;
     };
 
     const Kept* kept(int k, long number) const;
+    bool have(int k, long number);
     bool reach(int k, long number);
+    bool seekTo(int k, long number);
+    bool decodeOnTo(int k, long number);
+    bool canBeSought(int k, long number) const;
     void keepRead(int k);
     void letGoOfOldest();
+    /// Shows pairs_[index] where both its frames are to be had.
+    bool showPair(std::size_t index);
 
     Inputs& inputs_;
     long long budget_;
     long passes_ = 0;
     long ids_ = 0;
     Frames frames_[2];
+    Sought sought_[2];
     long firstNumbers_[2] = {0, 0};
     std::deque<Pair> pairs_;  // oldest first
     std::size_t shown_ = 0;   // which of them is shown
-    long long bytes_ = 0;
+    Kept shownFrames_[2];     // its frames, held whichever run lets them go
+    long long bytes_ = 0;     // the frames read and kept
 };
 
 /// The bytes the pairs made may take in a window: a thirty-second of the machine's memory, from
@@ -108,6 +138,9 @@ private:
 /// decoded is memory the system hands out anew, which slowed 60 fps pacing by 7%: the budget is
 /// filled within seconds.
 long long historyBudget(long long physicalMemory);
+
+/// A budget set in megabytes, in bytes: a whole number from 1 to a million; 0 for anything else.
+long long historyBudgetSet(const char* megabytes);
 
 /// The machine's memory, in bytes; 0 where it cannot be told.
 long long physicalMemory();

@@ -223,15 +223,62 @@ bool VideoReader::openStream(AVFormatContext* format) {
     settleRates();
     timeBase_ = valueOf(stream->time_base);
     startTime_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    try {
-        decoding_ = std::thread([this] { decodeAhead(); });
-    } catch (const std::system_error&) {
+    // A file read through the library's own I/O can be read again from an earlier point; a
+    // pipe, a device or a stream cannot, nor can a container without an index to seek by.
+    canSeek_ = format_->pb != nullptr && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
+               (format_->iformat->flags & AVFMT_NOTIMESTAMPS) == 0;
+    if (!startDecoding()) {
         release();
         failure_ = "no thread could be started to decode it";
         return false;
     }
     opened_ = true;
     return true;
+}
+
+bool VideoReader::startDecoding() {
+    try {
+        decoding_ = std::thread([this] { decodeAhead(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void VideoReader::stopDecoding() {
+    if (decoding_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        decoding_.join();
+    }
+    for (AVFrame*& frame : ready_) {
+        av_frame_free(&frame);
+    }
+    ready_.clear();
+    ended_ = false;
+    stopping_ = false;
+}
+
+bool VideoReader::seek(std::int64_t stamp) {
+    if (!isOpened()) {
+        return false;
+    }
+    stopDecoding();
+    av_frame_free(&frame_);
+    const InterruptibleWait interruptible;
+    const int sought = av_seek_frame(format_, stream_, stamp, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(decoder_);
+    av_packet_unref(packet_);
+    draining_ = false;
+    brokeOff_ = false;
+    if (!startDecoding()) {
+        ended_ = true;
+        return false;
+    }
+    return sought >= 0;
 }
 
 int VideoReader::openDecoder(const AVCodec& codec, const AVStream& stream, int threads) {
@@ -380,6 +427,10 @@ cv::Size VideoReader::pictureSize() const {
 
 double VideoReader::pictureTime() const { return frame_ != nullptr ? timeOf(*frame_) : -1; }
 
+std::int64_t VideoReader::stampOf(const AVFrame& frame) {
+    return frame.best_effort_timestamp == AV_NOPTS_VALUE ? kNoStamp : frame.best_effort_timestamp;
+}
+
 double VideoReader::timeOf(const AVFrame& frame) const {
     if (frame.best_effort_timestamp == AV_NOPTS_VALUE || timeBase_ <= 0) {
         return -1;
@@ -433,21 +484,9 @@ bool VideoReader::planesOf(const DecodedPicture& picture, cv::Mat (&planes)[3],
 }
 
 void VideoReader::release() {
-    if (decoding_.joinable()) {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            stopping_ = true;
-            changed_.notify_all();
-        }
-        decoding_.join();
-    }
-    for (AVFrame*& frame : ready_) {
-        av_frame_free(&frame);
-    }
-    ready_.clear();
-    ended_ = false;
-    stopping_ = false;
+    stopDecoding();
     opened_ = false;
+    canSeek_ = false;
     fps_ = 0;
     frameCount_ = 0;
     converter_.reset();

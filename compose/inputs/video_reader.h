@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -93,6 +94,20 @@ public:
     /// start; negative where the stream does not say.
     double timeOf(const AVFrame& frame) const;
 
+    /// A picture's time in its stream's own ticks, which tells it apart from the stream's other
+    /// pictures; kNoStamp where the stream does not say.
+    static std::int64_t stampOf(const AVFrame& frame);
+    static constexpr std::int64_t kNoStamp = INT64_MIN;
+
+    /// Whether the input can be read again from an earlier point: a file, not a pipe or a live
+    /// stream.
+    bool canSeek() const { return canSeek_; }
+
+    /// Reads on from the key frame at or before that time (in the stream's ticks), dropping the
+    /// pictures decoded ahead; the next picture taken is the key frame's. False where the
+    /// container could not get there.
+    bool seek(std::int64_t stamp);
+
     void release();
 
 private:
@@ -108,6 +123,8 @@ private:
     /// Gives the decoder the next packet of the stream, or the end once there is none.
     void feedDecoder();
     void decodeAhead();
+    bool startDecoding();
+    void stopDecoding();
     // The decoding thread's alone once it runs.
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
@@ -130,6 +147,7 @@ private:
     std::string failure_;
     double fps_ = 0;
     double frameCount_ = 0;
+    bool canSeek_ = false;
     double timeBase_ = 0;         // seconds a tick of the stream's times
     std::int64_t startTime_ = 0;  // the stream's first time, in its ticks
     Orientation orientation_ = Orientation::AsStored;

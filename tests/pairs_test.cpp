@@ -1,0 +1,191 @@
+// The pairing of the two inputs and the pairs made shown again, on clips ffmpeg makes: frame k
+// of one with frame k + offset of the other; the pairs older than those kept decoded again from
+// the key frame before them, bit for bit as first made; from a pipe, only the pairs kept.
+#include "compose/inputs/pair_source.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace tandemreel::testing {
+namespace {
+
+int runFfmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y", "-nostdin"});
+    return runTool(args);
+}
+
+// A picture's planes as bytes, row by row without their padding.
+std::string bytesOf(const DecodedPicture& picture) {
+    const AVFrame* frame = picture.frame;
+    if (frame == nullptr) {
+        return {};
+    }
+    std::string bytes;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? frame->height : (frame->height + 1) / 2;
+        const int width = plane == 0 ? frame->width : (frame->width + 1) / 2;
+        for (int y = 0; y < rows; ++y) {
+            bytes.append(reinterpret_cast<const char*>(frame->data[plane] + y * frame->linesize[plane]),
+                         static_cast<size_t>(width));
+        }
+    }
+    return bytes;
+}
+
+// Each pair as first made: both frame numbers and both pictures.
+struct Made {
+    long numbers[2];
+    std::string pictures[2];
+};
+
+Made madeOf(const PairSource& pairs) {
+    return {{pairs.frameNumber(0), pairs.frameNumber(1)},
+            {bytesOf(pairs.picture(0)), bytesOf(pairs.picture(1))}};
+}
+
+class PairsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // 40 frames each: H.264 with B-frames and a key frame every 10, and MPEG-4 in AVI.
+        const std::string source = "testsrc2=size=96x64:rate=25:duration=1.6";
+        ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "10",
+                             "-bf", "3", first}),
+                  0);
+        ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-vf", "negate", "-pix_fmt", "yuv420p", "-c:v",
+                             "mpeg4", "-g", "12", second}),
+                  0);
+    }
+
+    // Both inputs opened, each holding its first picture, as the run starts them.
+    bool open(const std::string& one, const std::string& two) {
+        const std::string paths[2] = {one, two};
+        for (int k = 0; k < 2; ++k) {
+            inputs[k].reader = std::make_unique<VideoReader>();
+            inputs[k].path = paths[k];
+            if (!inputs[k].reader->open(paths[k].c_str()) || !inputs[k].reader->next()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    TempDir dir;
+    const std::string first = dir.file("first.mp4");
+    const std::string second = dir.file("second.avi");
+    Inputs inputs;
+};
+
+TEST_F(PairsTest, AnOffsetPairsFrameKOfOneWithFrameKPlusTheOffsetOfTheOther) {
+    constexpr long kFrames = 40;
+    for (const int offset : {0, 3, -2}) {
+        SCOPED_TRACE(offset);
+        ASSERT_TRUE(open(first, second));
+        PairSource pairs(inputs, offset, 0);
+        long k = 0;
+        while (pairs.next()) {
+            EXPECT_EQ(pairs.frameNumber(0), k + (offset < 0 ? -offset : 0));
+            EXPECT_EQ(pairs.frameNumber(1), k + (offset > 0 ? offset : 0));
+            EXPECT_EQ(pairs.offset(), offset);
+            ++k;
+        }
+        EXPECT_EQ(k, kFrames - (offset < 0 ? -offset : offset)) << "the shorter side ends the pairs";
+        EXPECT_EQ(pairs.passes(), k);
+    }
+}
+
+// Room for a frame or two only: every step back past them is decoded again, across key frames
+// and B-frames, and forward again through the pairs made; nothing is a new pass.
+TEST_F(PairsTest, PairsOlderThanThoseKeptAreDecodedAgainBitForBit) {
+    ASSERT_TRUE(open(first, second));
+    PairSource pairs(inputs, 1, 1);
+    std::vector<Made> made;
+    for (int k = 0; k < 30 && pairs.next(); ++k) {
+        made.push_back(madeOf(pairs));
+        ASSERT_FALSE(made.back().pictures[0].empty());
+    }
+    ASSERT_EQ(made.size(), 30u);
+    const auto shows = [&](size_t index) {
+        const Made now = madeOf(pairs);
+        EXPECT_EQ(now.numbers[0], made[index].numbers[0]);
+        EXPECT_EQ(now.numbers[1], made[index].numbers[1]);
+        EXPECT_TRUE(now.pictures[0] == made[index].pictures[0]) << "the first input's picture differs";
+        EXPECT_TRUE(now.pictures[1] == made[index].pictures[1]) << "the second input's picture differs";
+    };
+    for (size_t index = made.size() - 1; index-- > 0;) {
+        SCOPED_TRACE("back to " + std::to_string(index));
+        ASSERT_TRUE(pairs.back());
+        shows(index);
+    }
+    EXPECT_FALSE(pairs.back()) << "before the first pair made";
+    for (size_t index = 1; index < made.size(); ++index) {
+        SCOPED_TRACE("forward to " + std::to_string(index));
+        ASSERT_TRUE(pairs.forward());
+        shows(index);
+    }
+    EXPECT_FALSE(pairs.forward()) << "past the newest";
+    for (const long count : {7L, 13L, 100L}) {
+        SCOPED_TRACE("back by " + std::to_string(count));
+        const size_t from = made.size() - 1;
+        while (pairs.forward()) {
+        }
+        ASSERT_TRUE(pairs.back(count));
+        shows(from - std::min<size_t>(from, static_cast<size_t>(count)));
+    }
+    EXPECT_EQ(pairs.passes(), 30);
+}
+
+// A pipe cannot be read again: stepping back stops at the oldest pair whose frames are kept.
+TEST_F(PairsTest, FromAPipeOnlyThePairsKeptComeAgain) {
+    const std::string piped = dir.file("piped.nut");
+    ASSERT_EQ(runFfmpeg({"-i", first, "-c", "copy", piped}), 0);
+    std::ifstream in(piped, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_LT(bytes.size(), 65536u) << "the pipe must take it all at once, whatever is read";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread feed([&] {
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+            if (n <= 0) {
+                break;
+            }
+            at += static_cast<size_t>(n);
+        }
+        close(ends[1]);
+    });
+    const bool opened = open("pipe:" + std::to_string(ends[0]), second);
+    {
+        PairSource pairs(inputs, 0, 1);
+        for (int k = 0; opened && k < 20 && pairs.next(); ++k) {
+        }
+        EXPECT_EQ(pairs.passes(), 20);
+        int back = 0;
+        while (pairs.back()) {
+            ++back;
+        }
+        EXPECT_LT(back, 19) << "the pipe was read again";
+        EXPECT_GE(pairs.frameNumber(0), 1);
+        EXPECT_EQ(pairs.frameNumber(0), 19 - back);
+    }
+    for (Input& input : inputs) {
+        input.reader.reset();  // stops its reading of the pipe
+    }
+    feed.join();
+    close(ends[0]);
+    ASSERT_TRUE(opened);
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
