@@ -3,7 +3,9 @@
 #include "common/picture_converter.h"
 #include "common/side_thread.h"
 #include "common/stop_request.h"
+#include "compose/display/difference.h"
 #include "compose/display/pacing.h"
+#include "compose/display/snapshot.h"
 #include "compose/display/view.h"
 #include "compose/display/wheel_filter.h"
 #include "compose/display/window_picture.h"
@@ -159,21 +161,26 @@ public:
         view_.setPictureSize(size.width, size.height);
         const double times[2] = {pairs_.time(0), pairs_.time(1)};
         const long frames[2] = {pairs_.frameNumber(0), pairs_.frameNumber(1)};
+        const auto now = Clock::now();
+        const ViewFrame frame = view_.frame(frames, times, now);
+        const DecodedPicture pictures[2] = {pairs_.picture(0), pairs_.picture(1)};
+        const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &pass_.canvas() : pass_.filled();
+        shown_ = &picture_.make(size, frame, pictures, pairs_.shownId(), canvas);
         // While playing, the title goes on a few times a second: each change costs the window's
         // thread a round with the toolkit and the window manager.
-        const auto now = Clock::now();
         if (view_.held() || now - statusAt_ >= kStatusEvery) {
-            const std::string status = statusLine(frames, times);
+            std::string status = statusLine(frames, times);
+            double psnr = 0;
+            if (frame.comparison == Comparison::Difference) {
+                status += " | " + psnrText(psnr, picture_.psnr(psnr));
+            }
             if (status != status_) {
                 showStatus(status);
                 status_ = status;
                 statusAt_ = now;
             }
         }
-        const ViewFrame frame = view_.frame(frames, times, now);
-        const DecodedPicture pictures[2] = {pairs_.picture(0), pairs_.picture(1)};
-        const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &pass_.canvas() : pass_.filled();
-        return showPicture(picture_.make(size, frame, pictures, pairs_.shownId(), canvas));
+        return showPicture(*shown_);
     }
 
     /// Waits until the deadline, and for as long as the pair is held, unless a step is asked
@@ -217,6 +224,10 @@ private:
         case ']': lineUp(1); return true;
         case '[': lineUp(-1); return true;
         case '0': view_.fit(now); return true;
+        case 'd': view_.toggleDifference(); return true;
+        case 'w': view_.toggleWipe(); return true;
+        case 'l': view_.toggleOverlays(); return true;
+        case 's': save(); return true;
         default: return false;
         }
     }
@@ -229,7 +240,7 @@ private:
             case TakenKey::Left: stepBack(1); break;
             case TakenKey::PageUp: stepBack(outputFps_); break;
             case TakenKey::PageDown: view_.stepForward(Clock::now(), outputFps_); break;
-            case TakenKey::Tab: break;
+            case TakenKey::Tab: view_.swap(); break;
             }
         }
         taken_.clear();
@@ -240,6 +251,21 @@ private:
         if (pairs_.lineUp(step)) {
             view_.pairChanged();
             linedUp_ = true;
+        }
+    }
+
+    // What the window shows now, as a PNG in the current folder.
+    void save() {
+        if (shown_ == nullptr) {
+            return;
+        }
+        std::string why;
+        const std::string name = saveSnapshot(*shown_, pairs_.frameNumber(0), pairs_.frameNumber(1), why);
+        if (name.empty()) {
+            std::fprintf(stderr, "The window's picture could not be saved: %s.\n", why.c_str());
+        } else {
+            std::printf("Saved the window's picture as %s.\n", name.c_str());
+            std::fflush(stdout);
         }
     }
 
@@ -259,6 +285,7 @@ private:
     const MouseFeed mouse_;
     std::vector<TakenKey> taken_;  // since the wait last looked
     bool linedUp_ = false;
+    const cv::Mat* shown_ = nullptr;  // the picture shown last
     std::string status_;  // the title's, shown last
     Clock::time_point statusAt_{};
     const KeyTap keys_;

@@ -34,11 +34,42 @@ void ComparingView::setPictureSize(int width, int height) {
     }
     pictureWidth_ = width;
     pictureHeight_ = height;
+    settleGeometry();
+}
+
+void ComparingView::settleGeometry() {
     const ViewGeometry before = geometry_;
-    geometry_ = viewGeometryFor(scaledLayout(canvas_, width, height), canvas_.first.width,
-                                canvas_.first.height, canvas_.second.width, canvas_.second.height,
-                                vertical_);
+    geometry_ = comparison_ == Comparison::Wipe
+                    ? wipeGeometryFor(pictureWidth_, pictureHeight_, canvas_.first.width, canvas_.first.height,
+                                      canvas_.second.width, canvas_.second.height)
+                    : viewGeometryFor(scaledLayout(canvas_, pictureWidth_, pictureHeight_), canvas_.first.width,
+                                      canvas_.first.height, canvas_.second.width, canvas_.second.height,
+                                      vertical_);
     position_ = resized(before, geometry_, position_);
+    drawnChanged_ = true;
+}
+
+void ComparingView::swap() {
+    swapped_ = !swapped_;
+    drawnChanged_ = true;
+}
+
+void ComparingView::toggleDifference() {
+    const bool wipe = comparison_ == Comparison::Wipe;
+    comparison_ = comparison_ == Comparison::Difference ? Comparison::SideBySide : Comparison::Difference;
+    if (wipe) {
+        settleGeometry();
+    }
+    drawnChanged_ = true;
+}
+
+void ComparingView::toggleWipe() {
+    comparison_ = comparison_ == Comparison::Wipe ? Comparison::SideBySide : Comparison::Wipe;
+    settleGeometry();
+}
+
+void ComparingView::toggleOverlays() {
+    overlays_ = !overlays_;
     drawnChanged_ = true;
 }
 
@@ -46,6 +77,9 @@ void ComparingView::mouse(int event, int x, int y, int flags, Clock::time_point 
     switch (event) {
     case cv::EVENT_MOUSEMOVE:
         active_ = now;
+        pointerSeen_ = true;
+        // A wipe's split follows the pointer.
+        drawnChanged_ = drawnChanged_ || comparison_ == Comparison::Wipe;
         if (pressed_ && (flags & cv::EVENT_FLAG_LBUTTON) != 0) {
             dragging_ = dragging_ || std::abs(x - pressX_) > kDragThreshold ||
                         std::abs(y - pressY_) > kDragThreshold;
@@ -133,6 +167,9 @@ bool ComparingView::nextPassDue(bool periodOver) {
 }
 
 double ComparingView::labelOpacity(Clock::time_point now) const {
+    if (!overlays_) {
+        return 0;
+    }
     const auto since = now - active_;
     if (since <= kLabelsShown) {
         return 1;
@@ -150,6 +187,12 @@ ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2]
     ViewFrame frame;
     frame.geometry = geometry_;
     frame.position = position_;
+    frame.comparison = comparison_;
+    frame.swapped = swapped_;
+    frame.vertical = vertical_;
+    frame.overlays = overlays_;
+    const int middle = vertical_ ? pictureHeight_ / 2 : pictureWidth_ / 2;
+    frame.split = pointerSeen_ ? (vertical_ ? lastY_ : lastX_) : middle;
     frame.labelOpacity = labelOpacity(now);
     if (frame.labelOpacity > 0) {
         for (int k = 0; k < 2; ++k) {

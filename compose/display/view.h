@@ -8,11 +8,20 @@
 
 namespace tandemreel {
 
+/// How the window compares the pair: each input in its place, the second's place showing the
+/// difference of the two, or both in one picture split at the pointer.
+enum class Comparison { SideBySide, Difference, Wipe };
+
 /// What one picture of the window shows: fixed while it is made, so the side threads that make
 /// it read no state the mouse changes.
 struct ViewFrame {
     ViewGeometry geometry;
     ViewPosition position;
+    Comparison comparison = Comparison::SideBySide;
+    bool swapped = false;    // each place shows the other input
+    bool vertical = false;   // the inputs stacked: a wipe splits across
+    int split = 0;           // a wipe's split: the picture's column (row, stacked) the second starts at
+    bool overlays = true;    // the labels and the overview
     double labelOpacity = 0;      // 0: no labels
     std::vector<std::string> labels[2];  // each input's lines
 };
@@ -50,6 +59,16 @@ public:
     void pairChanged() { drawnChanged_ = true; }
     /// Back to the fitted view, the whole pair.
     void fit(Clock::time_point now);
+    /// Each place shows the other input, or its own again.
+    void swap();
+    /// The second place shows the difference of the two, or its input again; leaves a wipe.
+    void toggleDifference();
+    /// Both inputs in one picture split at the pointer, or side by side again; leaves the
+    /// difference.
+    void toggleWipe();
+    /// The labels and the overview off, or on again.
+    void toggleOverlays();
+    Comparison comparison() const { return comparison_; }
 
     bool held() const { return held_; }
     /// Whether the next pass is to be made: once the period is over while playing; while held,
@@ -64,6 +83,8 @@ public:
 
 private:
     double labelOpacity(Clock::time_point now) const;
+    /// The geometry of the comparison at the picture's size, the view's place in the scene kept.
+    void settleGeometry();
 
     CanvasLayout canvas_;
     bool vertical_;
@@ -72,6 +93,11 @@ private:
     int pictureHeight_ = 0;
     ViewGeometry geometry_;
     ViewPosition position_;
+
+    Comparison comparison_ = Comparison::SideBySide;
+    bool swapped_ = false;
+    bool overlays_ = true;
+    bool pointerSeen_ = false;  // lastX_ and lastY_ say where it is
 
     bool held_ = false;
     int stepsAsked_ = 0;  // right clicks not yet made into passes

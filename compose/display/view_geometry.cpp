@@ -95,18 +95,48 @@ ViewPosition fittedView(const ViewGeometry& geometry) {
     return {1, geometry.sceneWidth / 2, geometry.sceneHeight / 2};
 }
 
+ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, int width1, int height1, int width2,
+                             int height2) {
+    ViewGeometry geometry;
+    geometry.inputWidth[0] = std::max(width1, 1);
+    geometry.inputHeight[0] = std::max(height1, 1);
+    geometry.inputWidth[1] = std::max(width2, 1);
+    geometry.inputHeight[1] = std::max(height2, 1);
+    const bool firstLarger = static_cast<long long>(geometry.inputWidth[0]) * geometry.inputHeight[0] >=
+                             static_cast<long long>(geometry.inputWidth[1]) * geometry.inputHeight[1];
+    const int larger = firstLarger ? 0 : 1;
+    geometry.sceneWidth = geometry.inputWidth[larger];
+    geometry.sceneHeight = geometry.inputHeight[larger];
+    const PixelRect whole{0, 0, std::max(pictureWidth, 1), std::max(pictureHeight, 1)};
+    geometry.fit = std::min(whole.width / geometry.sceneWidth, whole.height / geometry.sceneHeight);
+    // Fitted, the scene's aspect kept, in the middle.
+    const int width = std::clamp(static_cast<int>(std::lround(geometry.sceneWidth * geometry.fit)), 1, whole.width);
+    const int height =
+        std::clamp(static_cast<int>(std::lround(geometry.sceneHeight * geometry.fit)), 1, whole.height);
+    const PixelRect middle{(whole.width - width) / 2, (whole.height - height) / 2, width, height};
+    for (int k = 0; k < 2; ++k) {
+        geometry.places[k] = middle;
+        geometry.panes[k] = whole;
+    }
+    return geometry;
+}
+
 PaneMapping paneMapping(const ViewGeometry& geometry, const ViewPosition& position, int k) {
+    return paneMappingIn(geometry, position, k, k);
+}
+
+PaneMapping paneMappingIn(const ViewGeometry& geometry, const ViewPosition& position, int k, int place) {
     const double inputWidth = geometry.inputWidth[k];
     const double inputHeight = geometry.inputHeight[k];
     PaneMapping mapping;
     if (position.fitted()) {
-        mapping.pane = geometry.places[k];
+        mapping.pane = geometry.places[place];
         mapping.scaleX = mapping.pane.width / inputWidth;
         mapping.scaleY = mapping.pane.height / inputHeight;
         return mapping;
     }
     const double scale = pictureScale(geometry, position);
-    mapping.pane = geometry.panes[k];
+    mapping.pane = geometry.panes[place];
     mapping.scaleX = scale * geometry.sceneWidth / inputWidth;
     mapping.scaleY = scale * geometry.sceneHeight / inputHeight;
     mapping.originX =

@@ -51,11 +51,19 @@ constexpr double kMostPicturePixelsAPixel = 32;
 ViewGeometry viewGeometryFor(const CanvasLayout& places, int width1, int height1, int width2,
                              int height2, bool vertical);
 
+/// The geometry of a wipe over a picture of that size: both inputs in one pane, the whole
+/// picture; fitted, the scene in the middle of it, its aspect kept.
+ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, int width1, int height1, int width2,
+                             int height2);
+
 /// The fitted view: the whole scene.
 ViewPosition fittedView(const ViewGeometry& geometry);
 
 /// How input k (0 or 1) is shown at the position: in its place when fitted, else in its pane.
 PaneMapping paneMapping(const ViewGeometry& geometry, const ViewPosition& position, int k);
+
+/// How input k is shown in the place or pane of input `place`: the same part of the scene.
+PaneMapping paneMappingIn(const ViewGeometry& geometry, const ViewPosition& position, int k, int place);
 
 /// The input whose picture holds the picture point, or -1.
 int inputAt(const ViewGeometry& geometry, const ViewPosition& position, double x, double y);

@@ -62,7 +62,7 @@ void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture
 }
 
 void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::string>& lines,
-               double opacity) {
+               double opacity, Corner corner) {
     if (opacity <= 0 || lines.empty()) {
         return;
     }
@@ -76,9 +76,10 @@ void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::
     }
     const int gap = 4;
     const int height = static_cast<int>(lines.size()) * (lineHeight + gap) - gap + 2 * kLabelInset;
-    const cv::Rect box = cv::Rect(place.x + kLabelInset, place.y + kLabelInset, width + 2 * kLabelInset,
-                                  height) &
-                         cvRect(place) & cv::Rect(0, 0, picture.cols, picture.rows);
+    const int boxWidth = width + 2 * kLabelInset;
+    const int x = corner == Corner::TopRight ? place.x + place.width - kLabelInset - boxWidth : place.x + kLabelInset;
+    const int y0 = corner == Corner::BottomLeft ? place.y + place.height - kLabelInset - height : place.y + kLabelInset;
+    const cv::Rect box = cv::Rect(x, y0, boxWidth, height) & cvRect(place) & cv::Rect(0, 0, picture.cols, picture.rows);
     if (box.empty()) {
         return;
     }

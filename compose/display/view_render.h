@@ -18,10 +18,13 @@ cv::Size reducedSize(const PaneMapping& mapping, int inputWidth, int inputHeight
 /// pane shows no part of it.
 void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture);
 
-/// Lines of small white text on a dark box in the top-left corner of the place, at the opacity
-/// given (1 opaque, 0 nothing drawn).
+/// The corner of its place a label goes in.
+enum class Corner { TopLeft, TopRight, BottomLeft };
+
+/// Lines of small white text on a dark box in a corner of the place (the top-left unless told),
+/// at the opacity given (1 opaque, 0 nothing drawn).
 void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::string>& lines,
-               double opacity);
+               double opacity, Corner corner = Corner::TopLeft);
 
 /// Where a zoomed pane's view lies in its whole input: a small outline of the input in the
 /// pane's bottom-right corner, the part shown marked in it, at the opacity given.

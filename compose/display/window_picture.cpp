@@ -1,9 +1,13 @@
 #include "compose/display/window_picture.h"
 
 #include "common/cv_rect.h"
+#include "compose/display/difference.h"
 #include "compose/display/view_render.h"
 
+#include <algorithm>
+
 extern "C" {
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
@@ -16,19 +20,28 @@ const PixelRect& placeOf(const CanvasLayout& canvas, int k) {
     return k == 0 ? canvas.first : canvas.second;
 }
 
+// The input a place shows.
+int inputIn(const ViewFrame& view, int place) { return view.swapped ? 1 - place : place; }
+
+// The second place's label in the difference view.
+const std::vector<std::string> kDifferenceLabel = {"difference, 2 less 1", "grey: none, x16"};
+
 }  // namespace
 
-// At its own size, FFmpeg's default filter, as the canvas's picture is made. Reduced, the average
-// of the pixels each of the window's covers: fine detail does not alias, at a fraction of the
-// CPU that a bicubic filter as wide as the reduction takes.
+WindowPicture::Converted::Converted() : own(SWS_BICUBIC), reduced(SWS_AREA) {}
+
 WindowPicture::WindowPicture(const CanvasLayout& canvas, BothAtOnce& both)
-    : canvas_(canvas),
-      both_(both),
-      ownSize_{PictureConverter(SWS_BICUBIC), PictureConverter(SWS_BICUBIC)},
-      reduced_{PictureConverter(SWS_AREA), PictureConverter(SWS_AREA)} {}
+    : canvas_(canvas), both_(both), reduced_{PictureConverter(SWS_AREA), PictureConverter(SWS_AREA)},
+      otherFitted_(SWS_AREA) {}
 
 bool WindowPicture::showsCanvas(cv::Size size, const ViewFrame& view) const {
-    return size == cv::Size(canvas_.canvasWidth, canvas_.canvasHeight) && view.position.fitted();
+    return size == cv::Size(canvas_.canvasWidth, canvas_.canvasHeight) && view.position.fitted() &&
+           view.comparison == Comparison::SideBySide && !view.swapped;
+}
+
+bool WindowPicture::psnr(double& psnr) const {
+    psnr = psnr_;
+    return psnrKnown_;
 }
 
 const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
@@ -39,55 +52,165 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
     if (whole && view.labelOpacity <= 0) {
         return *canvas;
     }
-    if (picture_.size() != size || pictureFitted_ != fitted) {
+    // Margins and gaps are black; what is drawn where changes with the fit and the comparison.
+    const int as = (fitted ? 1 : 0) + 2 * static_cast<int>(view.comparison);
+    if (picture_.size() != size || pictureAs_ != as) {
         picture_.create(size, CV_8UC3);
-        picture_.setTo(cv::Scalar::all(0));  // margins and gap
-        pictureFitted_ = fitted;
+        picture_.setTo(cv::Scalar::all(0));
+        pictureAs_ = as;
+        wipe_.release();  // cleared as it is made again
     }
-    both_.run([&](int k) {
-        const PaneMapping mapping = paneMapping(view.geometry, view.position, k);
-        const PixelRect& place = mapping.pane;
-        if (place.width < 1 || place.height < 1 || pictures[k].frame == nullptr) {
+    if (view.comparison == Comparison::Wipe) {
+        makeWipe(view, pictures, id, canvas);
+        return picture_;
+    }
+    both_.run([&](int place) {
+        const int k = inputIn(view, place);
+        const PaneMapping mapping = paneMappingIn(view.geometry, view.position, k, place);
+        const PixelRect& rect = mapping.pane;
+        if (rect.width < 1 || rect.height < 1 || pictures[k].frame == nullptr) {
             return;
         }
-        const cv::Rect rect = cvRect(place);
         if (whole) {
-            (*canvas)(rect).copyTo(picture_(rect));  // the labels go on the window's copy alone
-        } else if (!fitted) {
-            const int width = view.geometry.inputWidth[k];
-            const int height = view.geometry.inputHeight[k];
-            drawPane(inputPicture(k, reducedSize(mapping, width, height), pictures[k], id, canvas),
-                     mapping, picture_);
-            drawOverview(picture_, mapping, width, height, view.labelOpacity);
+            (*canvas)(cvRect(rect)).copyTo(picture_(cvRect(rect)));  // the labels go on the window's copy alone
         } else {
-            cv::Mat region = picture_(rect);
-            reduced_[k].put(*pictures[k].frame, pictures[k].orientation, region);
+            draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_);
         }
-        drawLabel(picture_, place, view.labels[k], view.labelOpacity);
+        if (view.comparison == Comparison::Difference && place == 1) {
+            makeDifference(k, view, pictures, id, canvas);
+        } else if (view.comparison == Comparison::Difference) {
+            measurePsnr(pictures, id);
+        }
+        if (!fitted && view.overlays) {
+            drawOverview(picture_, mapping, view.geometry.inputWidth[k], view.geometry.inputHeight[k],
+                         view.labelOpacity);
+        }
+        const bool differs = view.comparison == Comparison::Difference && place == 1;
+        drawLabel(picture_, rect, differs ? kDifferenceLabel : view.labels[k], view.labelOpacity);
     });
+    if (view.comparison != Comparison::Difference) {
+        psnrKnown_ = false;
+        psnrId_ = 0;
+    }
     return picture_;
+}
+
+void WindowPicture::draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,
+                         const cv::Mat* canvas, bool fitted, Drawing drawing, cv::Mat& into) {
+    if (fitted) {
+        cv::Mat region = into(cvRect(mapping.pane) & cv::Rect(0, 0, into.cols, into.rows));
+        drawing.fitted.put(*picture.frame, picture.orientation, region);
+        return;
+    }
+    const int width = placeOf(canvas_, k).width;
+    const int height = placeOf(canvas_, k).height;
+    drawPane(inputPicture(k, reducedSize(mapping, width, height), picture, id, canvas, drawing.zoomed), mapping,
+             into);
+}
+
+// The second place, showing input k, becomes the difference of the two, second less first: the
+// other input drawn as it would be there, on this side thread's own converters.
+void WindowPicture::makeDifference(int k, const ViewFrame& view, const DecodedPicture (&pictures)[2], long id,
+                                   const cv::Mat* canvas) {
+    const int other = 1 - k;
+    if (pictures[other].frame == nullptr) {
+        return;
+    }
+    PaneMapping mapping = paneMappingIn(view.geometry, view.position, other, 1);
+    const cv::Rect rect = cvRect(mapping.pane) & cv::Rect(0, 0, picture_.cols, picture_.rows);
+    if (rect.empty()) {
+        return;
+    }
+    mapping.pane.x = 0;
+    mapping.pane.y = 0;
+    other_.create(rect.size(), CV_8UC3);
+    other_.setTo(cv::Scalar::all(0));
+    draw(other, mapping, pictures[other], id, canvas, view.position.fitted(), {otherFitted_, otherZoomed_},
+         other_);
+    cv::Mat place = picture_(rect);
+    const cv::Mat shown = place.clone();
+    drawDifference(k == 1 ? other_ : shown, k == 1 ? shown : other_, place);
+}
+
+// Luma PSNR of the pair's decoded pictures, once a pair.
+void WindowPicture::measurePsnr(const DecodedPicture (&pictures)[2], long id) {
+    if (psnrId_ == id) {
+        return;
+    }
+    psnrId_ = id;
+    psnrKnown_ = false;
+    if (pictures[0].frame == nullptr || pictures[1].frame == nullptr ||
+        pictures[0].orientation != pictures[1].orientation) {
+        return;
+    }
+    const cv::Mat first = lumaOf(*pictures[0].frame);
+    const cv::Mat second = lumaOf(*pictures[1].frame);
+    if (first.empty() || second.empty() || first.size() != second.size()) {
+        return;
+    }
+    psnr_ = planePsnr(first, second);
+    psnrKnown_ = true;
+}
+
+// The first input left of the split (above it, stacked), the second right of it, over the whole
+// picture: each drawn whole on a side thread, into the picture and into one of its own.
+void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictures)[2], long id,
+                             const cv::Mat* canvas) {
+    const bool fitted = view.position.fitted();
+    if (wipe_.size() != picture_.size()) {
+        wipe_.create(picture_.size(), CV_8UC3);
+        wipe_.setTo(cv::Scalar::all(0));
+    }
+    PaneMapping mappings[2];
+    both_.run([&](int side) {
+        const int k = inputIn(view, side);
+        mappings[side] = paneMappingIn(view.geometry, view.position, k, side);
+        if (mappings[side].pane.width < 1 || mappings[side].pane.height < 1 || pictures[k].frame == nullptr) {
+            return;
+        }
+        draw(k, mappings[side], pictures[k], id, canvas, fitted,
+             side == 0 ? Drawing{reduced_[k], converted_[k]} : Drawing{otherFitted_, otherZoomed_},
+             side == 0 ? picture_ : wipe_);
+    });
+    const int across = view.vertical ? picture_.rows : picture_.cols;
+    const int split = std::clamp(view.split, 0, across);
+    const cv::Rect second = view.vertical ? cv::Rect(0, split, picture_.cols, picture_.rows - split)
+                                          : cv::Rect(split, 0, picture_.cols - split, picture_.rows);
+    if (!second.empty()) {
+        wipe_(second).copyTo(picture_(second));
+    }
+    psnrKnown_ = false;
+    psnrId_ = 0;
+    if (!fitted && view.overlays) {
+        drawOverview(picture_, mappings[0], view.geometry.inputWidth[inputIn(view, 0)],
+                     view.geometry.inputHeight[inputIn(view, 0)], view.labelOpacity);
+    }
+    // The first's label in its corner, the second's in the corner across the split.
+    const PixelRect& shown = mappings[0].pane;
+    drawLabel(picture_, shown, view.labels[inputIn(view, 0)], view.labelOpacity);
+    drawLabel(picture_, shown, view.labels[inputIn(view, 1)], view.labelOpacity,
+              view.vertical ? Corner::BottomLeft : Corner::TopRight);
 }
 
 // Input k's picture of the pair at the size given: at its own size, its region of the canvas
 // where the canvas holds that pair; else converted once a pair and size, reduced straight from
 // the decoded picture.
 const cv::Mat& WindowPicture::inputPicture(int k, cv::Size size, const DecodedPicture& picture,
-                                           long id, const cv::Mat* canvas) {
+                                           long id, const cv::Mat* canvas, Converted& converted) {
     const PixelRect& place = placeOf(canvas_, k);
     const bool own = size == cv::Size(place.width, place.height);
     if (own && canvas != nullptr) {
-        canvasViews_[k] = (*canvas)(cvRect(place));
-        return canvasViews_[k];
+        converted.canvasView = (*canvas)(cvRect(place));
+        return converted.canvasView;
     }
-    cv::Mat& converted = converted_[k];
-    if (convertedId_[k] != id || converted.size() != size) {
-        if (converted.size() != size) {
-            converted.create(size, CV_8UC3);
+    if (converted.id != id || converted.picture.size() != size) {
+        if (converted.picture.size() != size) {
+            converted.picture.create(size, CV_8UC3);
         }
-        (own ? ownSize_[k] : reduced_[k]).put(*picture.frame, picture.orientation, converted);
-        convertedId_[k] = id;
+        (own ? converted.own : converted.reduced).put(*picture.frame, picture.orientation, converted.picture);
+        converted.id = id;
     }
-    return converted;
+    return converted.picture;
 }
 
 }  // namespace tandemreel

@@ -27,19 +27,53 @@ public:
     const cv::Mat& make(cv::Size size, const ViewFrame& view, const DecodedPicture (&pictures)[2],
                         long id, const cv::Mat* canvas);
 
+    /// The luma PSNR of the pair of the last picture made in the difference view; false where
+    /// none was made or the pictures cannot be compared (their sizes or formats differ).
+    bool psnr(double& psnr) const;
+
 private:
+    /// An input's picture for a zoomed view, at its own size (FFmpeg's default filter, as the
+    /// canvas's picture is made) or reduced (the average of the pixels each of the window's
+    /// covers: fine detail does not alias), made once a pair and size.
+    struct Converted {
+        PictureConverter own;
+        PictureConverter reduced;
+        cv::Mat picture;
+        long id = 0;
+        cv::Mat canvasView;  // its region of the canvas, where that holds the pair
+        Converted();
+    };
+    /// What draws one input: its fitted picture's converter and its zoomed picture.
+    struct Drawing {
+        PictureConverter& fitted;
+        Converted& zoomed;
+    };
+
+    /// Input k as the mapping shows it, drawn into the picture at the mapping's pane.
+    void draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,
+              const cv::Mat* canvas, bool fitted, Drawing drawing, cv::Mat& into);
     const cv::Mat& inputPicture(int k, cv::Size size, const DecodedPicture& picture, long id,
-                                const cv::Mat* canvas);
+                                const cv::Mat* canvas, Converted& converted);
+    void makeDifference(int k, const ViewFrame& view, const DecodedPicture (&pictures)[2], long id,
+                        const cv::Mat* canvas);
+    void measurePsnr(const DecodedPicture (&pictures)[2], long id);
+    void makeWipe(const ViewFrame& view, const DecodedPicture (&pictures)[2], long id, const cv::Mat* canvas);
 
     CanvasLayout canvas_;
     BothAtOnce& both_;
     cv::Mat picture_;  // where it is not the canvas itself
-    bool pictureFitted_ = true;
-    PictureConverter ownSize_[2];  // each input at its own size, as the canvas has it
-    PictureConverter reduced_[2];  // each input reduced: averages the pixels each of the window's covers
-    cv::Mat converted_[2];  // each input's picture for a zoomed view, at its own size or reduced
-    long convertedId_[2] = {0, 0};
-    cv::Mat canvasViews_[2];  // each input's region of the canvas, where it holds the pass
+    int pictureAs_ = -1;  // what its margins and gaps were cleared for
+    PictureConverter reduced_[2];  // each input fitted, reduced as a zoomed picture is
+    Converted converted_[2];  // each input's picture for a zoomed view
+    // The other input in the second place, for its difference, and in the whole picture, for a
+    // wipe: on the second side thread alone.
+    PictureConverter otherFitted_;
+    Converted otherZoomed_;
+    cv::Mat other_;
+    cv::Mat wipe_;
+    long psnrId_ = 0;  // the pair measured
+    bool psnrKnown_ = false;
+    double psnr_ = 0;
 };
 
 }  // namespace tandemreel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+namespace tandemreel {
+
+/// The name of a picture of the window showing those frames of the two inputs: the first free
+/// one, attempt 1 first, then with the attempt's number added.
+std::string snapshotName(long frame1, long frame2, int attempt);
+
+/// Saves the picture as a PNG in the current folder under the first snapshotName no file has;
+/// never over a file. Its name, or "" with the reason in `why` where it could not be saved.
+std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::string& why);
+
+}  // namespace tandemreel
