@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -566,6 +570,158 @@ TEST_F(ComparingTest, SteppingBackPastThePairsKeptDecodesThemAgainAsTheyWere) {
     const RunResult r = run.wait(20s);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// The luma PSNR ffmpeg's psnr filter gives frame `index` of two clips.
+double ffmpegPsnrY(const std::string& one, const std::string& two, int index, const std::string& log) {
+    runFfmpeg({"-i", one, "-i", two, "-lavfi", "[0][1]psnr=stats_file=" + log, "-f", "null", "-"});
+    std::ifstream in(log);
+    const std::string wanted = "n:" + std::to_string(index + 1) + " ";
+    for (std::string line; std::getline(in, line);) {
+        const std::string::size_type y = line.find("psnr_y:");
+        if (line.rfind(wanted, 0) == 0 && y != std::string::npos) {
+            return line.compare(y + 7, 3, "inf") == 0 ? INFINITY : std::atof(line.c_str() + y + 7);
+        }
+    }
+    return NAN;
+}
+
+// The PSNR the window's title gives, or NaN.
+double titlePsnr(const std::string& title) {
+    const std::string::size_type at = title.find("PSNR y ");
+    if (at == std::string::npos) {
+        return NAN;
+    }
+    return title.compare(at + 7, 3, "inf") == 0 ? INFINITY : std::atof(title.c_str() + at + 7);
+}
+
+// Held on one pair of a clip beside a copy with a box drawn into it: Tab swaps the places, 'd'
+// shows the difference (mid grey but for the box; everywhere, beside the clip itself) and the
+// title the PSNR of ffmpeg's psnr filter, 'w' splits one picture at the pointer, 'l' keeps the
+// labels off, 's' saves what the window shows, next to a file of its name that it leaves alone;
+// the recording holds the canvas as composed all along.
+TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
+    const std::string boxed = dir.file("boxed.mkv");
+    const cv::Rect box(100, 100, 40, 30);  // in the input's pixels
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-vf", "drawbox=x=100:y=100:w=40:h=30:color=white:t=fill",
+                         "-c:v", "ffv1", boxed}),
+              0);
+    const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);  // below the labels
+    const cv::Rect second(328, kLabelHeight, 320, 240 - kLabelHeight);
+    const cv::Rect below = first - cv::Point(4, 4);  // the same, of an input's own picture
+    for (const bool itself : {true, false}) {
+        SCOPED_TRACE(itself ? "beside itself" : "beside a boxed copy");
+        const std::string other = itself ? dir.file(kSource.file) : boxed;
+        const Desktop desktop(1280, 720);
+        const std::string output = dir.file("inplace.avi");
+        Program run({"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.file(""), TANDEMREEL_BINARY, dir.file(kSource.file),
+                     other, output, "--FPS", std::to_string(kFps)},
+                    Display::None, {"DISPLAY=" + desktop.name()});
+        const cv::Rect window = windowOf(run, desktop.name());
+        ASSERT_FALSE(window.empty());
+        const Mouse mouse(desktop.name());
+        const Screen look(desktop.name());
+        const cv::Point at = window.tl() + cv::Point(160, 140);
+        mouse.moveTo(at);
+        mouse.press("space");
+        const int held = settledPacketsIn(output);
+        const int frame = held - 1;
+        const cv::Mat source = decodedFrame(dir.file(kSource.file), frame, kSource.size, kSource.size,
+                                            dir.file("frame.bgr"));
+        const cv::Mat copy = decodedFrame(other, frame, kSource.size, kSource.size, dir.file("frame.bgr"));
+        ASSERT_FALSE(source.empty());
+        ASSERT_FALSE(copy.empty());
+        const cv::Mat before = labelledShotOf(mouse, look, window, at);
+        EXPECT_EQ(cv::norm(before(first), source(below), cv::NORM_INF), 0);
+        mouse.press("Tab");
+        const cv::Mat swapped = labelledShotOf(mouse, look, window, at);
+        EXPECT_EQ(cv::norm(swapped(first), copy(below), cv::NORM_INF), 0) << "Tab did not swap the places";
+        EXPECT_EQ(cv::norm(swapped(second), source(below), cv::NORM_INF), 0) << "Tab did not swap the places";
+        mouse.press("Tab");
+        mouse.press("d");
+        const cv::Mat difference = labelledShotOf(mouse, look, window, at);
+        EXPECT_EQ(cv::norm(difference(first), source(below), cv::NORM_INF), 0) << "the first place changed";
+        cv::Mat changed;
+        cv::compare(difference(cv::Rect(328, 4, 320, 240)), cv::Scalar::all(128), changed, cv::CMP_NE);
+        cv::Mat anyChannel;
+        cv::reduce(changed.reshape(1, changed.rows * changed.cols), anyChannel, 1, cv::REDUCE_MAX);
+        anyChannel = anyChannel.reshape(1, changed.rows);
+        anyChannel(cv::Rect(0, 0, 320, kLabelHeight)).setTo(0);  // under the label
+        const cv::Rect changedAt = cv::boundingRect(anyChannel);
+        if (itself) {
+            EXPECT_TRUE(changedAt.empty()) << "a difference at " << changedAt;
+        } else {
+            EXPECT_EQ(changedAt, box) << "the difference is not the box alone";
+        }
+        const std::string title = titleOn(desktop);
+        const double expected = ffmpegPsnrY(dir.file(kSource.file), other, frame, dir.file("psnr.log"));
+        const double shown = titlePsnr(title);
+        if (itself) {
+            EXPECT_TRUE(std::isinf(shown) && std::isinf(expected)) << title;
+        } else {
+            EXPECT_NEAR(shown, expected, 0.1) << title;
+        }
+        // The wipe: left of the pointer the first input, right of it the second.
+        mouse.press("w");
+        // The scene fitted to the whole picture, in its middle.
+        const PixelRect scene = wipeGeometryFor(window.width, window.height, 320, 240, 320, 240).places[0];
+        const double scale = scene.width / 320.0;
+        const auto shownX = [&](int x) { return scene.x + static_cast<int>(x * scale); };
+        const int boxMiddleX = window.x + shownX(box.x + box.width / 2);
+        mouse.moveTo({boxMiddleX - 60, at.y});
+        const cv::Mat secondOverBox = settledShot(look, window);
+        mouse.moveTo({boxMiddleX + 60, at.y});
+        const cv::Mat firstOverBox = settledShot(look, window);
+        const cv::Rect boxShown(shownX(box.x) + 3, scene.y + static_cast<int>(box.y * scale) + 3, 34, 24);
+        const cv::Rect farRight(560, 150, 60, 60);
+        EXPECT_EQ(cv::norm(firstOverBox(farRight), secondOverBox(farRight), cv::NORM_INF), 0)
+            << "right of the split both show the second";
+        if (!itself) {
+            EXPECT_GT(cv::norm(firstOverBox(boxShown), secondOverBox(boxShown), cv::NORM_INF), 50)
+                << "the box is not the second's right of the split alone";
+        }
+        mouse.press("w");
+        // Labels off: a move no longer calls them up. Then saved, as shown.
+        mouse.press("l");
+        const cv::Mat plain = labelledShotOf(mouse, look, window, at);
+        EXPECT_EQ(cv::norm(plain(cv::Rect(4, 4, 320, 240)), source, cv::NORM_INF), 0) << "a label is drawn";
+        const std::string taken = dir.file("tandemreel-" + std::to_string(frame) + "-" + std::to_string(frame) + ".png");
+        std::ofstream(taken) << "someone's file";
+        mouse.press("s");
+        const std::string saved =
+            dir.file("tandemreel-" + std::to_string(frame) + "-" + std::to_string(frame) + "-2.png");
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             !std::ifstream(saved) && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(contentsOf(taken), "someone's file") << "a file was written over";
+        const cv::Mat png = cv::imread(saved, cv::IMREAD_COLOR);
+        ASSERT_FALSE(png.empty());
+        EXPECT_EQ(png.size(), plain.size());
+        if (png.size() == plain.size()) {
+            EXPECT_EQ(cv::norm(png, plain, cv::NORM_INF), 0) << "the PNG is not what the window shows";
+        }
+        std::remove(saved.c_str());
+        std::remove(taken.c_str());
+        mouse.press("Escape");
+        const RunResult r = run.wait(20s);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("Saved the window's picture as tandemreel-" + std::to_string(frame) + "-" +
+                             std::to_string(frame) + "-2.png.\n"),
+                  std::string::npos)
+            << r.out;
+        const Recording recording = readRecording(output);
+        ASSERT_GE(recording.frames.size(), static_cast<size_t>(held));
+        EXPECT_GT(cv::PSNR(recording.frames[static_cast<size_t>(frame)](cv::Rect(328, 4, 320, 240)), copy), 30)
+            << "the recording is not the canvas as composed";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// The window's ways of comparing in one place: an input shown in the other's place, the wipe's
+// one pane, the difference about mid grey and the luma PSNR as ffmpeg's psnr filter gives it,
+// and the names a saved picture takes.
+#include "compose/canvas/layout.h"
+#include "compose/display/difference.h"
+#include "compose/display/snapshot.h"
+#include "compose/display/view.h"
+#include "compose/display/view_geometry.h"
+#include "compose/display/window_fit.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/highgui.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace tandemreel {
+namespace {
+
+// The scene's point a picture point of a mapping shows.
+cv::Point2d scenePointAt(const ViewGeometry& g, const PaneMapping& m, int k, double x, double y) {
+    const double inputX = (x - m.pane.x) / m.scaleX + m.originX;
+    const double inputY = (y - m.pane.y) / m.scaleY + m.originY;
+    return {inputX * g.sceneWidth / g.inputWidth[k], inputY * g.sceneHeight / g.inputHeight[k]};
+}
+
+// In another input's place an input shows the same part of the scene as that input does, at
+// its place's size: fitted and zoomed, for inputs of one size and of two.
+TEST(CompareInPlace, AnInputInTheOthersPlaceShowsTheSamePartOfTheScene) {
+    const struct {
+        const char* what;
+        int w1, h1, w2, h2;
+        double zoom;
+    } cases[] = {
+        {"one size, fitted", 640, 360, 640, 360, 1},
+        {"one size, zoomed", 640, 360, 640, 360, 3},
+        {"a source beside its upscale, fitted", 640, 360, 1920, 1080, 1},
+        {"a source beside its upscale, zoomed", 640, 360, 1920, 1080, 2.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CanvasLayout canvas = computeLayout(c.w1, c.h1, c.w2, c.h2, false);
+        const ViewGeometry g = viewGeometryFor(scaledLayout(canvas, 1280, 400), c.w1, c.h1, c.w2, c.h2, false);
+        ViewPosition position = fittedView(g);
+        position.zoom = c.zoom;
+        for (int place = 0; place < 2; ++place) {
+            const PaneMapping own = paneMappingIn(g, position, place, place);
+            const PaneMapping other = paneMappingIn(g, position, 1 - place, place);
+            EXPECT_EQ(cv::Rect(own.pane.x, own.pane.y, own.pane.width, own.pane.height),
+                      cv::Rect(other.pane.x, other.pane.y, other.pane.width, other.pane.height));
+            for (const cv::Point2d at : {cv::Point2d(0.5, 0.5), cv::Point2d(0.25, 0.75)}) {
+                const double x = own.pane.x + at.x * own.pane.width;
+                const double y = own.pane.y + at.y * own.pane.height;
+                const cv::Point2d a = scenePointAt(g, own, place, x, y);
+                const cv::Point2d b = scenePointAt(g, other, 1 - place, x, y);
+                EXPECT_NEAR(a.x, b.x, 1e-6);
+                EXPECT_NEAR(a.y, b.y, 1e-6);
+            }
+        }
+    }
+}
+
+// A wipe's one pane is the whole picture; fitted, the scene lies in the middle, its aspect kept.
+TEST(CompareInPlace, AWipeShowsBothInputsInTheWholePicture) {
+    const struct {
+        const char* what;
+        int pictureWidth, pictureHeight, w1, h1, w2, h2;
+        cv::Rect fitted;
+    } cases[] = {
+        {"wider than the scene", 1000, 400, 640, 360, 640, 360, {144, 0, 711, 400}},
+        {"taller than the scene", 640, 720, 1280, 720, 1280, 720, {0, 180, 640, 360}},
+        {"the larger input is the scene", 960, 540, 640, 360, 1920, 1080, {0, 0, 960, 540}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ViewGeometry g = wipeGeometryFor(c.pictureWidth, c.pictureHeight, c.w1, c.h1, c.w2, c.h2);
+        const ViewPosition fitted = fittedView(g);
+        for (int k = 0; k < 2; ++k) {
+            const PaneMapping m = paneMapping(g, fitted, k);
+            EXPECT_EQ(cv::Rect(m.pane.x, m.pane.y, m.pane.width, m.pane.height), c.fitted);
+            const PixelRect& pane = g.panes[k];
+            EXPECT_EQ(cv::Rect(pane.x, pane.y, pane.width, pane.height),
+                      cv::Rect(0, 0, c.pictureWidth, c.pictureHeight));
+        }
+        // Zoomed, both inputs map every picture point to the same point of the scene.
+        const ViewPosition zoomed = zoomedAt(g, fitted, c.pictureWidth / 3.0, c.pictureHeight / 2.0, 3);
+        ASSERT_GT(zoomed.zoom, 1);
+        const PaneMapping a = paneMapping(g, zoomed, 0);
+        const PaneMapping b = paneMapping(g, zoomed, 1);
+        const cv::Point2d pa = scenePointAt(g, a, 0, 17, 23);
+        const cv::Point2d pb = scenePointAt(g, b, 1, 17, 23);
+        EXPECT_NEAR(pa.x, pb.x, 1e-6);
+        EXPECT_NEAR(pa.y, pb.y, 1e-6);
+    }
+}
+
+// The view's keys: the difference and the wipe take each other's place; a wipe's split follows
+// the pointer, across or down as the inputs are laid out.
+TEST(CompareInPlace, TheComparisonsTakeTurnsAndTheWipeFollowsThePointer) {
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "stacked" : "side by side");
+        const CanvasLayout canvas = computeLayout(320, 240, 320, 240, vertical);
+        const auto start = ComparingView::Clock::time_point() + std::chrono::hours(1);
+        ComparingView view(canvas, vertical, "a.mp4", "b.mp4", start);
+        const long frames[2] = {0, 0};
+        const double times[2] = {0, 0};
+        EXPECT_EQ(view.frame(frames, times, start).comparison, Comparison::SideBySide);
+        view.toggleDifference();
+        EXPECT_EQ(view.frame(frames, times, start).comparison, Comparison::Difference);
+        view.toggleWipe();
+        EXPECT_EQ(view.frame(frames, times, start).comparison, Comparison::Wipe);
+        EXPECT_EQ(view.frame(frames, times, start).split,
+                  vertical ? canvas.canvasHeight / 2 : canvas.canvasWidth / 2) << "before the pointer moves";
+        view.mouse(cv::EVENT_MOUSEMOVE, 100, 70, 0, start);
+        EXPECT_TRUE(view.changed(start));
+        const ViewFrame wiped = view.frame(frames, times, start);
+        EXPECT_EQ(wiped.split, vertical ? 70 : 100);
+        EXPECT_EQ(wiped.vertical, vertical);
+        view.toggleDifference();
+        EXPECT_EQ(view.frame(frames, times, start).comparison, Comparison::Difference);
+        view.toggleDifference();
+        EXPECT_EQ(view.frame(frames, times, start).comparison, Comparison::SideBySide);
+        view.swap();
+        view.toggleOverlays();
+        const ViewFrame plain = view.frame(frames, times, start);
+        EXPECT_TRUE(plain.swapped);
+        EXPECT_FALSE(plain.overlays);
+        EXPECT_EQ(plain.labelOpacity, 0) << "labels off, even right after a move";
+    }
+}
+
+TEST(CompareInPlace, TheDifferenceIsTheSecondLessTheFirstAboutMidGrey) {
+    const struct {
+        int first, second, shown;
+    } cases[] = {
+        {100, 100, 128}, {100, 101, 144}, {101, 100, 112}, {100, 102, 160},
+        {100, 108, 255}, {108, 100, 0},   {0, 255, 255},   {255, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        const cv::Mat first(2, 3, CV_8UC3, cv::Scalar(c.first, c.first, c.first));
+        const cv::Mat second(2, 3, CV_8UC3, cv::Scalar(c.second, 50, c.second));
+        cv::Mat shown;
+        drawDifference(first, second, shown);
+        ASSERT_EQ(shown.type(), CV_8UC3);
+        EXPECT_EQ(shown.at<cv::Vec3b>(1, 2)[0], c.shown);
+        EXPECT_EQ(shown.at<cv::Vec3b>(1, 2)[2], c.shown);
+    }
+}
+
+// 10 log10(255^2 / MSE), as ffmpeg's psnr filter gives it; the same planes are infinitely alike.
+TEST(CompareInPlace, ThePsnrIsFfmpegsOfTheLumaPlanes) {
+    cv::Mat first(4, 8, CV_8UC1, cv::Scalar(100));
+    cv::Mat second = first.clone();
+    EXPECT_TRUE(std::isinf(planePsnr(first, second)));
+    EXPECT_EQ(psnrText(planePsnr(first, second), true), "PSNR y inf");
+    second.at<uint8_t>(0, 0) = 104;  // MSE 16 / 32 = 0.5
+    EXPECT_NEAR(planePsnr(first, second), 10 * std::log10(255.0 * 255.0 / 0.5), 1e-9);
+    EXPECT_EQ(psnrText(planePsnr(first, second), true), "PSNR y 51.14 dB");
+    EXPECT_EQ(psnrText(0, false), "PSNR y -");
+    // A plane with padding beyond its width counts only its pixels.
+    cv::Mat padded(4, 16, CV_8UC1, cv::Scalar(0));
+    first.copyTo(padded(cv::Rect(0, 0, 8, 4)));
+    EXPECT_TRUE(std::isinf(planePsnr(padded(cv::Rect(0, 0, 8, 4)), first)));
+}
+
+TEST(CompareInPlace, ASavedPictureIsNamedAfterBothFramesAndNeverTakesAnotherFilesName) {
+    EXPECT_EQ(snapshotName(26, 29, 1), "tandemreel-26-29.png");
+    EXPECT_EQ(snapshotName(0, 0, 2), "tandemreel-0-0-2.png");
+    EXPECT_EQ(snapshotName(1234, 7, 10), "tandemreel-1234-7-10.png");
+}
+
+}  // namespace
+}  // namespace tandemreel
