@@ -6,6 +6,7 @@
 #include "compose/display/snapshot.h"
 #include "compose/display/view.h"
 #include "compose/display/view_geometry.h"
+#include "compose/display/view_render.h"
 #include "compose/display/window_fit.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,59 @@ TEST(CompareInPlace, TheComparisonsTakeTurnsAndTheWipeFollowsThePointer) {
         EXPECT_TRUE(plain.swapped);
         EXPECT_FALSE(plain.overlays);
         EXPECT_EQ(plain.labelOpacity, 0) << "labels off, even right after a move";
+    }
+}
+
+// In a window of another shape the pair is fitted in its middle, its aspect kept, and zoomed in
+// its panes reach out to the window's edges but for the gap between them.
+TEST(CompareInPlace, ZoomedInThePanesFillAWindowOfAnyShape) {
+    const struct {
+        const char* what;
+        bool vertical;
+        int pictureWidth, pictureHeight;
+        cv::Rect canvas;     // where the canvas lies
+        cv::Rect panes[2];
+    } cases[] = {
+        {"the canvas's shape", false, 652, 248, {0, 0, 652, 248}, {{4, 4, 320, 240}, {328, 4, 320, 240}}},
+        {"taller", false, 652, 448, {0, 100, 652, 248}, {{4, 4, 320, 440}, {328, 4, 320, 440}}},
+        {"wider", false, 852, 248, {100, 0, 652, 248}, {{4, 4, 420, 240}, {428, 4, 420, 240}}},
+        {"stacked, wider", true, 528, 492, {100, 0, 328, 492}, {{4, 4, 520, 240}, {4, 248, 520, 240}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CanvasLayout canvas = computeLayout(320, 240, 320, 240, c.vertical);
+        const PixelRect at = fittedCanvas(canvas, c.pictureWidth, c.pictureHeight);
+        EXPECT_EQ(cv::Rect(at.x, at.y, at.width, at.height), c.canvas);
+        const CanvasLayout fitted = fittedLayout(canvas, c.pictureWidth, c.pictureHeight);
+        EXPECT_EQ(fitted.first.x, canvas.first.x * at.width / canvas.canvasWidth + at.x);
+        const ViewGeometry before = viewGeometryFor(fitted, 320, 240, 320, 240, c.vertical);
+        const ViewGeometry g = filledPanes(before, at, c.pictureWidth, c.pictureHeight, c.vertical);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(cv::Rect(g.panes[k].x, g.panes[k].y, g.panes[k].width, g.panes[k].height), c.panes[k]);
+            EXPECT_EQ(g.places[k].x, before.places[k].x) << "fitted, the pair stays as laid out";
+        }
+        EXPECT_EQ(g.fit, before.fit) << "the first notch goes on from the fitted pair";
+    }
+}
+
+// The overview goes in the corner farthest from the pointer, the label where neither is.
+TEST(CompareInPlace, TheOverviewAndTheLabelKeepOffThePartThePointerIsOver) {
+    const struct {
+        bool over;
+        double x, y;
+        Corner label, overview;
+    } cases[] = {
+        {false, 0, 0, Corner::TopLeft, Corner::BottomRight},
+        {true, 0.7, 0.8, Corner::TopRight, Corner::TopLeft},
+        {true, 0.2, 0.1, Corner::TopRight, Corner::BottomRight},
+        {true, 0.8, 0.2, Corner::TopLeft, Corner::BottomLeft},
+        {true, 0.3, 0.9, Corner::TopLeft, Corner::TopRight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        const OverlayCorners corners = overlayCorners(c.over, c.x, c.y);
+        EXPECT_EQ(corners.overview, c.overview);
+        EXPECT_EQ(corners.label, c.label);
     }
 }
 

@@ -147,6 +147,29 @@ protected:
         return Screen(display).windowRect(id);
     }
 
+    // The window's picture on the screen after the window is resized to that size, as a user
+    // drags its frame or maximises it.
+    cv::Rect resizedWindowOf(Program& run, const std::string& display, cv::Size size) {
+        const std::string id = waitForWindow(run, 30s, display);
+        if (id.empty()) {
+            ADD_FAILURE() << run.soFar().out << run.soFar().err;
+            return {};
+        }
+        std::this_thread::sleep_for(700ms);
+        Program({"xdotool", "windowsize", id, std::to_string(size.width), std::to_string(size.height)}, Display::None,
+                {"DISPLAY=" + display})
+            .wait(10s);
+        const Screen look(display);
+        cv::Rect rect = look.windowRect(id);
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             rect.size() != size && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(100ms);
+            rect = look.windowRect(id);
+        }
+        std::this_thread::sleep_for(700ms);
+        return look.windowRect(id);  // where the window manager put it after
+    }
+
     // The window on the screen with its labels: they fade three seconds after the pointer's last
     // move, however long the checks before a shot took, so a move calls them up again, and the
     // window shows them soon after.
@@ -177,8 +200,11 @@ protected:
     static ViewGeometry geometryOf(const Input& first, const Input& second, cv::Size picture) {
         const CanvasLayout canvas =
             computeLayout(first.size.width, first.size.height, second.size.width, second.size.height, false);
-        return viewGeometryFor(scaledLayout(canvas, picture.width, picture.height), first.size.width,
-                               first.size.height, second.size.width, second.size.height, false);
+        // The pair fitted into the picture, its aspect kept; zoomed, the panes fill the picture.
+        return filledPanes(viewGeometryFor(fittedLayout(canvas, picture.width, picture.height), first.size.width,
+                                           first.size.height, second.size.width, second.size.height, false),
+                           fittedCanvas(canvas, picture.width, picture.height), picture.width, picture.height,
+                           false);
     }
 
     static inline const Input kSource{"source.mkv", {320, 240}};
@@ -207,21 +233,26 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
         cv::Size screen;
         Input second;
         int notches;
+        cv::Size resized;  // the window's, by the user; none: as it opened
     } cases[] = {
-        {"shown pixel for pixel", {1280, 720}, kEncoded, 5},
-        {"scaled down to the screen", {640, 480}, kEncoded, 5},
-        {"a source beside its upscale", {1280, 720}, kUpscaled, 5},
+        {"shown pixel for pixel", {1280, 720}, kEncoded, 5, {}},
+        {"scaled down to the screen", {640, 480}, kEncoded, 5, {}},
+        {"a source beside its upscale", {1280, 720}, kUpscaled, 5, {}},
         // The upscale below 1:1 beside its source above.
-        {"scaled down, one notch in", {640, 480}, kUpscaled, 1},
+        {"scaled down, one notch in", {640, 480}, kUpscaled, 1, {}},
+        // Zoomed in, the pictures fill a window of any shape.
+        {"made taller", {640, 480}, kEncoded, 3, {600, 420}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Desktop desktop(c.screen.width, c.screen.height);
-        const std::string output = dir.file("compared.avi");
+        // A file of its own: the one before stays what it was until this run's is finished.
+        const std::string output = dir.file(std::string("compared-") + std::to_string(&c - cases) + ".avi");
         Program run({TANDEMREEL_BINARY, dir.file(kSource.file), dir.file(c.second.file), output, "--FPS",
                      std::to_string(kFps)},
                     Display::None, {"DISPLAY=" + desktop.name()});
-        const cv::Rect window = windowOf(run, desktop.name());
+        const cv::Rect window =
+            c.resized.empty() ? windowOf(run, desktop.name()) : resizedWindowOf(run, desktop.name(), c.resized);
         ASSERT_FALSE(window.empty());
         const ViewGeometry g = geometryOf(kSource, c.second, window.size());
         // Held, then zoomed in at a point of the first picture, then dragged.
@@ -272,6 +303,9 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
                     EXPECT_GT(sameNeighbours(shot(pane)), 0.45) << "pixels not shown as blocks";
                 }
                 shownPanes[k] = shot(pane);
+                if (!c.resized.empty()) {
+                    EXPECT_GE(mapping.pane.height, window.height - 8) << "the pane does not fill the window";
+                }
             }
             // Both show the same part of the scene: alike as the encodes are, not as unlike
             // as two parts would be.
@@ -619,7 +653,7 @@ TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
         SCOPED_TRACE(itself ? "beside itself" : "beside a boxed copy");
         const std::string other = itself ? dir.file(kSource.file) : boxed;
         const Desktop desktop(1280, 720);
-        const std::string output = dir.file("inplace.avi");
+        const std::string output = dir.file(itself ? "itself.avi" : "boxed.avi");
         Program run({"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.file(""), TANDEMREEL_BINARY, dir.file(kSource.file),
                      other, output, "--FPS", std::to_string(kFps)},
                     Display::None, {"DISPLAY=" + desktop.name()});

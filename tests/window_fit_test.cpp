@@ -42,30 +42,6 @@ TEST(FitWindow, Table) {
     }
 }
 
-TEST(PictureSizeFor, Table) {
-    const struct {
-        const char* what;
-        int viewWidth, viewHeight;
-        PictureSize size;
-    } cases[] = {
-        {"fitted", 2560, 721, {2560, 721}},
-        {"a view of another aspect keeps the canvas's", 2560, 1000, {2560, 722}},
-        {"a view within a hundredth of the aspect", 2540, 721, {2540, 721}},
-        {"a view still being sized", 1280, 200, {710, 200}},
-        {"a view as large as the canvas", 7692, 2168, {7692, 2168}},
-        {"a view made larger than the canvas", 8000, 2255, {7692, 2168}},
-        {"narrower only", 7000, 2168, {7000, 1973}},
-        {"a thin view keeps a pixel", 2560, 0, {7692, 2168}},
-        {"no view", 0, 0, {7692, 2168}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const PictureSize size = pictureSizeFor(7692, 2168, c.viewWidth, c.viewHeight);
-        EXPECT_EQ(size.width, c.size.width);
-        EXPECT_EQ(size.height, c.size.height);
-    }
-}
-
 }  // namespace
 }  // namespace tandemreel
 

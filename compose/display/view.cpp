@@ -42,9 +42,11 @@ void ComparingView::settleGeometry() {
     geometry_ = comparison_ == Comparison::Wipe
                     ? wipeGeometryFor(pictureWidth_, pictureHeight_, canvas_.first.width, canvas_.first.height,
                                       canvas_.second.width, canvas_.second.height)
-                    : viewGeometryFor(scaledLayout(canvas_, pictureWidth_, pictureHeight_), canvas_.first.width,
-                                      canvas_.first.height, canvas_.second.width, canvas_.second.height,
-                                      vertical_);
+                    : filledPanes(viewGeometryFor(fittedLayout(canvas_, pictureWidth_, pictureHeight_),
+                                                  canvas_.first.width, canvas_.first.height, canvas_.second.width,
+                                                  canvas_.second.height, vertical_),
+                                  fittedCanvas(canvas_, pictureWidth_, pictureHeight_), pictureWidth_,
+                                  pictureHeight_, vertical_);
     position_ = resized(before, geometry_, position_);
     drawnChanged_ = true;
 }
@@ -193,6 +195,17 @@ ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2]
     frame.overlays = overlays_;
     const int middle = vertical_ ? pictureHeight_ / 2 : pictureWidth_ / 2;
     frame.split = pointerSeen_ ? (vertical_ ? lastY_ : lastX_) : middle;
+    if (pointerSeen_) {
+        for (int k = 0; k < 2 && !frame.pointerOver; ++k) {
+            const PixelRect& place = paneMapping(geometry_, position_, k).pane;
+            if (lastX_ >= place.x && lastY_ >= place.y && lastX_ < place.x + place.width &&
+                lastY_ < place.y + place.height) {
+                frame.pointerOver = true;
+                frame.pointerShareX = (lastX_ - place.x) / static_cast<double>(place.width);
+                frame.pointerShareY = (lastY_ - place.y) / static_cast<double>(place.height);
+            }
+        }
+    }
     frame.labelOpacity = labelOpacity(now);
     if (frame.labelOpacity > 0) {
         for (int k = 0; k < 2; ++k) {

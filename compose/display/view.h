@@ -22,6 +22,9 @@ struct ViewFrame {
     bool vertical = false;   // the inputs stacked: a wipe splits across
     int split = 0;           // a wipe's split: the picture's column (row, stacked) the second starts at
     bool overlays = true;    // the labels and the overview
+    bool pointerOver = false;  // the pointer is over a place, at these shares of its width and height
+    double pointerShareX = 0;
+    double pointerShareY = 0;
     double labelOpacity = 0;      // 0: no labels
     std::vector<std::string> labels[2];  // each input's lines
 };

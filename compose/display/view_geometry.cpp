@@ -95,6 +95,33 @@ ViewPosition fittedView(const ViewGeometry& geometry) {
     return {1, geometry.sceneWidth / 2, geometry.sceneHeight / 2};
 }
 
+ViewGeometry filledPanes(ViewGeometry geometry, const PixelRect& canvas, int width, int height, bool vertical) {
+    const int left = canvas.x;
+    const int top = canvas.y;
+    const int right = width - (canvas.x + canvas.width);
+    const int bottom = height - (canvas.y + canvas.height);
+    for (int k = 0; k < 2; ++k) {
+        PixelRect& pane = geometry.panes[k];
+        // Every edge but the one between the two reaches out.
+        const bool first = k == 0;
+        if (vertical || first) {
+            pane.x -= left;
+            pane.width += left;
+        }
+        if (vertical || !first) {
+            pane.width += right;
+        }
+        if (!vertical || first) {
+            pane.y -= top;
+            pane.height += top;
+        }
+        if (!vertical || !first) {
+            pane.height += bottom;
+        }
+    }
+    return geometry;  // the fit stays the places': zooming in goes on from where they were
+}
+
 ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, int width1, int height1, int width2,
                              int height2) {
     ViewGeometry geometry;

@@ -51,6 +51,11 @@ constexpr double kMostPicturePixelsAPixel = 32;
 ViewGeometry viewGeometryFor(const CanvasLayout& places, int width1, int height1, int width2,
                              int height2, bool vertical);
 
+/// The same geometry in a picture of width x height in which the canvas lies at `canvas`: the
+/// panes of the zoomed view reach out to the picture's edges wherever the canvas's do, so the
+/// zoomed pictures fill it whatever its shape.
+ViewGeometry filledPanes(ViewGeometry geometry, const PixelRect& canvas, int width, int height, bool vertical);
+
 /// The geometry of a wipe over a picture of that size: both inputs in one pane, the whole
 /// picture; fitted, the scene in the middle of it, its aspect kept.
 ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, int width1, int height1, int width2,

@@ -77,8 +77,10 @@ void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::
     const int gap = 4;
     const int height = static_cast<int>(lines.size()) * (lineHeight + gap) - gap + 2 * kLabelInset;
     const int boxWidth = width + 2 * kLabelInset;
-    const int x = corner == Corner::TopRight ? place.x + place.width - kLabelInset - boxWidth : place.x + kLabelInset;
-    const int y0 = corner == Corner::BottomLeft ? place.y + place.height - kLabelInset - height : place.y + kLabelInset;
+    const bool right = corner == Corner::TopRight || corner == Corner::BottomRight;
+    const bool bottom = corner == Corner::BottomLeft || corner == Corner::BottomRight;
+    const int x = right ? place.x + place.width - kLabelInset - boxWidth : place.x + kLabelInset;
+    const int y0 = bottom ? place.y + place.height - kLabelInset - height : place.y + kLabelInset;
     const cv::Rect box = cv::Rect(x, y0, boxWidth, height) & cvRect(place) & cv::Rect(0, 0, picture.cols, picture.rows);
     if (box.empty()) {
         return;
@@ -96,19 +98,55 @@ void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::
     overlay(area, text, opacity);
 }
 
-void drawOverview(cv::Mat& picture, const PaneMapping& mapping, int inputWidth, int inputHeight,
-                  double opacity) {
-    const PixelRect& pane = mapping.pane;
-    if (opacity <= 0 || inputWidth < 1 || inputHeight < 1) {
-        return;
+OverlayCorners overlayCorners(bool pointerOver, double shareX, double shareY) {
+    if (!pointerOver) {
+        return {};
     }
-    // An eighth of the pane across, at most 160 pixels, the input's aspect kept.
+    const bool right = shareX >= 0.5;
+    const bool bottom = shareY >= 0.5;
+    const auto corner = [](bool r, bool b) {
+        return b ? (r ? Corner::BottomRight : Corner::BottomLeft) : (r ? Corner::TopRight : Corner::TopLeft);
+    };
+    OverlayCorners corners;
+    const Corner nearest = corner(right, bottom);
+    corners.overview = corner(!right, !bottom);
+    for (const Corner label : {Corner::TopLeft, Corner::TopRight, Corner::BottomLeft}) {
+        if (label != nearest && label != corners.overview) {
+            corners.label = label;
+            break;
+        }
+    }
+    return corners;
+}
+
+cv::Size overviewSize(const PixelRect& pane, int inputWidth, int inputHeight) {
+    if (inputWidth < 1 || inputHeight < 1) {
+        return {};
+    }
     const int width = std::min(160, pane.width / 8);
     const int height = static_cast<int>(std::lround(static_cast<double>(width) * inputHeight / inputWidth));
-    const cv::Rect box = cv::Rect(pane.x + pane.width - width - kLabelInset,
-                                  pane.y + pane.height - height - kLabelInset, width, height) &
+    if (width < 8 || height < 8 || height + 2 * kLabelInset > pane.height) {
+        return {};
+    }
+    return {width, height};
+}
+
+void drawOverview(cv::Mat& picture, const PaneMapping& mapping, const cv::Mat& whole, int inputWidth,
+                  int inputHeight, double opacity, Corner corner) {
+    const PixelRect& pane = mapping.pane;
+    const cv::Size size = overviewSize(pane, inputWidth, inputHeight);
+    if (opacity <= 0 || size.empty()) {
+        return;
+    }
+    const int width = size.width;
+    const int height = size.height;
+    const bool atRight = corner == Corner::TopRight || corner == Corner::BottomRight;
+    const bool atBottom = corner == Corner::BottomLeft || corner == Corner::BottomRight;
+    const cv::Rect box = cv::Rect(atRight ? pane.x + pane.width - width - kLabelInset : pane.x + kLabelInset,
+                                  atBottom ? pane.y + pane.height - height - kLabelInset : pane.y + kLabelInset,
+                                  width, height) &
                          cvRect(pane) & cv::Rect(0, 0, picture.cols, picture.rows);
-    if (box.width < 8 || box.height < 8 || box.width != width || box.height != height) {
+    if (box.width != width || box.height != height) {
         return;  // no room for it
     }
     const double shrink = static_cast<double>(width) / inputWidth;
@@ -120,10 +158,16 @@ void drawOverview(cv::Mat& picture, const PaneMapping& mapping, int inputWidth, 
     const int right = at(mapping.originX + pane.width / mapping.scaleX, width);
     const int bottom = at(mapping.originY + pane.height / mapping.scaleY, height);
     cv::Mat area = picture(box);
+    if (whole.size() == area.size() && whole.type() == area.type()) {
+        cv::addWeighted(area, 1 - opacity, whole, opacity, 0, area);
+    }
     cv::Mat lines(area.size(), CV_8U, cv::Scalar(0));
     cv::rectangle(lines, cv::Rect(0, 0, width, height), cv::Scalar(255));
     cv::rectangle(lines, cv::Point(left, top), cv::Point(right, bottom), cv::Scalar(255));
-    overlay(area, lines, opacity);
+    // The outlines white over the picture, nothing darkened.
+    cv::Mat white;
+    cv::addWeighted(area, 1 - opacity, cv::Mat(area.size(), area.type(), cv::Scalar::all(255)), opacity, 0, white);
+    white.copyTo(area, lines);
 }
 
 }  // namespace tandemreel

@@ -18,17 +18,31 @@ cv::Size reducedSize(const PaneMapping& mapping, int inputWidth, int inputHeight
 /// pane shows no part of it.
 void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture);
 
-/// The corner of its place a label goes in.
-enum class Corner { TopLeft, TopRight, BottomLeft };
+/// A corner of a place.
+enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+
+/// Where a place's label and overview go for a pointer at that share of the place's width and
+/// height (none where the pointer is not over a place): the overview in the corner farthest from
+/// it, the label in the top-left corner unless the pointer or the overview is there, then the
+/// top-right, then the bottom-left.
+struct OverlayCorners {
+    Corner label = Corner::TopLeft;
+    Corner overview = Corner::BottomRight;
+};
+OverlayCorners overlayCorners(bool pointerOver, double shareX, double shareY);
 
 /// Lines of small white text on a dark box in a corner of the place (the top-left unless told),
 /// at the opacity given (1 opaque, 0 nothing drawn).
 void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::string>& lines,
                double opacity, Corner corner = Corner::TopLeft);
 
-/// Where a zoomed pane's view lies in its whole input: a small outline of the input in the
-/// pane's bottom-right corner, the part shown marked in it, at the opacity given.
-void drawOverview(cv::Mat& picture, const PaneMapping& mapping, int inputWidth, int inputHeight,
-                  double opacity);
+/// The size of a pane's overview of an input of that size: an eighth of the pane across, at most
+/// 160 pixels, the input's aspect kept; empty where there is no room for one.
+cv::Size overviewSize(const PixelRect& pane, int inputWidth, int inputHeight);
+
+/// Where a zoomed pane's view lies in its whole input: the whole input small (a picture of
+/// overviewSize), the part shown outlined in it, in the corner given, at the opacity given.
+void drawOverview(cv::Mat& picture, const PaneMapping& mapping, const cv::Mat& whole, int inputWidth,
+                  int inputHeight, double opacity, Corner corner);
 
 }  // namespace tandemreel

@@ -193,8 +193,9 @@ bool openWindow(Window& window, cv::Size canvas) {
     // draws the zoomed view itself.
     window.open = toolkit([&] {
         if (fit.scaled) {
+            // The program fits the pair into the window's picture itself, and fills it zoomed in.
             cv::namedWindow(kWindowTitle,
-                            cv::WINDOW_NORMAL | cv::WINDOW_KEEPRATIO | cv::WINDOW_GUI_NORMAL);
+                            cv::WINDOW_NORMAL | cv::WINDOW_FREERATIO | cv::WINDOW_GUI_NORMAL);
             cv::resizeWindow(kWindowTitle, fit.width, fit.height);
             cv::moveWindow(kWindowTitle, fit.x, fit.y);
         } else {
@@ -217,12 +218,10 @@ cv::Size windowPictureSize(const Window& window) {
         return window.canvas;
     }
     cv::Rect view;
-    if (!toolkit([&] { view = cv::getWindowImageRect(kWindowTitle); })) {
+    if (!toolkit([&] { view = cv::getWindowImageRect(kWindowTitle); }) || view.width < 1 || view.height < 1) {
         return window.canvas;
     }
-    const PictureSize size =
-        pictureSizeFor(window.canvas.width, window.canvas.height, view.width, view.height);
-    return {size.width, size.height};
+    return view.size();
 }
 
 int showPicture(const cv::Mat& picture) {

@@ -29,8 +29,9 @@ struct Window {
 /// else scaled down to fit it.
 bool openWindow(Window& window, cv::Size canvas);
 
-/// The size to make the window's picture at: the window's view's when it is scaled down to fit
-/// the screen (so that the window needs no scaling of its own), else the canvas's.
+/// The size to make the window's picture at: the window's view's, whatever its shape, when it
+/// can be resized (it opened scaled down to fit the screen), so that the window needs no scaling
+/// of its own; else the canvas's.
 cv::Size windowPictureSize(const Window& window);
 
 class ComparingView;

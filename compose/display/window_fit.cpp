@@ -61,21 +61,6 @@ WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
     return centred({true, size.width, size.height, 0, 0});
 }
 
-PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight) {
-    if (viewWidth < 1 || viewHeight < 1 || canvasWidth < 1 || canvasHeight < 1 ||
-        (viewWidth >= canvasWidth && viewHeight >= canvasHeight)) {
-        return {canvasWidth, canvasHeight};
-    }
-    // A view within a hundredth of the canvas's aspect is one the toolkit keeps as it is: a
-    // picture of its size is shown unscaled.
-    const double ratioX = static_cast<double>(viewWidth) / canvasWidth;
-    const double ratioY = static_cast<double>(viewHeight) / canvasHeight;
-    if (std::abs(ratioX - ratioY) * 100 <= ratioX) {
-        return {viewWidth, viewHeight};
-    }
-    return fitInside(canvasWidth, canvasHeight, viewWidth, viewHeight, true);
-}
-
 CanvasLayout scaledLayout(const CanvasLayout& layout, int width, int height) {
     CanvasLayout scaled;
     if (layout.canvasWidth < 1 || layout.canvasHeight < 1 || width < 1 || height < 1) {
@@ -86,6 +71,29 @@ CanvasLayout scaledLayout(const CanvasLayout& layout, int width, int height) {
     scaled.first = scaledRect(layout.first, layout, width, height);
     scaled.second = scaledRect(layout.second, layout, width, height);
     return scaled;
+}
+
+PixelRect fittedCanvas(const CanvasLayout& layout, int width, int height) {
+    if (layout.canvasWidth < 1 || layout.canvasHeight < 1 || width < 1 || height < 1) {
+        return {};
+    }
+    const PictureSize size = fitInside(layout.canvasWidth, layout.canvasHeight, width, height, true);
+    return {(width - size.width) / 2, (height - size.height) / 2, size.width, size.height};
+}
+
+CanvasLayout fittedLayout(const CanvasLayout& layout, int width, int height) {
+    const PixelRect at = fittedCanvas(layout, width, height);
+    CanvasLayout fitted = scaledLayout(layout, at.width, at.height);
+    if (fitted.canvasWidth < 1) {
+        return fitted;
+    }
+    fitted.canvasWidth = width;
+    fitted.canvasHeight = height;
+    for (PixelRect* place : {&fitted.first, &fitted.second}) {
+        place->x += at.x;
+        place->y += at.y;
+    }
+    return fitted;
 }
 
 }  // namespace tandemreel

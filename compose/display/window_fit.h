@@ -32,13 +32,16 @@ struct PictureSize {
     int height = 0;
 };
 
-/// The size to make the picture of the canvas at for a window whose view is viewWidth x
-/// viewHeight: where the view is smaller than the canvas, the largest of the canvas's aspect
-/// that it holds (the window then needs no scaling of its own); else the canvas's own size.
-PictureSize pictureSizeFor(int canvasWidth, int canvasHeight, int viewWidth, int viewHeight);
-
 /// The layout of the canvas scaled to width x height: each rectangle's edges land on the pixel
 /// nearest to where the scale puts them.
 CanvasLayout scaledLayout(const CanvasLayout& layout, int width, int height);
+
+/// Where the canvas lies in a picture of width x height: as large as it holds with the canvas's
+/// aspect, in its middle.
+PixelRect fittedCanvas(const CanvasLayout& layout, int width, int height);
+
+/// The layout of the canvas fitted into a picture of width x height (canvasWidth and
+/// canvasHeight are the picture's): scaled to fittedCanvas and placed there.
+CanvasLayout fittedLayout(const CanvasLayout& layout, int width, int height);
 
 }  // namespace tandemreel

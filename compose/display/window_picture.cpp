@@ -4,6 +4,8 @@
 #include "compose/display/difference.h"
 #include "compose/display/view_render.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 
 extern "C" {
@@ -71,22 +73,21 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         if (rect.width < 1 || rect.height < 1 || pictures[k].frame == nullptr) {
             return;
         }
+        const cv::Mat* drawnFrom = nullptr;
         if (whole) {
             (*canvas)(cvRect(rect)).copyTo(picture_(cvRect(rect)));  // the labels go on the window's copy alone
         } else {
-            draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_);
+            drawnFrom = draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_);
         }
         if (view.comparison == Comparison::Difference && place == 1) {
             makeDifference(k, view, pictures, id, canvas);
         } else if (view.comparison == Comparison::Difference) {
             measurePsnr(pictures, id);
         }
-        if (!fitted && view.overlays) {
-            drawOverview(picture_, mapping, view.geometry.inputWidth[k], view.geometry.inputHeight[k],
-                         view.labelOpacity);
-        }
+        const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
+        overview(k, view, mapping, drawnFrom, id, corners.overview);
         const bool differs = view.comparison == Comparison::Difference && place == 1;
-        drawLabel(picture_, rect, differs ? kDifferenceLabel : view.labels[k], view.labelOpacity);
+        drawLabel(picture_, rect, differs ? kDifferenceLabel : view.labels[k], view.labelOpacity, corners.label);
     });
     if (view.comparison != Comparison::Difference) {
         psnrKnown_ = false;
@@ -95,17 +96,37 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
     return picture_;
 }
 
-void WindowPicture::draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,
-                         const cv::Mat* canvas, bool fitted, Drawing drawing, cv::Mat& into) {
+const cv::Mat* WindowPicture::draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,
+                                   const cv::Mat* canvas, bool fitted, Drawing drawing, cv::Mat& into) {
     if (fitted) {
         cv::Mat region = into(cvRect(mapping.pane) & cv::Rect(0, 0, into.cols, into.rows));
         drawing.fitted.put(*picture.frame, picture.orientation, region);
-        return;
+        return nullptr;
     }
     const int width = placeOf(canvas_, k).width;
     const int height = placeOf(canvas_, k).height;
-    drawPane(inputPicture(k, reducedSize(mapping, width, height), picture, id, canvas, drawing.zoomed), mapping,
-             into);
+    const cv::Mat& whole = inputPicture(k, reducedSize(mapping, width, height), picture, id, canvas, drawing.zoomed);
+    drawPane(whole, mapping, into);
+    return &whole;
+}
+
+// Zoomed in, while the labels show: the whole input small, the part in view outlined.
+void WindowPicture::overview(int k, const ViewFrame& view, const PaneMapping& mapping, const cv::Mat* whole,
+                             long id, Corner corner) {
+    if (whole == nullptr || !view.overlays || view.labelOpacity <= 0) {
+        return;
+    }
+    const int width = view.geometry.inputWidth[k];
+    const int height = view.geometry.inputHeight[k];
+    const cv::Size size = overviewSize(mapping.pane, width, height);
+    if (size.empty() || whole->empty()) {
+        return;
+    }
+    if (overviewIds_[k] != id || overviews_[k].size() != size) {
+        cv::resize(*whole, overviews_[k], size, 0, 0, cv::INTER_AREA);
+        overviewIds_[k] = id;
+    }
+    drawOverview(picture_, mapping, overviews_[k], width, height, view.labelOpacity, corner);
 }
 
 // The second place, showing input k, becomes the difference of the two, second less first: the
@@ -162,15 +183,19 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
         wipe_.setTo(cv::Scalar::all(0));
     }
     PaneMapping mappings[2];
+    const cv::Mat* drawnFrom = nullptr;
     both_.run([&](int side) {
         const int k = inputIn(view, side);
         mappings[side] = paneMappingIn(view.geometry, view.position, k, side);
         if (mappings[side].pane.width < 1 || mappings[side].pane.height < 1 || pictures[k].frame == nullptr) {
             return;
         }
-        draw(k, mappings[side], pictures[k], id, canvas, fitted,
-             side == 0 ? Drawing{reduced_[k], converted_[k]} : Drawing{otherFitted_, otherZoomed_},
-             side == 0 ? picture_ : wipe_);
+        const cv::Mat* from = draw(k, mappings[side], pictures[k], id, canvas, fitted,
+                                   side == 0 ? Drawing{reduced_[k], converted_[k]} : Drawing{otherFitted_, otherZoomed_},
+                                   side == 0 ? picture_ : wipe_);
+        if (side == 0) {
+            drawnFrom = from;
+        }
     });
     const int across = view.vertical ? picture_.rows : picture_.cols;
     const int split = std::clamp(view.split, 0, across);
@@ -181,10 +206,8 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
     }
     psnrKnown_ = false;
     psnrId_ = 0;
-    if (!fitted && view.overlays) {
-        drawOverview(picture_, mappings[0], view.geometry.inputWidth[inputIn(view, 0)],
-                     view.geometry.inputHeight[inputIn(view, 0)], view.labelOpacity);
-    }
+    const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
+    overview(inputIn(view, 0), view, mappings[0], drawnFrom, id, corners.overview);
     // The first's label in its corner, the second's in the corner across the split.
     const PixelRect& shown = mappings[0].pane;
     drawLabel(picture_, shown, view.labels[inputIn(view, 0)], view.labelOpacity);

@@ -5,6 +5,7 @@
 #include "common/picture_converter.h"
 #include "common/side_thread.h"
 #include "compose/display/view.h"
+#include "compose/display/view_render.h"
 
 #include <opencv2/core.hpp>
 
@@ -49,9 +50,13 @@ private:
         Converted& zoomed;
     };
 
-    /// Input k as the mapping shows it, drawn into the picture at the mapping's pane.
-    void draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,
-              const cv::Mat* canvas, bool fitted, Drawing drawing, cv::Mat& into);
+    /// Input k as the mapping shows it, drawn into the picture at the mapping's pane; zoomed,
+    /// the picture of the whole input it was drawn from, else null.
+    const cv::Mat* draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,
+                        const cv::Mat* canvas, bool fitted, Drawing drawing, cv::Mat& into);
+    /// Input k's overview in the pane of the mapping, made from its whole picture once a pair.
+    void overview(int k, const ViewFrame& view, const PaneMapping& mapping, const cv::Mat* whole, long id,
+                  Corner corner);
     const cv::Mat& inputPicture(int k, cv::Size size, const DecodedPicture& picture, long id,
                                 const cv::Mat* canvas, Converted& converted);
     void makeDifference(int k, const ViewFrame& view, const DecodedPicture (&pictures)[2], long id,
@@ -69,6 +74,8 @@ private:
     // wipe: on the second side thread alone.
     PictureConverter otherFitted_;
     Converted otherZoomed_;
+    cv::Mat overviews_[2];  // each input small, for its overview
+    long overviewIds_[2] = {0, 0};
     cv::Mat other_;
     cv::Mat wipe_;
     long psnrId_ = 0;  // the pair measured
