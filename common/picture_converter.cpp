@@ -107,8 +107,20 @@ void PictureConverter::convert(const AVFrame& picture, cv::Mat& target, cv::Size
     }
 }
 
-bool PictureConverter::scale(const AVFrame& picture, cv::Mat& target) {
-    const cv::Size size = target.size();
+const cv::Mat& PictureConverter::putRows(const AVFrame& picture, cv::Size size, int first, int count) {
+    if (rows_.size() != size) {
+        rows_ = paddedImage(size);
+        rows_.setTo(cv::Scalar::all(0));
+    }
+    const int from = std::clamp(first, 0, size.height);
+    const int to = std::clamp(first + count, from, size.height);
+    if (to > from && !scale(picture, rows_, from, to - from)) {
+        rows_(cv::Rect(0, from, size.width, to - from)).setTo(cv::Scalar::all(0));
+    }
+    return rows_;
+}
+
+bool PictureConverter::prepare(const AVFrame& picture, cv::Size size) {
     const bool fullRange = isFullRange(picture);
     const Key key{picture.width, picture.height,  picture.format, size.width,
                   size.height,   picture.colorspace, fullRange};
@@ -139,6 +151,14 @@ bool PictureConverter::scale(const AVFrame& picture, cv::Mat& target) {
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         key_ = key;
     }
+    return true;
+}
+
+bool PictureConverter::scale(const AVFrame& picture, cv::Mat& target, int first, int count) {
+    const cv::Size size = target.size();
+    if (!prepare(picture, size)) {
+        return false;
+    }
     AVFrame* out = av_frame_alloc();
     if (out == nullptr) {
         return false;
@@ -150,7 +170,18 @@ bool PictureConverter::scale(const AVFrame& picture, cv::Mat& target) {
     out->linesize[0] = static_cast<int>(target.step);
     out->buf[0] = av_buffer_create(target.data, target.step * static_cast<size_t>(target.rows),
                                    keepBuffer, nullptr, 0);
-    const bool scaled = out->buf[0] != nullptr && sws_scale_frame(context_, out, &picture) >= 0;
+    bool scaled = false;
+    if (count <= 0 || (first == 0 && count >= size.height)) {
+        scaled = out->buf[0] != nullptr && sws_scale_frame(context_, out, &picture) >= 0;
+    } else if (out->buf[0] != nullptr && sws_frame_start(context_, out, &picture) >= 0) {
+        // Only the rows asked for, widened to the scaler's alignment: each as the whole would be.
+        const int align = std::max(1, static_cast<int>(sws_receive_slice_alignment(context_)));
+        const int from = first / align * align;
+        const int to = std::min(size.height, (first + count + align - 1) / align * align);
+        scaled = sws_send_slice(context_, 0, static_cast<unsigned>(picture.height)) >= 0 &&
+                 sws_receive_slice(context_, static_cast<unsigned>(from), static_cast<unsigned>(to - from)) >= 0;
+        sws_frame_end(context_);
+    }
     av_frame_free(&out);
     return scaled;
 }

@@ -25,6 +25,12 @@ public:
     /// picture's own size. A picture the library cannot convert shows black.
     void put(const AVFrame& picture, Orientation orientation, cv::Mat& frame);
 
+    /// Rows `first` to `first + count - 1` of the picture as stored, scaled to `size`, into an
+    /// image of the converter's own at that size, which it returns (more rows, to the scaler's
+    /// alignment): each as the whole picture's conversion would make it. The other rows are as
+    /// the last conversion left them; an image of a new size starts black.
+    const cv::Mat& putRows(const AVFrame& picture, cv::Size size, int first, int count);
+
     /// Lets go of the scaler and the images.
     void reset();
 
@@ -42,13 +48,17 @@ private:
     };
 
     void convert(const AVFrame& picture, cv::Mat& target, cv::Size size);
-    bool scale(const AVFrame& picture, cv::Mat& target);
+    /// The scaler for the picture into a target of that size; false where none can be made.
+    bool prepare(const AVFrame& picture, cv::Size size);
+    /// Rows first to first + count - 1 of the target, all where count is 0.
+    bool scale(const AVFrame& picture, cv::Mat& target, int first = 0, int count = 0);
 
     const int flags_;
     SwsContext* context_ = nullptr;
     Key key_;
     cv::Mat stored_;  // as stored, before it is turned upright
     cv::Mat staged_;  // rows the library may write past, copied into the place given
+    cv::Mat rows_;    // the rows made by putRows
 };
 
 }  // namespace tandemreel

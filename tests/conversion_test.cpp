@@ -129,6 +129,31 @@ TEST(PictureConverter, EverySmallWidthLandsInItsPlaceAlone) {
     }
 }
 
+// A reduction made a few rows at a time, as the zoomed view makes what it shows: each row as the
+// whole reduction makes it, on the library's threads too, for pictures of every common format.
+TEST(PictureConverter, RowsMadeAloneAreTheWholeReductionsRows) {
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV444P,
+                                     AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_RGB24};
+    for (const AVPixelFormat format : formats) {
+        SCOPED_TRACE(av_get_pix_fmt_name(format));
+        const Frame picture = makePicture(format, 197, 131);
+        ASSERT_TRUE(picture);
+        const cv::Size size(101, 67);
+        PictureConverter whole(SWS_AREA);
+        cv::Mat all(size, CV_8UC3);
+        whole.put(*picture, Orientation::AsStored, all);
+        PictureConverter parts(SWS_AREA);
+        const cv::Range ranges[] = {{0, 5}, {20, 47}, {13, 14}, {60, 67}, {47, 60}, {5, 13}, {14, 20}};
+        for (const cv::Range& rows : ranges) {
+            SCOPED_TRACE(std::to_string(rows.start) + " to " + std::to_string(rows.end));
+            const cv::Mat& made = parts.putRows(*picture, size, rows.start, rows.size());
+            ASSERT_EQ(made.size(), size);
+            EXPECT_EQ(cv::norm(made.rowRange(rows), all.rowRange(rows), cv::NORM_INF), 0);
+        }
+        EXPECT_EQ(cv::norm(parts.putRows(*picture, size, 0, 0), all, cv::NORM_INF), 0) << "every row made once";
+    }
+}
+
 // The recording's frames as the writer lays them out: its storage one larger where a side is odd,
 // the three planes one after the other, and the little the encoder may read past the last.
 TEST(JpegEncoder, EverySmallSizeEncodesFromTheWritersFramesAndDecodesAtItsSize) {

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -105,7 +106,10 @@ const cv::Mat* WindowPicture::draw(int k, const PaneMapping& mapping, const Deco
     }
     const int width = placeOf(canvas_, k).width;
     const int height = placeOf(canvas_, k).height;
-    const cv::Mat& whole = inputPicture(k, reducedSize(mapping, width, height), picture, id, canvas, drawing.zoomed);
+    // Reduced, the pane shows the rows from where its view starts on.
+    const int top = static_cast<int>(std::lround(mapping.originY * mapping.scaleY));
+    const cv::Mat& whole = inputPicture(k, reducedSize(mapping, width, height), cv::Range(top, top + mapping.pane.height),
+                                        picture, id, canvas, drawing.zoomed);
     drawPane(whole, mapping, into);
     return &whole;
 }
@@ -123,7 +127,15 @@ void WindowPicture::overview(int k, const ViewFrame& view, const PaneMapping& ma
         return;
     }
     if (overviewIds_[k] != id || overviews_[k].size() != size) {
-        cv::resize(*whole, overviews_[k], size, 0, 0, cv::INTER_AREA);
+        // Averaged from a sample four times its size: an average over the whole picture would
+        // take a large picture's every pixel, each pass.
+        const cv::Size sample(size.width * 4, size.height * 4);
+        if (whole->cols > sample.width && whole->rows > sample.height) {
+            cv::resize(*whole, overviewSample_[k], sample, 0, 0, cv::INTER_NEAREST);
+            cv::resize(overviewSample_[k], overviews_[k], size, 0, 0, cv::INTER_AREA);
+        } else {
+            cv::resize(*whole, overviews_[k], size, 0, 0, cv::INTER_AREA);
+        }
         overviewIds_[k] = id;
     }
     drawOverview(picture_, mapping, overviews_[k], width, height, view.labelOpacity, corner);
@@ -218,7 +230,7 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
 // Input k's picture of the pair at the size given: at its own size, its region of the canvas
 // where the canvas holds that pair; else converted once a pair and size, reduced straight from
 // the decoded picture.
-const cv::Mat& WindowPicture::inputPicture(int k, cv::Size size, const DecodedPicture& picture,
+const cv::Mat& WindowPicture::inputPicture(int k, cv::Size size, cv::Range rows, const DecodedPicture& picture,
                                            long id, const cv::Mat* canvas, Converted& converted) {
     const PixelRect& place = placeOf(canvas_, k);
     const bool own = size == cv::Size(place.width, place.height);
@@ -226,12 +238,37 @@ const cv::Mat& WindowPicture::inputPicture(int k, cv::Size size, const DecodedPi
         converted.canvasView = (*canvas)(cvRect(place));
         return converted.canvasView;
     }
+    if (!own && picture.orientation == Orientation::AsStored) {
+        // Reduced, only the rows shown are made, once a pair: the rest of a large input's reduction
+        // would be most of the work.
+        rows = cv::Range(std::clamp(rows.start, 0, size.height), std::clamp(rows.end, 0, size.height));
+        const bool same = converted.id == id && converted.picture.size() == size;
+        if (!same || rows.start < converted.rows.start || rows.end > converted.rows.end) {
+            const bool joins = same && rows.start <= converted.rows.end && rows.end >= converted.rows.start;
+            const cv::Range made = joins ? cv::Range(std::min(rows.start, converted.rows.start),
+                                                     std::max(rows.end, converted.rows.end))
+                                         : rows;
+            // Of what joins the rows made already, only the rows not made yet.
+            if (joins && made.start < converted.rows.start) {
+                converted.reduced.putRows(*picture.frame, size, made.start, converted.rows.start - made.start);
+            }
+            if (joins && made.end > converted.rows.end) {
+                converted.reduced.putRows(*picture.frame, size, converted.rows.end, made.end - converted.rows.end);
+            }
+            converted.picture = joins ? converted.picture
+                                      : converted.reduced.putRows(*picture.frame, size, made.start, made.size());
+            converted.rows = made;
+            converted.id = id;
+        }
+        return converted.picture;
+    }
     if (converted.id != id || converted.picture.size() != size) {
         if (converted.picture.size() != size) {
             converted.picture.create(size, CV_8UC3);
         }
         (own ? converted.own : converted.reduced).put(*picture.frame, picture.orientation, converted.picture);
         converted.id = id;
+        converted.rows = cv::Range(0, size.height);
     }
     return converted.picture;
 }

@@ -42,6 +42,7 @@ private:
         cv::Mat picture;
         long id = 0;
         cv::Mat canvasView;  // its region of the canvas, where that holds the pair
+        cv::Range rows;      // of a reduced picture, the rows made
         Converted();
     };
     /// What draws one input: its fitted picture's converter and its zoomed picture.
@@ -57,7 +58,8 @@ private:
     /// Input k's overview in the pane of the mapping, made from its whole picture once a pair.
     void overview(int k, const ViewFrame& view, const PaneMapping& mapping, const cv::Mat* whole, long id,
                   Corner corner);
-    const cv::Mat& inputPicture(int k, cv::Size size, const DecodedPicture& picture, long id,
+    /// Input k's picture at that size, of which rows `rows` are shown.
+    const cv::Mat& inputPicture(int k, cv::Size size, cv::Range rows, const DecodedPicture& picture, long id,
                                 const cv::Mat* canvas, Converted& converted);
     void makeDifference(int k, const ViewFrame& view, const DecodedPicture (&pictures)[2], long id,
                         const cv::Mat* canvas);
@@ -75,6 +77,7 @@ private:
     PictureConverter otherFitted_;
     Converted otherZoomed_;
     cv::Mat overviews_[2];  // each input small, for its overview
+    cv::Mat overviewSample_[2];
     long overviewIds_[2] = {0, 0};
     cv::Mat other_;
     cv::Mat wipe_;
