@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the window playing the demo's scene beside its poor encode on a virtual
 # 1280x720 desktop (openbox and a tint2 panel), as the README shows it; and
-# docs/screenshot-compare.png: a pair of it held and zoomed in, labelled.
+# docs/screenshot-compare.png: a pair of it held and zoomed in, labelled; and
+# docs/screenshot-difference.png: that pair's difference, fitted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -23,6 +24,11 @@ if [ "${1:-}" = --inside ]; then
   xdotool mousemove $((X + 202)) $((Y + 132))
   sleep 0.5
   import -window "$id" docs/screenshot-compare.png
+  # The whole pair again, its difference in the second place, the labels up.
+  xdotool key 0 key d
+  xdotool mousemove $((X + 200)) $((Y + 100))
+  sleep 0.5
+  import -window "$id" docs/screenshot-difference.png
   kill %3 %2 %1 2>/dev/null || true
   wait
   exit 0
@@ -37,4 +43,4 @@ build/tests/tandemreel_clip --scene samples/scene.avi 512 384 30 150 95
 build/tests/tandemreel_clip --scene samples/scene-poor-encode.avi 512 384 30 150 6
 
 xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" --inside
-echo "docs/screenshot.png docs/screenshot-compare.png"
+echo "docs/screenshot.png docs/screenshot-compare.png docs/screenshot-difference.png"
