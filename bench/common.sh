@@ -16,10 +16,19 @@ need_binary() {
   fi
 }
 
-# make_input OUT WIDTH HEIGHT FPS FRAMES SOURCE: an H.264 clip from one of ffmpeg's test sources.
+# make_input OUT WIDTH HEIGHT FPS FRAMES SOURCE: an H.264 clip from one of ffmpeg's test sources,
+# kept in the user's cache: the same clip is the same bytes every time, and a large mandelbrot
+# takes minutes to make.
 make_input() {
-  ffmpeg -v error -y -f lavfi -i "$6=size=$2x$3:rate=$4" -frames:v "$5" \
-    -c:v libx264 -preset veryfast -pix_fmt yuv420p "$1"
+  local cache=${XDG_CACHE_HOME:-$HOME/.cache}/tandemreel-bench
+  local kept="$cache/$6-$2x$3-$4fps-$5.mp4"
+  if [ ! -s "$kept" ]; then
+    mkdir -p "$cache"
+    ffmpeg -v error -y -f lavfi -i "$6=size=$2x$3:rate=$4" -frames:v "$5" \
+      -c:v libx264 -preset veryfast -pix_fmt yuv420p "$kept.part.mp4"
+    mv "$kept.part.mp4" "$kept"
+  fi
+  cp "$kept" "$1"
 }
 
 now_ns() { date +%s%N; }

@@ -172,7 +172,8 @@ public:
             std::string status = statusLine(frames, times);
             double psnr = 0;
             if (frame.comparison == Comparison::Difference) {
-                status += " | " + psnrText(psnr, picture_.psnr(psnr));
+                // Measured only when it is shown: a few times a second while playing.
+                status += " | " + psnrText(psnr, picture_.psnr(pictures, pairs_.shownId(), psnr));
             }
             if (status != status_) {
                 showStatus(status);

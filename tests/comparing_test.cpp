@@ -743,6 +743,13 @@ TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
         }
         std::remove(saved.c_str());
         std::remove(taken.c_str());
+        // Stepping goes on in the difference view, the PSNR with it.
+        mouse.press("d");
+        mouse.press("period");
+        EXPECT_EQ(settledPacketsIn(output), held + 1) << "'.' in the difference view is not one pass";
+        const std::string stepped = titleShowing(desktop, frame + 1);
+        EXPECT_NE(stepped.find("| 1: frame " + std::to_string(frame + 1) + ", "), std::string::npos) << stepped;
+        EXPECT_NE(stepped.find("PSNR y "), std::string::npos) << stepped;
         mouse.press("Escape");
         const RunResult r = run.wait(20s);
         EXPECT_EQ(r.status, 0);

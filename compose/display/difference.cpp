@@ -18,12 +18,15 @@ void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into) 
 }
 
 double planePsnr(const cv::Mat& first, const cv::Mat& second) {
-    const double squares = cv::norm(first, second, cv::NORM_L2SQR);
-    if (squares == 0) {
+    return psnrOf(cv::norm(first, second, cv::NORM_L2SQR),
+                  static_cast<double>(first.rows) * first.cols * first.channels());
+}
+
+double psnrOf(double squares, double samples) {
+    if (squares == 0 || samples <= 0) {
         return std::numeric_limits<double>::infinity();
     }
-    const double mse = squares / (static_cast<double>(first.rows) * first.cols * first.channels());
-    return 10 * std::log10(255.0 * 255.0 / mse);
+    return 10 * std::log10(255.0 * 255.0 / (squares / samples));
 }
 
 cv::Mat lumaOf(const AVFrame& frame) {

@@ -21,6 +21,9 @@ void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into);
 /// filter gives it: 10 log10(255^2 / mean squared error); infinite where they are the same.
 double planePsnr(const cv::Mat& first, const cv::Mat& second);
 
+/// The same from the sum of the squared differences over that many samples.
+double psnrOf(double squares, double samples);
+
 /// A decoded picture's 8-bit luma plane, a view into it; empty where it has none (RGB, more
 /// than 8 bits, packed).
 cv::Mat lumaOf(const AVFrame& frame);

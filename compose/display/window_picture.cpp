@@ -42,7 +42,8 @@ bool WindowPicture::showsCanvas(cv::Size size, const ViewFrame& view) const {
            view.comparison == Comparison::SideBySide && !view.swapped;
 }
 
-bool WindowPicture::psnr(double& psnr) const {
+bool WindowPicture::psnr(const DecodedPicture (&pictures)[2], long id, double& psnr) {
+    measurePsnr(pictures, id);
     psnr = psnr_;
     return psnrKnown_;
 }
@@ -67,6 +68,13 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         makeWipe(view, pictures, id, canvas);
         return picture_;
     }
+    // Where both places are of one size the first place's picture is the other input as the
+    // second place would show it: the difference is made from the two, half the rows a thread.
+    const PixelRect first = paneMappingIn(view.geometry, view.position, inputIn(view, 0), 0).pane;
+    const PixelRect second = paneMappingIn(view.geometry, view.position, inputIn(view, 1), 1).pane;
+    const bool difference = view.comparison == Comparison::Difference;
+    const bool alike = difference && first.width == second.width && first.height == second.height;
+    const cv::Mat* drawnFrom[2] = {nullptr, nullptr};
     both_.run([&](int place) {
         const int k = inputIn(view, place);
         const PaneMapping mapping = paneMappingIn(view.geometry, view.position, k, place);
@@ -74,25 +82,40 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         if (rect.width < 1 || rect.height < 1 || pictures[k].frame == nullptr) {
             return;
         }
-        const cv::Mat* drawnFrom = nullptr;
         if (whole) {
             (*canvas)(cvRect(rect)).copyTo(picture_(cvRect(rect)));  // the labels go on the window's copy alone
         } else {
-            drawnFrom = draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_);
+            drawnFrom[place] = draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_);
         }
-        if (view.comparison == Comparison::Difference && place == 1) {
+        if (difference && place == 1 && !alike) {
             makeDifference(k, view, pictures, id, canvas);
-        } else if (view.comparison == Comparison::Difference) {
-            measurePsnr(pictures, id);
         }
-        const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
-        overview(k, view, mapping, drawnFrom, id, corners.overview);
-        const bool differs = view.comparison == Comparison::Difference && place == 1;
-        drawLabel(picture_, rect, differs ? kDifferenceLabel : view.labels[k], view.labelOpacity, corners.label);
     });
-    if (view.comparison != Comparison::Difference) {
-        psnrKnown_ = false;
-        psnrId_ = 0;
+    if (alike && pictures[0].frame != nullptr && pictures[1].frame != nullptr) {
+        const cv::Rect into = cvRect(second) & cv::Rect(0, 0, picture_.cols, picture_.rows);
+        const cv::Rect from = cv::Rect(first.x, first.y, into.width, into.height);
+        const bool straight = inputIn(view, 1) == 1;  // the second input in the second place
+        both_.run([&](int half) {
+            const int top = half == 0 ? 0 : into.height / 2;
+            const int rows = half == 0 ? into.height / 2 : into.height - into.height / 2;
+            if (rows < 1) {
+                return;
+            }
+            const cv::Mat shownFirst = picture_(cv::Rect(from.x, from.y + top, from.width, rows));
+            cv::Mat place = picture_(cv::Rect(into.x, into.y + top, into.width, rows));
+            drawDifference(straight ? shownFirst : place, straight ? place : shownFirst, place);
+        });
+    }
+    const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
+    for (int place = 0; place < 2; ++place) {
+        const int k = inputIn(view, place);
+        const PaneMapping mapping = paneMappingIn(view.geometry, view.position, k, place);
+        if (mapping.pane.width < 1 || mapping.pane.height < 1 || pictures[k].frame == nullptr) {
+            continue;
+        }
+        overview(k, view, mapping, drawnFrom[place], id, corners.overview);
+        const bool differs = difference && place == 1;
+        drawLabel(picture_, mapping.pane, differs ? kDifferenceLabel : view.labels[k], view.labelOpacity, corners.label);
     }
     return picture_;
 }
@@ -181,7 +204,16 @@ void WindowPicture::measurePsnr(const DecodedPicture (&pictures)[2], long id) {
     if (first.empty() || second.empty() || first.size() != second.size()) {
         return;
     }
-    psnr_ = planePsnr(first, second);
+    // Half the rows a side thread.
+    double squares[2] = {0, 0};
+    both_.run([&](int half) {
+        const int top = half == 0 ? 0 : first.rows / 2;
+        const int rows = half == 0 ? first.rows / 2 : first.rows - first.rows / 2;
+        if (rows > 0) {
+            squares[half] = cv::norm(first.rowRange(top, top + rows), second.rowRange(top, top + rows), cv::NORM_L2SQR);
+        }
+    });
+    psnr_ = psnrOf(squares[0] + squares[1], static_cast<double>(first.total()));
     psnrKnown_ = true;
 }
 
@@ -216,8 +248,6 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
     if (!second.empty()) {
         wipe_(second).copyTo(picture_(second));
     }
-    psnrKnown_ = false;
-    psnrId_ = 0;
     const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
     overview(inputIn(view, 0), view, mappings[0], drawnFrom, id, corners.overview);
     // The first's label in its corner, the second's in the corner across the split.

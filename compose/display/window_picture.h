@@ -28,9 +28,9 @@ public:
     const cv::Mat& make(cv::Size size, const ViewFrame& view, const DecodedPicture (&pictures)[2],
                         long id, const cv::Mat* canvas);
 
-    /// The luma PSNR of the pair of the last picture made in the difference view; false where
-    /// none was made or the pictures cannot be compared (their sizes or formats differ).
-    bool psnr(double& psnr) const;
+    /// The luma PSNR of the pair `id`, measured once a pair on the side threads; false where the
+    /// pictures cannot be compared (their sizes, formats or turns differ).
+    bool psnr(const DecodedPicture (&pictures)[2], long id, double& psnr);
 
 private:
     /// An input's picture for a zoomed view, at its own size (FFmpeg's default filter, as the
