@@ -80,7 +80,7 @@ public:
     /// Whether the picture shown differs from what the view would show now.
     bool changed(Clock::time_point now) const;
 
-    /// What the picture of the pass numbered `pair` shows now; the times are each input's own,
+    /// What the picture of the pair shows now, given each input's frame number and its own time
     /// in seconds (negative where unknown).
     ViewFrame frame(const long (&frames)[2], const double (&times)[2], Clock::time_point now);
 
@@ -116,8 +116,8 @@ private:
     double drawnOpacity_ = -1;
 };
 
-/// The lines of an input's label: its file name and, while held, the pair's number and the
-/// input's own time.
+/// The lines of an input's label: its file name and, while held, its frame number (from 0) and
+/// its own time.
 std::vector<std::string> labelLines(const std::string& name, bool held, long frame, double seconds);
 
 /// The window's status line: each input's frame number (from 0, as ffmpeg counts them) and its

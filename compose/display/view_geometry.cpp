@@ -63,13 +63,9 @@ void splitRoom(ViewGeometry& geometry, bool vertical) {
     }
 }
 
-}  // namespace
-
-ViewGeometry viewGeometryFor(const CanvasLayout& places, int width1, int height1, int width2,
-                             int height2, bool vertical) {
+// The inputs' sizes and the scene they are shown in: the larger input's picture.
+ViewGeometry sceneOf(int width1, int height1, int width2, int height2) {
     ViewGeometry geometry;
-    geometry.places[0] = places.first;
-    geometry.places[1] = places.second;
     geometry.inputWidth[0] = std::max(width1, 1);
     geometry.inputHeight[0] = std::max(height1, 1);
     geometry.inputWidth[1] = std::max(width2, 1);
@@ -79,6 +75,16 @@ ViewGeometry viewGeometryFor(const CanvasLayout& places, int width1, int height1
     const int larger = firstLarger ? 0 : 1;
     geometry.sceneWidth = geometry.inputWidth[larger];
     geometry.sceneHeight = geometry.inputHeight[larger];
+    return geometry;
+}
+
+}  // namespace
+
+ViewGeometry viewGeometryFor(const CanvasLayout& places, int width1, int height1, int width2,
+                             int height2, bool vertical) {
+    ViewGeometry geometry = sceneOf(width1, height1, width2, height2);
+    geometry.places[0] = places.first;
+    geometry.places[1] = places.second;
     splitRoom(geometry, vertical);
     geometry.fit = 0;
     for (const PixelRect& pane : geometry.panes) {
@@ -124,16 +130,7 @@ ViewGeometry filledPanes(ViewGeometry geometry, const PixelRect& canvas, int wid
 
 ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, int width1, int height1, int width2,
                              int height2) {
-    ViewGeometry geometry;
-    geometry.inputWidth[0] = std::max(width1, 1);
-    geometry.inputHeight[0] = std::max(height1, 1);
-    geometry.inputWidth[1] = std::max(width2, 1);
-    geometry.inputHeight[1] = std::max(height2, 1);
-    const bool firstLarger = static_cast<long long>(geometry.inputWidth[0]) * geometry.inputHeight[0] >=
-                             static_cast<long long>(geometry.inputWidth[1]) * geometry.inputHeight[1];
-    const int larger = firstLarger ? 0 : 1;
-    geometry.sceneWidth = geometry.inputWidth[larger];
-    geometry.sceneHeight = geometry.inputHeight[larger];
+    ViewGeometry geometry = sceneOf(width1, height1, width2, height2);
     const PixelRect whole{0, 0, std::max(pictureWidth, 1), std::max(pictureHeight, 1)};
     geometry.fit = std::min(whole.width / geometry.sceneWidth, whole.height / geometry.sceneHeight);
     // Fitted, the scene's aspect kept, in the middle.
