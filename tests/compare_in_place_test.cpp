@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/highgui.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -200,6 +201,29 @@ TEST(CompareInPlace, TheDifferenceIsTheSecondLessTheFirstAboutMidGrey) {
         EXPECT_EQ(shown.at<cv::Vec3b>(1, 2)[0], c.shown);
         EXPECT_EQ(shown.at<cv::Vec3b>(1, 2)[2], c.shown);
     }
+}
+
+// Every pair of levels, in a region of a larger picture whose rows are not a whole number of
+// vector widths, drawn over the second picture itself as the window does.
+TEST(CompareInPlace, TheDifferenceOfEveryPairOfLevelsIsTheSameInPlaceAndInARegion) {
+    cv::Mat first(256, 90, CV_8UC3);
+    cv::Mat second(256, 90, CV_8UC3);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 90 * 3; ++x) {
+            first.ptr<uchar>(y)[x] = static_cast<uchar>(y);
+            second.ptr<uchar>(y)[x] = static_cast<uchar>((x * 97 + y) % 256);
+        }
+    }
+    cv::Mat expected(256, 89, CV_8UC3);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 89 * 3; ++x) {
+            const int d = second.ptr<uchar>(y)[x + 3] - first.ptr<uchar>(y)[x + 3];
+            expected.ptr<uchar>(y)[x] = static_cast<uchar>(std::clamp(128 + 16 * d, 0, 255));
+        }
+    }
+    cv::Mat place = second(cv::Rect(1, 0, 89, 256));
+    drawDifference(first(cv::Rect(1, 0, 89, 256)), place, place);
+    EXPECT_EQ(cv::norm(place, expected, cv::NORM_INF), 0);
 }
 
 // 10 log10(255^2 / MSE), as ffmpeg's psnr filter gives it; the same planes are infinitely alike.

@@ -3,10 +3,15 @@
 // the recording's frames of every small size encode. Run under valgrind's memcheck too, which
 // sees the libraries' own loads and stores past a buffer's end that a sanitizer build cannot.
 #include "common/picture_converter.h"
+#include "common/side_thread.h"
+#include "compose/canvas/layout.h"
+#include "compose/display/view.h"
+#include "compose/display/window_picture.h"
 #include "compose/recording/jpeg_encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <sched.h>
@@ -31,7 +36,7 @@ using Frame = std::unique_ptr<AVFrame, FrameFree>;
 
 // A picture as a decoder gives it, in the library's own padded buffers, with a gradient in
 // every plane so that the conversion has something to show.
-Frame makePicture(AVPixelFormat format, int width, int height) {
+Frame makePicture(AVPixelFormat format, int width, int height, int shift = 0) {
     Frame picture(av_frame_alloc());
     picture->format = format;
     picture->width = width;
@@ -43,7 +48,7 @@ Frame makePicture(AVPixelFormat format, int width, int height) {
         const int rows = plane == 0 ? height : AV_CEIL_RSHIFT(height, av_pix_fmt_desc_get(format)->log2_chroma_h);
         for (int y = 0; y < rows; ++y) {
             for (int x = 0; x < picture->linesize[plane]; ++x) {
-                picture->data[plane][y * picture->linesize[plane] + x] = static_cast<uint8_t>(60 + 3 * x + 5 * y);
+                picture->data[plane][y * picture->linesize[plane] + x] = static_cast<uint8_t>(60 + shift + 3 * x + 5 * y);
             }
         }
     }
@@ -129,28 +134,79 @@ TEST(PictureConverter, EverySmallWidthLandsInItsPlaceAlone) {
     }
 }
 
-// A reduction made a few rows at a time, as the zoomed view makes what it shows: each row as the
-// whole reduction makes it, on the library's threads too, for pictures of every common format.
-TEST(PictureConverter, RowsMadeAloneAreTheWholeReductionsRows) {
+// A picture made a few rows at a time, as the zoomed view makes what it shows, reduced or at its
+// own size: each row as the whole conversion makes it, on the library's threads too, for pictures
+// of every common format.
+TEST(PictureConverter, RowsMadeAloneAreTheWholeConversionsRows) {
     const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV444P,
                                      AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_RGB24};
+    const struct {
+        const char* what;
+        int filter;
+        cv::Size size;
+    } conversions[] = {{"reduced", SWS_AREA, {101, 67}}, {"own size", SWS_BICUBIC, {197, 131}}};
     for (const AVPixelFormat format : formats) {
-        SCOPED_TRACE(av_get_pix_fmt_name(format));
-        const Frame picture = makePicture(format, 197, 131);
-        ASSERT_TRUE(picture);
-        const cv::Size size(101, 67);
-        PictureConverter whole(SWS_AREA);
-        cv::Mat all(size, CV_8UC3);
-        whole.put(*picture, Orientation::AsStored, all);
-        PictureConverter parts(SWS_AREA);
-        const cv::Range ranges[] = {{0, 5}, {20, 47}, {13, 14}, {60, 67}, {47, 60}, {5, 13}, {14, 20}};
-        for (const cv::Range& rows : ranges) {
-            SCOPED_TRACE(std::to_string(rows.start) + " to " + std::to_string(rows.end));
-            const cv::Mat& made = parts.putRows(*picture, size, rows.start, rows.size());
-            ASSERT_EQ(made.size(), size);
-            EXPECT_EQ(cv::norm(made.rowRange(rows), all.rowRange(rows), cv::NORM_INF), 0);
+        for (const auto& c : conversions) {
+            SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + ", " + c.what);
+            const Frame picture = makePicture(format, 197, 131);
+            ASSERT_TRUE(picture);
+            PictureConverter whole(c.filter);
+            cv::Mat all(c.size, CV_8UC3);
+            whole.put(*picture, Orientation::AsStored, all);
+            PictureConverter parts(c.filter);
+            const cv::Range ranges[] = {{0, 5},   {20, 47}, {13, 14}, {60, 67},
+                                        {47, 60}, {5, 13},  {14, 20}, {67, c.size.height}};
+            for (const cv::Range& rows : ranges) {
+                SCOPED_TRACE(std::to_string(rows.start) + " to " + std::to_string(rows.end));
+                const cv::Mat& made = parts.putRows(*picture, c.size, rows.start, rows.size());
+                ASSERT_EQ(made.size(), c.size);
+                EXPECT_EQ(cv::norm(made.rowRange(rows), all.rowRange(rows), cv::NORM_INF), 0);
+            }
+            EXPECT_EQ(cv::norm(parts.putRows(*picture, c.size, 0, 0), all, cv::NORM_INF), 0)
+                << "every row made once";
         }
-        EXPECT_EQ(cv::norm(parts.putRows(*picture, size, 0, 0), all, cv::NORM_INF), 0) << "every row made once";
+    }
+}
+
+// Zoomed in, a pair's picture, its overview of the whole input too, is made from that pair
+// alone, though only the rows in view are converted: nothing of the pair shown before stays.
+TEST(WindowPicture, APairsZoomedPictureIsTheSameWhateverWasShownBefore) {
+    const CanvasLayout canvas = computeLayout(320, 180, 320, 180, false);
+    const cv::Size size(640, 120);
+    const struct {
+        const char* what;
+        int notches;
+        bool reduced;
+    } cases[] = {{"reduced", 1, true}, {"above its own size", 4, false}};
+    const Frame before[2] = {makePicture(AV_PIX_FMT_YUV420P, 320, 180), makePicture(AV_PIX_FMT_YUV420P, 320, 180, 30)};
+    const Frame after[2] = {makePicture(AV_PIX_FMT_YUV420P, 320, 180, 100),
+                            makePicture(AV_PIX_FMT_YUV420P, 320, 180, 170)};
+    const DecodedPicture shownBefore[2] = {{before[0].get()}, {before[1].get()}};
+    const DecodedPicture shownAfter[2] = {{after[0].get()}, {after[1].get()}};
+    // The view zoomed in at a point near the top or the bottom of the first picture.
+    const auto zoomedAt = [&](double shareY, int notches) {
+        const auto now = std::chrono::steady_clock::now();
+        ComparingView view(canvas, false, "a", "b", now);
+        view.setPictureSize(size.width, size.height);
+        view.wheel(0.3, shareY, 120 * notches, now);
+        const long frames[2] = {0, 0};
+        const double times[2] = {0, 0};
+        return view.frame(frames, times, now);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ViewFrame top = zoomedAt(0.1, c.notches);
+        const ViewFrame bottom = zoomedAt(0.9, c.notches);
+        const PaneMapping mapping = paneMappingIn(bottom.geometry, bottom.position, 0, 0);
+        ASSERT_EQ(mapping.scaleY < 1, c.reduced);
+        ASSERT_LT(mapping.pane.height / mapping.scaleY, 150) << "every row in view";
+        ASSERT_NE(paneMappingIn(top.geometry, top.position, 0, 0).originY, mapping.originY);
+        BothAtOnce both;
+        WindowPicture shown(canvas, both);
+        shown.make(size, top, shownBefore, 1, nullptr);
+        const cv::Mat seen = shown.make(size, bottom, shownAfter, 2, nullptr).clone();
+        WindowPicture fresh(canvas, both);
+        EXPECT_EQ(cv::norm(seen, fresh.make(size, bottom, shownAfter, 2, nullptr), cv::NORM_INF), 0);
     }
 }
 

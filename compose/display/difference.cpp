@@ -1,5 +1,7 @@
 #include "compose/display/difference.h"
 
+#include <opencv2/core/hal/intrin.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,10 +13,48 @@ extern "C" {
 
 namespace tandemreel {
 
+namespace {
+
+// Past this many levels either way the difference is all black or all white.
+constexpr int kDifferenceReach = 256 / kDifferenceGain / 2;
+static_assert(kDifferenceGain * kDifferenceReach == kNoDifference, "the gain reaches black from mid grey");
+
+uchar differenceOf(int first, int second) {
+    return cv::saturate_cast<uchar>(kNoDifference + kDifferenceGain * (second - first));
+}
+
+}  // namespace
+
+// In one go a row, in bytes: the window's thread waits for it each pass.
 void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into) {
-    cv::Mat signedDifference;
-    cv::subtract(second, first, signedDifference, cv::noArray(), CV_16S);
-    signedDifference.convertTo(into, CV_8U, kDifferenceGain, kNoDifference);
+    CV_Assert(first.type() == CV_8UC3 && second.type() == CV_8UC3 && first.size() == second.size());
+    into.create(first.size(), CV_8UC3);
+    const int bytes = first.cols * 3;
+    for (int y = 0; y < first.rows; ++y) {
+        const uchar* a = first.ptr<uchar>(y);
+        const uchar* b = second.ptr<uchar>(y);
+        uchar* out = into.ptr<uchar>(y);
+        int x = 0;
+#if CV_SIMD
+        const cv::v_uint8 reach = cv::vx_setall_u8(kDifferenceReach);
+        const cv::v_uint8 grey = cv::vx_setall_u8(kNoDifference);
+        for (; x + cv::v_uint8::nlanes <= bytes; x += cv::v_uint8::nlanes) {
+            const cv::v_uint8 va = cv::vx_load(a + x);
+            const cv::v_uint8 vb = cv::vx_load(b + x);
+            // Saturating: each is the difference one way, or 0; times the gain by doubling.
+            cv::v_uint8 up = cv::v_min(vb - va, reach);
+            cv::v_uint8 down = cv::v_min(va - vb, reach);
+            for (int gain = 1; gain < kDifferenceGain; gain *= 2) {
+                up += up;
+                down += down;
+            }
+            cv::v_store(out + x, (grey - down) + up);
+        }
+#endif
+        for (; x < bytes; ++x) {
+            out[x] = differenceOf(a[x], b[x]);
+        }
+    }
 }
 
 double planePsnr(const cv::Mat& first, const cv::Mat& second) {

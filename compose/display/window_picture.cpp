@@ -35,7 +35,7 @@ WindowPicture::Converted::Converted() : own(SWS_BICUBIC), reduced(SWS_AREA) {}
 
 WindowPicture::WindowPicture(const CanvasLayout& canvas, BothAtOnce& both)
     : canvas_(canvas), both_(both), reduced_{PictureConverter(SWS_AREA), PictureConverter(SWS_AREA)},
-      otherFitted_(SWS_AREA) {}
+      otherFitted_(SWS_AREA), overviewSamplers_{PictureConverter(SWS_POINT), PictureConverter(SWS_POINT)} {}
 
 bool WindowPicture::showsCanvas(cv::Size size, const ViewFrame& view) const {
     return size == cv::Size(canvas_.canvasWidth, canvas_.canvasHeight) && view.position.fitted() &&
@@ -74,7 +74,6 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
     const PixelRect second = paneMappingIn(view.geometry, view.position, inputIn(view, 1), 1).pane;
     const bool difference = view.comparison == Comparison::Difference;
     const bool alike = difference && first.width == second.width && first.height == second.height;
-    const cv::Mat* drawnFrom[2] = {nullptr, nullptr};
     both_.run([&](int place) {
         const int k = inputIn(view, place);
         const PaneMapping mapping = paneMappingIn(view.geometry, view.position, k, place);
@@ -85,7 +84,9 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         if (whole) {
             (*canvas)(cvRect(rect)).copyTo(picture_(cvRect(rect)));  // the labels go on the window's copy alone
         } else {
-            drawnFrom[place] = draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_);
+            if (draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_)) {
+                makeOverview(k, view, mapping, pictures[k], id);
+            }
         }
         if (difference && place == 1 && !alike) {
             makeDifference(k, view, pictures, id, canvas);
@@ -113,55 +114,61 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         if (mapping.pane.width < 1 || mapping.pane.height < 1 || pictures[k].frame == nullptr) {
             continue;
         }
-        overview(k, view, mapping, drawnFrom[place], id, corners.overview);
+        overview(k, view, mapping, corners.overview);
         const bool differs = difference && place == 1;
         drawLabel(picture_, mapping.pane, differs ? kDifferenceLabel : view.labels[k], view.labelOpacity, corners.label);
     }
     return picture_;
 }
 
-const cv::Mat* WindowPicture::draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,
-                                   const cv::Mat* canvas, bool fitted, Drawing drawing, cv::Mat& into) {
+bool WindowPicture::draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,
+                         const cv::Mat* canvas, bool fitted, Drawing drawing, cv::Mat& into) {
     if (fitted) {
         cv::Mat region = into(cvRect(mapping.pane) & cv::Rect(0, 0, into.cols, into.rows));
         drawing.fitted.put(*picture.frame, picture.orientation, region);
-        return nullptr;
+        return false;
     }
     const int width = placeOf(canvas_, k).width;
     const int height = placeOf(canvas_, k).height;
-    // Reduced, the pane shows the rows from where its view starts on.
-    const int top = static_cast<int>(std::lround(mapping.originY * mapping.scaleY));
-    const cv::Mat& whole = inputPicture(k, reducedSize(mapping, width, height), cv::Range(top, top + mapping.pane.height),
-                                        picture, id, canvas, drawing.zoomed);
+    const cv::Size size = reducedSize(mapping, width, height);
+    // Only the rows the pane shows: reduced, from where its view starts on; at the input's own
+    // size, those its pixels' middles fall in, a row spare each side.
+    const bool reduced = size != cv::Size(width, height);
+    const int top = reduced ? static_cast<int>(std::lround(mapping.originY * mapping.scaleY))
+                            : static_cast<int>(std::floor(mapping.originY)) - 1;
+    const int bottom = reduced ? top + mapping.pane.height
+                               : static_cast<int>(std::ceil(mapping.originY + mapping.pane.height / mapping.scaleY)) + 1;
+    const cv::Mat& whole = inputPicture(k, size, cv::Range(top, bottom), picture, id, canvas, drawing.zoomed);
     drawPane(whole, mapping, into);
-    return &whole;
+    return true;
 }
 
-// Zoomed in, while the labels show: the whole input small, the part in view outlined.
-void WindowPicture::overview(int k, const ViewFrame& view, const PaneMapping& mapping, const cv::Mat* whole,
-                             long id, Corner corner) {
-    if (whole == nullptr || !view.overlays || view.labelOpacity <= 0) {
+// Zoomed in, while the labels show: the whole input small, the part in view outlined, made
+// once a pair on the input's side thread, from its decoded picture: the picture drawn from may
+// hold only the rows in view.
+void WindowPicture::makeOverview(int k, const ViewFrame& view, const PaneMapping& mapping,
+                                 const DecodedPicture& picture, long id) {
+    const cv::Size size = overviewSize(mapping.pane, view.geometry.inputWidth[k], view.geometry.inputHeight[k]);
+    if (size.empty() || !view.overlays || view.labelOpacity <= 0 ||
+        (overviewIds_[k] == id && overviews_[k].size() == size)) {
         return;
     }
-    const int width = view.geometry.inputWidth[k];
-    const int height = view.geometry.inputHeight[k];
-    const cv::Size size = overviewSize(mapping.pane, width, height);
-    if (size.empty() || whole->empty()) {
+    // Averaged from a sample four times its size, each of its pixels one of the input's: an
+    // average over the whole picture would take a large picture's every pixel, each pair.
+    const cv::Size sample(std::min(size.width * 4, view.geometry.inputWidth[k]),
+                          std::min(size.height * 4, view.geometry.inputHeight[k]));
+    overviewSample_[k].create(sample, CV_8UC3);
+    overviewSamplers_[k].put(*picture.frame, picture.orientation, overviewSample_[k]);
+    cv::resize(overviewSample_[k], overviews_[k], size, 0, 0, cv::INTER_AREA);
+    overviewIds_[k] = id;
+}
+
+void WindowPicture::overview(int k, const ViewFrame& view, const PaneMapping& mapping, Corner corner) {
+    if (view.position.fitted() || !view.overlays || view.labelOpacity <= 0 || overviews_[k].empty()) {
         return;
     }
-    if (overviewIds_[k] != id || overviews_[k].size() != size) {
-        // Averaged from a sample four times its size: an average over the whole picture would
-        // take a large picture's every pixel, each pass.
-        const cv::Size sample(size.width * 4, size.height * 4);
-        if (whole->cols > sample.width && whole->rows > sample.height) {
-            cv::resize(*whole, overviewSample_[k], sample, 0, 0, cv::INTER_NEAREST);
-            cv::resize(overviewSample_[k], overviews_[k], size, 0, 0, cv::INTER_AREA);
-        } else {
-            cv::resize(*whole, overviews_[k], size, 0, 0, cv::INTER_AREA);
-        }
-        overviewIds_[k] = id;
-    }
-    drawOverview(picture_, mapping, overviews_[k], width, height, view.labelOpacity, corner);
+    drawOverview(picture_, mapping, overviews_[k], view.geometry.inputWidth[k], view.geometry.inputHeight[k],
+                 view.labelOpacity, corner);
 }
 
 // The second place, showing input k, becomes the difference of the two, second less first: the
@@ -227,18 +234,17 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
         wipe_.setTo(cv::Scalar::all(0));
     }
     PaneMapping mappings[2];
-    const cv::Mat* drawnFrom = nullptr;
     both_.run([&](int side) {
         const int k = inputIn(view, side);
         mappings[side] = paneMappingIn(view.geometry, view.position, k, side);
         if (mappings[side].pane.width < 1 || mappings[side].pane.height < 1 || pictures[k].frame == nullptr) {
             return;
         }
-        const cv::Mat* from = draw(k, mappings[side], pictures[k], id, canvas, fitted,
-                                   side == 0 ? Drawing{reduced_[k], converted_[k]} : Drawing{otherFitted_, otherZoomed_},
-                                   side == 0 ? picture_ : wipe_);
-        if (side == 0) {
-            drawnFrom = from;
+        const bool zoomed = draw(k, mappings[side], pictures[k], id, canvas, fitted,
+                                 side == 0 ? Drawing{reduced_[k], converted_[k]} : Drawing{otherFitted_, otherZoomed_},
+                                 side == 0 ? picture_ : wipe_);
+        if (side == 0 && zoomed) {
+            makeOverview(k, view, mappings[side], pictures[k], id);
         }
     });
     const int across = view.vertical ? picture_.rows : picture_.cols;
@@ -249,7 +255,7 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
         wipe_(second).copyTo(picture_(second));
     }
     const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
-    overview(inputIn(view, 0), view, mappings[0], drawnFrom, id, corners.overview);
+    overview(inputIn(view, 0), view, mappings[0], corners.overview);
     // The first's label in its corner, the second's in the corner across the split.
     const PixelRect& shown = mappings[0].pane;
     drawLabel(picture_, shown, view.labels[inputIn(view, 0)], view.labelOpacity);
@@ -268,9 +274,10 @@ const cv::Mat& WindowPicture::inputPicture(int k, cv::Size size, cv::Range rows,
         converted.canvasView = (*canvas)(cvRect(place));
         return converted.canvasView;
     }
-    if (!own && picture.orientation == Orientation::AsStored) {
-        // Reduced, only the rows shown are made, once a pair: the rest of a large input's reduction
-        // would be most of the work.
+    if (picture.orientation == Orientation::AsStored) {
+        // Only the rows shown are made, once a pair: the rest of a large input's picture would be
+        // most of the work.
+        PictureConverter& converter = own ? converted.own : converted.reduced;
         rows = cv::Range(std::clamp(rows.start, 0, size.height), std::clamp(rows.end, 0, size.height));
         const bool same = converted.id == id && converted.picture.size() == size;
         if (!same || rows.start < converted.rows.start || rows.end > converted.rows.end) {
@@ -280,13 +287,13 @@ const cv::Mat& WindowPicture::inputPicture(int k, cv::Size size, cv::Range rows,
                                          : rows;
             // Of what joins the rows made already, only the rows not made yet.
             if (joins && made.start < converted.rows.start) {
-                converted.reduced.putRows(*picture.frame, size, made.start, converted.rows.start - made.start);
+                converter.putRows(*picture.frame, size, made.start, converted.rows.start - made.start);
             }
             if (joins && made.end > converted.rows.end) {
-                converted.reduced.putRows(*picture.frame, size, converted.rows.end, made.end - converted.rows.end);
+                converter.putRows(*picture.frame, size, converted.rows.end, made.end - converted.rows.end);
             }
             converted.picture = joins ? converted.picture
-                                      : converted.reduced.putRows(*picture.frame, size, made.start, made.size());
+                                      : converter.putRows(*picture.frame, size, made.start, made.size());
             converted.rows = made;
             converted.id = id;
         }

@@ -51,13 +51,15 @@ private:
         Converted& zoomed;
     };
 
-    /// Input k as the mapping shows it, drawn into the picture at the mapping's pane; zoomed,
-    /// the picture of the whole input it was drawn from, else null.
-    const cv::Mat* draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,
-                        const cv::Mat* canvas, bool fitted, Drawing drawing, cv::Mat& into);
-    /// Input k's overview in the pane of the mapping, made from its whole picture once a pair.
-    void overview(int k, const ViewFrame& view, const PaneMapping& mapping, const cv::Mat* whole, long id,
-                  Corner corner);
+    /// Input k as the mapping shows it, drawn into the picture at the mapping's pane; whether
+    /// it was zoomed.
+    bool draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id, const cv::Mat* canvas,
+              bool fitted, Drawing drawing, cv::Mat& into);
+    /// Input k's overview for the pane of the mapping, made once a pair where it shows.
+    void makeOverview(int k, const ViewFrame& view, const PaneMapping& mapping, const DecodedPicture& picture,
+                      long id);
+    /// Input k's overview drawn in its corner of the pane, zoomed in.
+    void overview(int k, const ViewFrame& view, const PaneMapping& mapping, Corner corner);
     /// Input k's picture at that size, of which rows `rows` are shown.
     const cv::Mat& inputPicture(int k, cv::Size size, cv::Range rows, const DecodedPicture& picture, long id,
                                 const cv::Mat* canvas, Converted& converted);
@@ -78,6 +80,7 @@ private:
     Converted otherZoomed_;
     cv::Mat overviews_[2];  // each input small, for its overview
     cv::Mat overviewSample_[2];
+    PictureConverter overviewSamplers_[2];
     long overviewIds_[2] = {0, 0};
     cv::Mat other_;
     cv::Mat wipe_;
