@@ -1,18 +1,67 @@
 #include "compose/display/snapshot.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
 
 namespace tandemreel {
 
 namespace {
 
 constexpr int kAttemptsAtMost = 1000;
+
+struct EncoderFree {
+    void operator()(AVCodecContext* encoder) const { avcodec_free_context(&encoder); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+// The picture as a PNG by FFmpeg's encoder: OpenCV's image codecs would bring a hundred more
+// libraries into every start of the program, a sixth of a second each time.
+bool pngOf(const cv::Mat& picture, std::vector<unsigned char>& png) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    if (codec == nullptr || picture.empty() || picture.type() != CV_8UC3) {
+        return false;
+    }
+    const std::unique_ptr<AVCodecContext, EncoderFree> encoder(avcodec_alloc_context3(codec));
+    const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (encoder == nullptr || frame == nullptr || packet == nullptr) {
+        return false;
+    }
+    encoder->width = picture.cols;
+    encoder->height = picture.rows;
+    encoder->pix_fmt = AV_PIX_FMT_RGB24;
+    encoder->time_base = AVRational{1, 1};
+    frame->format = AV_PIX_FMT_RGB24;
+    frame->width = picture.cols;
+    frame->height = picture.rows;
+    if (avcodec_open2(encoder.get(), codec, nullptr) < 0 || av_frame_get_buffer(frame.get(), 0) < 0) {
+        return false;
+    }
+    cv::Mat rgb(picture.rows, picture.cols, CV_8UC3, frame->data[0], static_cast<size_t>(frame->linesize[0]));
+    cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
+    if (avcodec_send_frame(encoder.get(), frame.get()) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0 ||
+        avcodec_receive_packet(encoder.get(), packet.get()) < 0) {
+        return false;
+    }
+    png.assign(packet->data, packet->data + packet->size);
+    return true;
+}
 
 }  // namespace
 
@@ -26,12 +75,11 @@ std::string snapshotName(long frame1, long frame2, int attempt) {
 
 std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::string& why) {
     std::vector<unsigned char> png;
-    try {
-        if (picture.empty() || !cv::imencode(".png", picture, png)) {
-            why = "no picture to save";
-            return {};
-        }
-    } catch (const cv::Exception&) {
+    if (picture.empty()) {
+        why = "no picture to save";
+        return {};
+    }
+    if (!pngOf(picture, png)) {
         why = "the picture could not be made a PNG";
         return {};
     }
