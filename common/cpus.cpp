@@ -20,14 +20,15 @@ int usableCpus() {
     return all > 0 ? static_cast<int>(all) : 1;
 }
 
-int decoderThreadsFor(int usableCpus) {
+int decoderThreadsFor(int usableCpus, long long pixels) {
     const int share = (usableCpus + 1) / 2;  // the other input's decoder has the other half
-    // Measured on H.264 pairs recorded without a window: 5 frame threads were 3% faster than 4
-    // at 720p and 5% at 1080p, as fast at 1440p and 4K; 3 or 4 took no less CPU and were 20 to
-    // 40% slower; 8 were no faster and held a fifth more memory. With the encoder's CPU halved,
-    // small pictures need them too: at 360p 5 were 45% faster than 2 at the same CPU.
-    constexpr int kMostThreads = 5;
-    return std::max(1, std::min(share, kMostThreads));
+    // Measured on H.264 pairs recorded without a window on 15 CPUs: 8 frame threads were 7%
+    // faster than 5 at 1080p and 2.5% at 1440p, as fast at 2160p, where they held 190 MB more;
+    // 10 or 12 were no faster than 8 at 1080p. Earlier, 3 or 4 took no less CPU and were 20 to
+    // 40% slower than 5; at 360p 5 were 45% faster than 2 at the same CPU.
+    constexpr long long kLargestForMost = 2560LL * 1440;
+    const int most = pixels <= kLargestForMost ? 8 : 5;
+    return std::max(1, std::min(share, most));
 }
 
 int encoderThreadsFor(int usableCpus) {

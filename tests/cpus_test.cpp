@@ -7,13 +7,20 @@
 namespace tandemreel {
 namespace {
 
-TEST(DecoderThreads, ShareTheCpusUpToFive) {
+TEST(DecoderThreads, ShareTheCpusUpToEightAndFiveAbove1440p) {
+    constexpr long long k1080p = 1920 * 1080;
+    constexpr long long k1440p = 2560 * 1440;
+    constexpr long long k2160p = 3840 * 2160;
     const struct {
-        int cpus, threads;
-    } cases[] = {{15, 5}, {8, 4}, {4, 2}, {3, 2}, {2, 1}, {1, 1}, {64, 5}, {0, 1}};
+        int cpus;
+        long long pixels;
+        int threads;
+    } cases[] = {{15, k1080p, 8}, {15, k1440p, 8}, {15, k1440p + 1, 5}, {15, k2160p, 5}, {8, k1080p, 4},
+                 {4, k1080p, 2},  {3, k2160p, 2},  {2, k1080p, 1},     {1, k2160p, 1},  {64, k1080p, 8},
+                 {64, k2160p, 5}, {0, k1080p, 1},  {15, 0, 8}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs");
-        EXPECT_EQ(decoderThreadsFor(c.cpus), c.threads);
+        SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs, " << c.pixels << " pixels");
+        EXPECT_EQ(decoderThreadsFor(c.cpus, c.pixels), c.threads);
     }
 }
 

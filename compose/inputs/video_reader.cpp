@@ -205,7 +205,8 @@ bool VideoReader::openStream(AVFormatContext* format) {
         return false;
     }
     // Where threads are scarce the decoder's own may not all start: it then decodes on one.
-    int decoding = openDecoder(*codec, *stream, decoderThreadsFor(usableCpus()));
+    const long long pixels = static_cast<long long>(stream->codecpar->width) * stream->codecpar->height;
+    int decoding = openDecoder(*codec, *stream, decoderThreadsFor(usableCpus(), pixels));
     if (decoding == AVERROR(EAGAIN) || decoding == AVERROR(ENOMEM)) {
         decoding = openDecoder(*codec, *stream, 1);
     }
