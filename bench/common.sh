@@ -16,16 +16,27 @@ need_binary() {
   fi
 }
 
-# make_input OUT WIDTH HEIGHT FPS FRAMES SOURCE: an H.264 clip from one of ffmpeg's test sources,
-# kept in the user's cache: the same clip is the same bytes every time, and a large mandelbrot
-# takes minutes to make.
+# make_input OUT WIDTH HEIGHT FPS FRAMES SOURCE [ENCODING]: a clip from one of ffmpeg's test
+# sources, kept in the user's cache: the same clip is the same bytes every time, and a large
+# mandelbrot takes minutes to make. ENCODING: veryfast (x264 at -preset veryfast, the default),
+# medium (x264 at its own default preset: B-frames, CABAC, more references, as people encode)
+# or hevc (x265 at its default preset).
 make_input() {
   local cache=${XDG_CACHE_HOME:-$HOME/.cache}/tandemreel-bench
+  local encoding=${7:-veryfast}
+  local codec
+  case "$encoding" in
+    veryfast) codec=(-c:v libx264 -preset veryfast) ;;
+    medium) codec=(-c:v libx264 -preset medium) ;;
+    hevc) codec=(-c:v libx265 -preset medium -x265-params log-level=error) ;;
+    *) echo "unknown input encoding $encoding (veryfast medium hevc)" >&2; exit 2 ;;
+  esac
   local kept="$cache/$6-$2x$3-$4fps-$5.mp4"
+  [ "$encoding" = veryfast ] || kept="$cache/$6-$2x$3-$4fps-$5-$encoding.mp4"
   if [ ! -s "$kept" ]; then
     mkdir -p "$cache"
     ffmpeg -v error -y -f lavfi -i "$6=size=$2x$3:rate=$4" -frames:v "$5" \
-      -c:v libx264 -preset veryfast -pix_fmt yuv420p "$kept.part.mp4"
+      "${codec[@]}" -pix_fmt yuv420p "$kept.part.mp4"
     mv "$kept.part.mp4" "$kept"
   fi
   cp "$kept" "$1"
