@@ -83,10 +83,8 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         }
         if (whole) {
             (*canvas)(cvRect(rect)).copyTo(picture_(cvRect(rect)));  // the labels go on the window's copy alone
-        } else {
-            if (draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_)) {
-                makeOverview(k, view, mapping, pictures[k], id);
-            }
+        } else if (draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_)) {
+            makeOverview(k, view, mapping, pictures[k], id);
         }
         if (difference && place == 1 && !alike) {
             makeDifference(k, view, pictures, id, canvas);
