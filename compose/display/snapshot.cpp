@@ -1,5 +1,7 @@
 #include "compose/display/snapshot.h"
 
+#include "common/av_handles.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
@@ -23,14 +25,8 @@ constexpr int kAttemptsAtMost = 1000;
 struct EncoderFree {
     void operator()(AVCodecContext* encoder) const { avcodec_free_context(&encoder); }
 };
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 
-// The picture as a PNG by FFmpeg's encoder: OpenCV's image codecs would bring a hundred more
+// The picture as a PNG by FFmpeg's encoder: OpenCV's image codecs would bring about eighty more
 // libraries into every start of the program, a sixth of a second each time.
 bool pngOf(const cv::Mat& picture, std::vector<unsigned char>& png) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
@@ -38,8 +34,8 @@ bool pngOf(const cv::Mat& picture, std::vector<unsigned char>& png) {
         return false;
     }
     const std::unique_ptr<AVCodecContext, EncoderFree> encoder(avcodec_alloc_context3(codec));
-    const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    const FrameHandle frame(av_frame_alloc());
+    const PacketHandle packet(av_packet_alloc());
     if (encoder == nullptr || frame == nullptr || packet == nullptr) {
         return false;
     }

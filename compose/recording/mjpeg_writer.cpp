@@ -19,8 +19,6 @@ extern "C" {
 
 namespace tandemreel {
 
-void FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
-void PacketFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
 void MuxerFree::operator()(AVFormatContext* muxer) const { avformat_free_context(muxer); }
 void PoolFree::operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
 

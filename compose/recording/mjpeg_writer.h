@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/av_handles.h"
 #include "compose/recording/jpeg_encoder.h"
 #include "compose/recording/jpeg_planes.h"
 #include "compose/recording/output_file.h"
@@ -26,21 +27,14 @@ namespace tandemreel {
 
 class CustomIo;
 
-/// FFmpeg's objects the writer owns, each freed by the library's own function.
-struct FrameFree {
-    void operator()(AVFrame* frame) const;
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const;
-};
+/// FFmpeg's objects the writer owns besides frames and packets, each freed by the library's own
+/// function.
 struct MuxerFree {
     void operator()(AVFormatContext* muxer) const;
 };
 struct PoolFree {
     void operator()(AVBufferPool* pool) const;
 };
-using FrameHandle = std::unique_ptr<AVFrame, FrameFree>;
-using PacketHandle = std::unique_ptr<AVPacket, PacketFree>;
 
 /// The recording: each canvas encoded as JPEG's 4:2:0 by libjpeg-turbo and muxed by FFmpeg's
 /// libavformat into a descriptor we opened, in a layout that stays readable as it is written. A
