@@ -228,18 +228,19 @@ TEST(CompareInPlace, TheDifferenceOfEveryPairOfLevelsIsTheSameInPlaceAndInARegio
 
 // 10 log10(255^2 / MSE), as ffmpeg's psnr filter gives it; the same planes are infinitely alike.
 TEST(CompareInPlace, ThePsnrIsFfmpegsOfTheLumaPlanes) {
+    BothAtOnce both;
     cv::Mat first(4, 8, CV_8UC1, cv::Scalar(100));
     cv::Mat second = first.clone();
-    EXPECT_TRUE(std::isinf(planePsnr(first, second)));
-    EXPECT_EQ(psnrText(planePsnr(first, second), true), "PSNR y inf");
+    EXPECT_TRUE(std::isinf(planePsnr(first, second, both)));
+    EXPECT_EQ(psnrText(planePsnr(first, second, both), true), "PSNR y inf");
     second.at<uint8_t>(0, 0) = 104;  // MSE 16 / 32 = 0.5
-    EXPECT_NEAR(planePsnr(first, second), 10 * std::log10(255.0 * 255.0 / 0.5), 1e-9);
-    EXPECT_EQ(psnrText(planePsnr(first, second), true), "PSNR y 51.14 dB");
+    EXPECT_NEAR(planePsnr(first, second, both), 10 * std::log10(255.0 * 255.0 / 0.5), 1e-9);
+    EXPECT_EQ(psnrText(planePsnr(first, second, both), true), "PSNR y 51.14 dB");
     EXPECT_EQ(psnrText(0, false), "PSNR y -");
     // A plane with padding beyond its width counts only its pixels.
     cv::Mat padded(4, 16, CV_8UC1, cv::Scalar(0));
     first.copyTo(padded(cv::Rect(0, 0, 8, 4)));
-    EXPECT_TRUE(std::isinf(planePsnr(padded(cv::Rect(0, 0, 8, 4)), first)));
+    EXPECT_TRUE(std::isinf(planePsnr(padded(cv::Rect(0, 0, 8, 4)), first, both)));
 }
 
 TEST(CompareInPlace, ASavedPictureIsNamedAfterBothFramesAndNeverTakesAnotherFilesName) {

@@ -57,16 +57,24 @@ void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into) 
     }
 }
 
-double planePsnr(const cv::Mat& first, const cv::Mat& second) {
-    return psnrOf(cv::norm(first, second, cv::NORM_L2SQR),
-                  static_cast<double>(first.rows) * first.cols * first.channels());
+cv::Range halfOfRows(int rows, int half) {
+    return half == 0 ? cv::Range(0, rows / 2) : cv::Range(rows / 2, rows);
 }
 
-double psnrOf(double squares, double samples) {
-    if (squares == 0 || samples <= 0) {
+double planePsnr(const cv::Mat& first, const cv::Mat& second, BothAtOnce& both) {
+    double squares[2] = {0, 0};
+    both.run([&](int half) {
+        const cv::Range rows = halfOfRows(first.rows, half);
+        if (!rows.empty()) {
+            squares[half] = cv::norm(first.rowRange(rows), second.rowRange(rows), cv::NORM_L2SQR);
+        }
+    });
+    const double samples = static_cast<double>(first.rows) * first.cols * first.channels();
+    const double sum = squares[0] + squares[1];
+    if (sum == 0 || samples <= 0) {
         return std::numeric_limits<double>::infinity();
     }
-    return 10 * std::log10(255.0 * 255.0 / (squares / samples));
+    return 10 * std::log10(255.0 * 255.0 / (sum / samples));
 }
 
 cv::Mat lumaOf(const AVFrame& frame) {

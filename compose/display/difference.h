@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/side_thread.h"
+
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -17,12 +19,13 @@ constexpr int kNoDifference = 128;
 /// amplified about mid grey: into = 128 + 16 * (second - first), within 0 to 255.
 void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into);
 
+/// The rows of a picture `rows` high that side `half` (0 or 1) takes where two sides share it.
+cv::Range halfOfRows(int rows, int half);
+
 /// The peak signal-to-noise ratio of two 8-bit planes of one size, in dB, as ffmpeg's psnr
 /// filter gives it: 10 log10(255^2 / mean squared error); infinite where they are the same.
-double planePsnr(const cv::Mat& first, const cv::Mat& second);
-
-/// The same from the sum of the squared differences over that many samples.
-double psnrOf(double squares, double samples);
+/// Half the rows on each of both's side threads.
+double planePsnr(const cv::Mat& first, const cv::Mat& second, BothAtOnce& both);
 
 /// A decoded picture's 8-bit luma plane, a view into it; empty where it has none (RGB, more
 /// than 8 bits, packed).

@@ -68,21 +68,29 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         makeWipe(view, pictures, id, canvas);
         return picture_;
     }
+    PaneMapping mappings[2];
+    for (int place = 0; place < 2; ++place) {
+        mappings[place] = paneMappingIn(view.geometry, view.position, inputIn(view, place), place);
+    }
+    const auto shown = [&](int place) {
+        const PixelRect& pane = mappings[place].pane;
+        return pane.width >= 1 && pane.height >= 1 && pictures[inputIn(view, place)].frame != nullptr;
+    };
     // Where both places are of one size the first place's picture is the other input as the
     // second place would show it: the difference is made from the two, half the rows a thread.
-    const PixelRect first = paneMappingIn(view.geometry, view.position, inputIn(view, 0), 0).pane;
-    const PixelRect second = paneMappingIn(view.geometry, view.position, inputIn(view, 1), 1).pane;
+    const PixelRect& first = mappings[0].pane;
+    const PixelRect& second = mappings[1].pane;
     const bool difference = view.comparison == Comparison::Difference;
     const bool alike = difference && first.width == second.width && first.height == second.height;
     both_.run([&](int place) {
-        const int k = inputIn(view, place);
-        const PaneMapping mapping = paneMappingIn(view.geometry, view.position, k, place);
-        const PixelRect& rect = mapping.pane;
-        if (rect.width < 1 || rect.height < 1 || pictures[k].frame == nullptr) {
+        if (!shown(place)) {
             return;
         }
+        const int k = inputIn(view, place);
+        const PaneMapping& mapping = mappings[place];
         if (whole) {
-            (*canvas)(cvRect(rect)).copyTo(picture_(cvRect(rect)));  // the labels go on the window's copy alone
+            const cv::Rect rect = cvRect(mapping.pane);
+            (*canvas)(rect).copyTo(picture_(rect));  // the labels go on the window's copy alone
         } else if (draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_)) {
             makeOverview(k, view, mapping, pictures[k], id);
         }
@@ -95,26 +103,25 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         const cv::Rect from = cv::Rect(first.x, first.y, into.width, into.height);
         const bool straight = inputIn(view, 1) == 1;  // the second input in the second place
         both_.run([&](int half) {
-            const int top = half == 0 ? 0 : into.height / 2;
-            const int rows = half == 0 ? into.height / 2 : into.height - into.height / 2;
-            if (rows < 1) {
+            const cv::Range rows = halfOfRows(into.height, half);
+            if (rows.empty()) {
                 return;
             }
-            const cv::Mat shownFirst = picture_(cv::Rect(from.x, from.y + top, from.width, rows));
-            cv::Mat place = picture_(cv::Rect(into.x, into.y + top, into.width, rows));
+            const cv::Mat shownFirst = picture_(cv::Rect(from.x, from.y + rows.start, from.width, rows.size()));
+            cv::Mat place = picture_(cv::Rect(into.x, into.y + rows.start, into.width, rows.size()));
             drawDifference(straight ? shownFirst : place, straight ? place : shownFirst, place);
         });
     }
     const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
     for (int place = 0; place < 2; ++place) {
-        const int k = inputIn(view, place);
-        const PaneMapping mapping = paneMappingIn(view.geometry, view.position, k, place);
-        if (mapping.pane.width < 1 || mapping.pane.height < 1 || pictures[k].frame == nullptr) {
+        if (!shown(place)) {
             continue;
         }
-        overview(k, view, mapping, corners.overview);
+        const int k = inputIn(view, place);
+        overview(k, view, mappings[place], corners.overview);
         const bool differs = difference && place == 1;
-        drawLabel(picture_, mapping.pane, differs ? kDifferenceLabel : view.labels[k], view.labelOpacity, corners.label);
+        drawLabel(picture_, mappings[place].pane, differs ? kDifferenceLabel : view.labels[k], view.labelOpacity,
+                  corners.label);
     }
     return picture_;
 }
@@ -209,16 +216,7 @@ void WindowPicture::measurePsnr(const DecodedPicture (&pictures)[2], long id) {
     if (first.empty() || second.empty() || first.size() != second.size()) {
         return;
     }
-    // Half the rows a side thread.
-    double squares[2] = {0, 0};
-    both_.run([&](int half) {
-        const int top = half == 0 ? 0 : first.rows / 2;
-        const int rows = half == 0 ? first.rows / 2 : first.rows - first.rows / 2;
-        if (rows > 0) {
-            squares[half] = cv::norm(first.rowRange(top, top + rows), second.rowRange(top, top + rows), cv::NORM_L2SQR);
-        }
-    });
-    psnr_ = psnrOf(squares[0] + squares[1], static_cast<double>(first.total()));
+    psnr_ = planePsnr(first, second, both_);
     psnrKnown_ = true;
 }
 
@@ -262,8 +260,8 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
 }
 
 // Input k's picture of the pair at the size given: at its own size, its region of the canvas
-// where the canvas holds that pair; else converted once a pair and size, reduced straight from
-// the decoded picture.
+// where the canvas holds that pair; else converted once a pair and size straight from the
+// decoded picture, only the rows shown where it needs no turning.
 const cv::Mat& WindowPicture::inputPicture(int k, cv::Size size, cv::Range rows, const DecodedPicture& picture,
                                            long id, const cv::Mat* canvas, Converted& converted) {
     const PixelRect& place = placeOf(canvas_, k);

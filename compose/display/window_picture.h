@@ -42,7 +42,7 @@ private:
         cv::Mat picture;
         long id = 0;
         cv::Mat canvasView;  // its region of the canvas, where that holds the pair
-        cv::Range rows;      // of a reduced picture, the rows made
+        cv::Range rows;      // the rows made
         Converted();
     };
     /// What draws one input: its fitted picture's converter and its zoomed picture.
