@@ -155,8 +155,10 @@ std::string MjpegWriter::writeHeader(int fd) {
     if (io_->get() == nullptr) {
         return "no memory for the output's buffer";
     }
-    // The file a user had there is replaced only now, with a writer that works.
-    if (regular && ftruncate(fd, 0) != 0) {
+    // The file a user had there is replaced only now, with a writer that works. A new file is
+    // left alone: emptying it would give back the room kept ahead for its header and end (and
+    // ext4 would then write the whole file out as it closes).
+    if (regular && info.st_size > 0 && ftruncate(fd, 0) != 0) {
         return std::strerror(errno);
     }
     AVFormatContext& muxer = *muxer_;
