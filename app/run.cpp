@@ -27,9 +27,12 @@ void prepareProcess() {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     quietLibraries();
     // Memory freed in one pass is taken again in the next: keep it rather than hand it back to
-    // the system and fault it in anew. Large blocks stay the system's to map: since no pass
-    // allocates a canvas-sized block any more, keeping them in the heap only raised the peak.
+    // the system and fault it in anew. Fixing the trim threshold also fixes the size from which
+    // blocks are mapped alone, at 128 KiB: every packet read and every JPEG made (half a
+    // megabyte at 1080p) was then mapped, faulted in and unmapped. They come from the heap up
+    // to a few megabytes; canvas-sized blocks, taken once, stay the system's to map.
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     // A file-size limit ends a write with EFBIG, which the recording takes as a full disk and
     // finishes its file on, rather than killing the process with its file unfinished.
     std::signal(SIGXFSZ, SIG_IGN);
