@@ -22,12 +22,13 @@ int usableCpus() {
 
 int decoderThreadsFor(int usableCpus, long long pixels) {
     const int share = (usableCpus + 1) / 2;  // the other input's decoder has the other half
-    // Measured on H.264 pairs recorded without a window on 15 CPUs: 8 frame threads were 7%
-    // faster than 5 at 1080p and 2.5% at 1440p, as fast at 2160p, where they held 190 MB more;
-    // 10 or 12 were no faster than 8 at 1080p. Earlier, 3 or 4 took no less CPU and were 20 to
-    // 40% slower than 5; at 360p 5 were 45% faster than 2 at the same CPU.
+    // Measured on pairs recorded without a window on 15 CPUs: 8 frame threads were 7% faster
+    // than 5 at 1080p and 2.5% at 1440p; 10 or 12 were no faster than 8 at 1080p. At 2160p each
+    // thread holds some 35 MB, and memory first touched costs time: 6 were 5% faster than 5
+    // (9% with x264's default preset, 12% with HEVC), 7 and 8 no faster. Earlier, 3 or 4 took
+    // no less CPU and were 20 to 40% slower than 5; at 360p 5 were 45% faster than 2.
     constexpr long long kLargestForMost = 2560LL * 1440;
-    const int most = pixels <= kLargestForMost ? 8 : 5;
+    const int most = pixels <= kLargestForMost ? 8 : 6;
     return std::max(1, std::min(share, most));
 }
 

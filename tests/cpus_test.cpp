@@ -7,7 +7,7 @@
 namespace tandemreel {
 namespace {
 
-TEST(DecoderThreads, ShareTheCpusUpToEightAndFiveAbove1440p) {
+TEST(DecoderThreads, ShareTheCpusUpToEightAndSixAbove1440p) {
     constexpr long long k1080p = 1920 * 1080;
     constexpr long long k1440p = 2560 * 1440;
     constexpr long long k2160p = 3840 * 2160;
@@ -15,9 +15,9 @@ TEST(DecoderThreads, ShareTheCpusUpToEightAndFiveAbove1440p) {
         int cpus;
         long long pixels;
         int threads;
-    } cases[] = {{15, k1080p, 8}, {15, k1440p, 8}, {15, k1440p + 1, 5}, {15, k2160p, 5}, {8, k1080p, 4},
+    } cases[] = {{15, k1080p, 8}, {15, k1440p, 8}, {15, k1440p + 1, 6}, {15, k2160p, 6}, {8, k1080p, 4},
                  {4, k1080p, 2},  {3, k2160p, 2},  {2, k1080p, 1},     {1, k2160p, 1},  {64, k1080p, 8},
-                 {64, k2160p, 5}, {0, k1080p, 1},  {15, 0, 8}};
+                 {64, k2160p, 6}, {0, k1080p, 1},  {15, 0, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs, " << c.pixels << " pixels");
         EXPECT_EQ(decoderThreadsFor(c.cpus, c.pixels), c.threads);
