@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -179,6 +180,20 @@ protected:
         mouse.moveTo(at);
         std::this_thread::sleep_for(300ms);
         return look.shot()(window).clone();
+    }
+
+    // How far the window's picture is from a reference once it has come to it (same) or away
+    // from it (not same), or after a few seconds: a loaded machine may take a while to draw what
+    // a key changed.
+    static double distanceOnceDrawn(const std::function<cv::Mat()>& shot, const cv::Mat& reference,
+                                    bool same) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            const double distance = cv::norm(shot(), reference, cv::NORM_INF);
+            if ((distance == 0) == same || std::chrono::steady_clock::now() >= until) {
+                return distance;
+            }
+        }
     }
 
     // The window on the screen once it shows the same twice in a row: a loaded machine may take
@@ -420,10 +435,9 @@ TEST_F(ComparingTest, PlayersKeysHoldStepBackAndForthAndFitAndTheToolkitsKeysDoN
     EXPECT_EQ(settledPacketsIn(output), held + 3) << "a toolkit's dialog holds the run";
     const cv::Mat stepped = labelledShot();
     mouse.wheelUp(4);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_GT(cv::norm(labelledShot(), stepped, cv::NORM_INF), 0) << "not zoomed";
+    EXPECT_GT(distanceOnceDrawn(labelledShot, stepped, false), 0) << "not zoomed";
     mouse.press("0");
-    EXPECT_EQ(cv::norm(labelledShot(), stepped, cv::NORM_INF), 0) << "'0' is not the whole pair again";
+    EXPECT_EQ(distanceOnceDrawn(labelledShot, stepped, true), 0) << "'0' is not the whole pair again";
     EXPECT_GT(cv::norm(fitted, stepped, cv::NORM_INF), 0) << "the steps showed the same pair";
     // Back through the pairs kept, and forward again: shown as made, nothing recorded.
     const int newest = held + 2;  // the frame the last pass showed
