@@ -6,7 +6,7 @@ namespace tandemreel {
 int usableCpus();
 
 /// Threads for each of the pair's decoders of pictures of that many pixels: their share of the
-/// CPUs, at most 8 up to 2560x1440 and 5 above (more hold more frames and add nothing to the
+/// CPUs, at most 8 up to 2560x1440 and 6 above (more hold more frames and add nothing to the
 /// speed).
 int decoderThreadsFor(int usableCpus, long long pixels);
 

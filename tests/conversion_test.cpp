@@ -2,6 +2,7 @@
 // common format converted to BGR land where they should and nothing around their place changes;
 // the recording's frames of every small size encode. Run under valgrind's memcheck too, which
 // sees the libraries' own loads and stores past a buffer's end that a sanitizer build cannot.
+#include "common/av_handles.h"
 #include "common/picture_converter.h"
 #include "common/side_thread.h"
 #include "compose/canvas/layout.h"
@@ -29,10 +30,7 @@ namespace {
 
 const cv::Vec3b kGuard(7, 77, 177);
 
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Frame = FrameHandle;
 
 // A picture as a decoder gives it, in the library's own padded buffers, with a gradient in
 // every plane so that the conversion has something to show.
