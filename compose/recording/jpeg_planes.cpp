@@ -3,43 +3,80 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tandemreel {
 
 namespace {
 
-// Studio range (luma 16..235, chroma 16..240 about 128) stretched onto 0..255.
-constexpr double kLumaScale = 255.0 / 219.0;
-constexpr double kLumaShift = -16.0 * kLumaScale;
-constexpr double kChromaScale = 255.0 / 224.0;
-constexpr double kChromaShift = 128.0 - 128.0 * kChromaScale;
+// Studio range (luma 16..235, chroma 16..240 about 128) stretched onto 0..255 in 16-bit fixed
+// point: ((x * 256 * factor) >> 16, less offset, not below 0) >> 6, saturated. The constants give,
+// for every byte, the value the float scaling x * 255/219 - 16 * 255/219 (luma) or
+// x * 255/224 + 128 - 128 * 255/224 (chroma) rounds to; the tests check all 256.
+struct FixedStretch {
+    std::uint16_t factor;
+    std::uint16_t offset;
+};
+constexpr FixedStretch kLuma{19077, 1160};
+constexpr FixedStretch kChroma{18652, 1102};
 // Rows a thread stretches at a time: a few hundred kilobytes of a large frame.
 constexpr int kRowsAPiece = 64;
 
-// Pieces of rows, each scaled on a thread of the library's pool.
+void stretchRow(const std::uint8_t* from, std::uint8_t* to, int length, FixedStretch stretch) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight lanes of 16 bits: a third of the work of widening to floats and back.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(stretch.factor));
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(stretch.offset));
+    for (; i + 16 <= length; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        __m128i low = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, bytes), factor);
+        __m128i high = _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, bytes), factor);
+        low = _mm_srli_epi16(_mm_subs_epu16(low, offset), 6);
+        high = _mm_srli_epi16(_mm_subs_epu16(high, offset), 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < length; ++i) {
+        const int scaled = (from[i] * 256 * stretch.factor) >> 16;
+        to[i] = static_cast<std::uint8_t>(
+            std::min(255, std::max(0, scaled - static_cast<int>(stretch.offset)) >> 6));
+    }
+}
+
+void stretchRows(const cv::Mat& from, cv::Mat& to, FixedStretch stretch) {
+    const int length = from.cols * static_cast<int>(from.elemSize());
+    for (int row = 0; row < from.rows; ++row) {
+        stretchRow(from.ptr<std::uint8_t>(row), to.ptr<std::uint8_t>(row), length, stretch);
+    }
+}
+
+// Pieces of rows, each stretched on a thread of the library's pool.
 class Stretch : public cv::ParallelLoopBody {
 public:
-    Stretch(const cv::Mat& from, cv::Mat& to, double scale, double shift)
-        : from_(from), to_(to), scale_(scale), shift_(shift) {}
+    Stretch(cv::Mat& planes, FixedStretch stretch) : planes_(planes), stretch_(stretch) {}
 
     void operator()(const cv::Range& pieces) const override {
         const int first = pieces.start * kRowsAPiece;
-        const int last = std::min(from_.rows, pieces.end * kRowsAPiece);
-        cv::Mat part = to_.rowRange(first, last);
-        from_.rowRange(first, last).convertTo(part, CV_8U, scale_, shift_);
+        const int last = std::min(planes_.rows, pieces.end * kRowsAPiece);
+        cv::Mat part = planes_.rowRange(first, last);
+        stretchRows(part, part, stretch_);
     }
 
 private:
-    const cv::Mat& from_;
-    cv::Mat& to_;
-    double scale_;
-    double shift_;
+    cv::Mat& planes_;
+    FixedStretch stretch_;
 };
 
-// The library's scaling is vectorised, a table look-up is not; the rows are shared among threads.
-void stretch(const cv::Mat& from, cv::Mat& to, double scale, double shift) {
-    cv::parallel_for_(cv::Range(0, (from.rows + kRowsAPiece - 1) / kRowsAPiece),
-                      Stretch(from, to, scale, shift));
+// In place; the rows are shared among threads.
+void stretch(cv::Mat& planes, FixedStretch stretch) {
+    cv::parallel_for_(cv::Range(0, (planes.rows + kRowsAPiece - 1) / kRowsAPiece),
+                      Stretch(planes, stretch));
 }
 
 }  // namespace
@@ -50,19 +87,15 @@ void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420) {
     cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
     cv::Mat lumaPlane = i420.rowRange(0, bgr.rows);
     cv::Mat chromaPlanes = i420.rowRange(bgr.rows, i420.rows);
-    stretch(lumaPlane, lumaPlane, kLumaScale, kLumaShift);
-    stretch(chromaPlanes, chromaPlanes, kChromaScale, kChromaShift);
+    stretch(lumaPlane, kLuma);
+    stretch(chromaPlanes, kChroma);
 }
 
 void videoToJpegPlane(const cv::Mat& from, cv::Mat& to, int plane) {
     // On the one thread that calls it: each of the writer's threads stretches its own strips
     // while the others and the decoders keep the other CPUs busy. Sharing the rows out cost
     // more CPU than it saved time.
-    if (plane == 0) {
-        from.convertTo(to, CV_8U, kLumaScale, kLumaShift);
-    } else {
-        from.convertTo(to, CV_8U, kChromaScale, kChromaShift);
-    }
+    stretchRows(from, to, plane == 0 ? kLuma : kChroma);
 }
 
 }  // namespace tandemreel
