@@ -209,6 +209,24 @@ TEST(OutputNames, AFileThereIsReplacedOnlyByAFinishedRecording) {
 }
 
 // A recording that replaces a file goes to a file of its own beside it until it is finished.
+// An input reaching the output is seen by the openings of the file; once the recording is
+// finished they are no longer noted.
+TEST(OutputNames, OpeningsOfTheFileAreNotedUntilTheWatchStops) {
+    const TempDir dir;
+    const std::string path = dir.file("out.avi");
+    std::ofstream(path) << "x";
+    OutputFile out;
+    out.path = path;
+    watchForOpens(out);
+    EXPECT_FALSE(openedSinceAsked(out));
+    std::ifstream{path};
+    EXPECT_TRUE(openedSinceAsked(out));
+    EXPECT_FALSE(openedSinceAsked(out));  // each opening told once
+    stopWatchingForOpens(out);
+    std::ifstream{path};
+    EXPECT_FALSE(openedSinceAsked(out));
+}
+
 TEST(OutputNames, APartialRecordingIsNamedForWhatItIs) {
     const struct {
         const char* target;

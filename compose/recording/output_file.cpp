@@ -241,10 +241,20 @@ void watchForOpens(OutputFile& out) {
         return;
     }
     const std::string written = !out.created.empty() ? out.created : out.path;
-    for (const std::string& path : {out.replaces, written}) {
-        if (!path.empty()) {
-            inotify_add_watch(out.opens.get(), path.c_str(), IN_OPEN);
+    const std::string* paths[2] = {&out.replaces, &written};
+    for (int k = 0; k < 2; ++k) {
+        if (!paths[k]->empty()) {
+            out.watches[k] = inotify_add_watch(out.opens.get(), paths[k]->c_str(), IN_OPEN);
         }
+    }
+}
+
+void stopWatchingForOpens(OutputFile& out) {
+    for (int& watch : out.watches) {
+        if (watch >= 0 && out.opens.isOpen()) {
+            inotify_rm_watch(out.opens.get(), watch);
+        }
+        watch = -1;
     }
 }
 
@@ -254,8 +264,15 @@ bool openedSinceAsked(OutputFile& out) {
     }
     alignas(inotify_event) char events[4096];
     bool opened = false;
-    while (read(out.opens.get(), events, sizeof events) > 0) {
-        opened = true;
+    for (ssize_t got; (got = read(out.opens.get(), events, sizeof events)) > 0;) {
+        // Openings, or a queue that overflowed and may have lost some; a watch removed says so
+        // too, which is none.
+        for (ssize_t at = 0; at < got;) {
+            inotify_event event;
+            std::memcpy(&event, events + at, sizeof event);
+            opened = opened || (event.mask & (IN_OPEN | IN_Q_OVERFLOW)) != 0;
+            at += static_cast<ssize_t>(sizeof event + event.len);
+        }
     }
     return opened;
 }

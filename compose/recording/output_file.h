@@ -31,6 +31,7 @@ struct OutputFile {
     bool allocates = true;      // false where the file system cannot allocate ahead: free space is watched
     long long sizeLimit = -1;   // the process's limit on a file's size (ulimit -f), or none
     FileDescriptor opens;       // told of every opening of the file there and the one written
+    int watches[2] = {-1, -1};  // its watches on them
 };
 
 /// Opens the path for writing without changing a byte of what is there. A new file is written in
@@ -61,6 +62,10 @@ void watchForOpens(OutputFile& out);
 
 /// Whether either was opened since this was last asked.
 bool openedSinceAsked(OutputFile& out);
+
+/// Notes no more openings. The watches go at once; their descriptor is left for the caller to
+/// close a little later, when the kernel has let them go and closing it no longer waits for that.
+void stopWatchingForOpens(OutputFile& out);
 
 /// Keeps headroom bytes allocated ahead of the file's end, so that a file system that fills up
 /// stops the recording while its file can still be finished. False when it can't.

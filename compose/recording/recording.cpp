@@ -127,6 +127,9 @@ void Recording::finish() {
     if (abandonIfAnInputReachedIt(false)) {
         return;
     }
+    // Closing a descriptor that still watches waits for the kernel to let its watches go, up to
+    // 15 ms at the end of a run; removed now, they go while the writer finishes.
+    stopWatchingForOpens(file_);
     const bool wasRecording = isRecording();
     const bool finished = finishWriter();
     // Whether the finished file holds every frame written, as the container's own count says.
@@ -135,6 +138,7 @@ void Recording::finish() {
         reportIncomplete();
     }
     file_.fd.reset();
+    file_.opens.reset();
     releaseOutputGuard();
     // A file that was there is replaced only now, by the finished recording, and only by a
     // complete one: a recording that stopped early (a full disk, no memory) or a run that broke
