@@ -289,7 +289,7 @@ private:
     const cv::Mat* shown_ = nullptr;  // the picture shown last
     std::string status_;  // the title's, shown last
     Clock::time_point statusAt_{};
-    const KeyTap keys_;
+    const KeyFeed keys_;
     WindowPicture picture_;
 };
 

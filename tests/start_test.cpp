@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -220,6 +221,46 @@ TEST_F(StartTest, FailureLineComesAfterTheBannerInOneStream) {
                   Display::Virtual);
     const RunResult r = shell.wait();
     EXPECT_EQ(r.out, bannerAndUsage() + openFailure(2, dir.file("missing.avi"), kMissing));
+}
+
+// The window toolkit's libraries are loaded only where a window may be made: a run without a
+// display loads none of them, one with a display loads them from the module beside the program,
+// and a program without its module says so and records without a window.
+TEST_F(StartTest, TheWindowToolkitIsLoadedOnlyForAWindow) {
+    const std::string a = clip("a.avi", {64, 48, 30, 3, 0, false});
+    const std::string b = clip("b.avi", {32, 24, 25, 3, 1, false});
+    const auto loaded = [&](Display display, const std::string& log) {
+        const RunResult r = runProgram({a, b, dir.file(log + ".avi")}, display, std::chrono::seconds(60),
+                                       {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + dir.file(log)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string lines;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("."))) {
+            if (entry.path().filename().string().rfind(log + ".", 0) == 0 && entry.path().extension() != ".avi") {
+                lines += contentsOf(entry.path().string());
+            }
+        }
+        return lines;
+    };
+    const std::string headless = loaded(Display::None, "headless");
+    EXPECT_NE(headless.find("libavcodec"), std::string::npos);  // the log is the loader's
+    EXPECT_EQ(headless.find("tandemreel-window.so"), std::string::npos);
+    EXPECT_EQ(headless.find("libQt5"), std::string::npos);
+    EXPECT_EQ(headless.find("libopencv_highgui"), std::string::npos);
+    const std::string windowed = loaded(Display::Virtual, "windowed");
+    EXPECT_NE(windowed.find("tandemreel-window.so"), std::string::npos);
+    EXPECT_NE(windowed.find("libQt5Widgets"), std::string::npos);
+
+    const std::string alone = dir.file("alone");
+    std::filesystem::create_directory(alone);
+    std::filesystem::copy_file(TANDEMREEL_BINARY, alone + "/tandemreel");
+    Program run({alone + "/tandemreel", a, b, dir.file("alone.avi")}, Display::Virtual);
+    const RunResult r = run.wait();
+    const std::string cannot = "The window toolkit could not be loaded: ";
+    EXPECT_EQ(r.err.rfind(cannot, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("tandemreel-window.so: cannot open shared object file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "No display available; recording without a window.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readRecording(dir.file("alone.avi")).frames.size(), 3u);
 }
 
 }  // namespace

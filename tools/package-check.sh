@@ -30,7 +30,7 @@ grep -q "^ Depends: .*libqt5widgets5" <<<"$info" || fail "Qt's widgets are not a
 lintian --fail-on error,warning --suppress-tags no-copyright-file --tag-display-limit 0 "$deb" ||
   fail "lintian has findings"
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/tandemreel ./usr/share/man/man1/tandemreel.1.gz \
+for file in ./usr/bin/tandemreel ./usr/lib/tandemreel/tandemreel-window.so ./usr/share/man/man1/tandemreel.1.gz \
             ./usr/share/doc/tandemreel/changelog.gz \
             ./usr/share/bash-completion/completions/tandemreel; do
   grep -q " $file$" <<<"$contents" || fail "$file is not in the package"
@@ -49,6 +49,10 @@ errors=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tandemreel "$work/a.avi" "$w
 [ "$status" -eq 0 ] || fail "the installed program exited with $status: $errors"
 [ "$errors" = "No display available; recording without a window." ] || fail "it printed: $errors"
 [ -s "$work/both.avi" ] || fail "nothing was recorded"
+# The window toolkit, from where the installed program looks for it: the toolkit's trial makes a
+# window on its screenless platform.
+errors=$(TANDEMREEL_TOOLKIT_TRIAL=1 QT_QPA_PLATFORM=offscreen /usr/bin/tandemreel 2>&1) ||
+  fail "the installed program could not make a window with its toolkit: $errors"
 man -w tandemreel >/dev/null 2>&1 || [ -f /usr/share/man/man1/tandemreel.1.gz ] || fail "no manual page"
 
 # The completion, as bash-completion loads it: paths first, then the options.

@@ -1,294 +1,165 @@
 #include "compose/display/window.h"
 
-#include "common/stop_request.h"
-#include "compose/display/screen.h"
-#include "compose/display/view.h"
-#include "compose/display/window_fit.h"
+#include "compose/display/toolkit.h"
 
-#include <opencv2/highgui.hpp>
+#include <dlfcn.h>
 
-#include <X11/Xlib.h>
-
-#include <csignal>
+#include <atomic>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <vector>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
+#include <utility>
 
 namespace tandemreel {
 
 namespace {
 
-constexpr const char* kWindowTitle = "Tandemreel";
-
-// How long the toolkit may take to start on a platform that is tried first.
-constexpr auto kToolkitTrial = std::chrono::seconds(5);
-
-// The window toolkit's key wait returns this much after the time asked for.
-constexpr auto kWaitKeyLateness = std::chrono::microseconds(2500);
-
-// A display that goes away ends the process as the libraries on it do, through exit() (which
-// finishes the recording on the way out), but without Xlib's own line about it.
-int quietlyEnd(Display*) {
-    std::exit(1);
+// The folder the program lies in, as the kernel knows it (links resolved).
+std::string programFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return "";
+    }
+    const std::string self(path, static_cast<std::size_t>(length));
+    return self.substr(0, self.rfind('/'));
 }
 
-bool x11DisplayAnswers() {
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        return false;
+// The toolkit module, from beside the program (where it is built) or from the library folder
+// it is installed in; said once where neither opens.
+const ToolkitCalls* loadToolkit() {
+    const std::string folder = programFolder();
+    if (folder.empty()) {
+        std::fprintf(stderr, "The window toolkit could not be loaded: the program's folder is unknown.\n");
+        return nullptr;
     }
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr) {
-        return false;
-    }
-    XCloseDisplay(display);
-    return true;
-}
-
-bool waylandDisplayAnswers() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        return false;
-    }
-    std::string path = name;
-    if (path.front() != '/') {
-        const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-        if (runtimeDir == nullptr) {
-            return false;
+    std::string failure;
+    for (const std::string& path : {folder + "/" + kToolkitModule,
+                                    folder + "/" TANDEMREEL_TOOLKIT_FOLDER "/" + kToolkitModule}) {
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) {
+            const char* why = dlerror();
+            failure = why != nullptr ? why : path;
+            continue;
         }
-        path = std::string(runtimeDir) + "/" + path;
+        using Entry = const ToolkitCalls* (*)();
+        const auto entry = reinterpret_cast<Entry>(dlsym(module, kToolkitEntry));
+        if (entry != nullptr) {
+            return entry();
+        }
+        failure = path + " is not the program's toolkit module";
+        dlclose(module);
     }
-    sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path)) {
-        return false;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    const bool answers = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return answers;
+    std::fprintf(stderr, "The window toolkit could not be loaded: %s.\n", failure.c_str());
+    return nullptr;
 }
 
-void feedView(int event, int x, int y, int flags, void* view) {
-    static_cast<ComparingView*>(view)->mouse(event, x, y, flags, ComparingView::Clock::now());
+std::atomic<const ToolkitCalls*> opened{nullptr};
+
+const ToolkitCalls* openToolkit() {
+    static const ToolkitCalls* const calls = loadToolkit();
+    opened = calls;
+    return calls;
 }
 
-// Runs a call into the window toolkit; false when it threw, as it does once the window or its
-// display is gone.
-template <typename Call>
-bool toolkit(Call call) {
-    try {
-        call();
-        return true;
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
+// The window's calls come only once a display was found, and so the module loaded: none of
+// them loads it (the run's end closes the window whether one was made or not).
+const ToolkitCalls* toolkit() { return opened.load(); }
 
-int pollKey() {
-    int key = -1;
-    toolkit([&] { key = cv::waitKey(1); });
-    return key;
-}
-
-// The toolkit's platform: X unless told otherwise.
-std::string toolkitPlatform() {
+// Whether the platform the toolkit will use names a display server that is not there: X unless
+// told otherwise, Wayland when told.
+bool noDisplayServerNamed() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    return platform != nullptr && *platform != '\0' ? platform : "xcb";
-}
-
-bool toolkitUsesX() {
-    return toolkitPlatform().rfind("xcb", 0) == 0;
-}
-
-// Set for a process started only to try whether the toolkit starts.
-constexpr const char* kTrialVariable = "TANDEMREEL_TOOLKIT_TRIAL";
-
-// Whether the toolkit starts on its platform, tried in a process of its own (this program, started
-// anew, not forked: a fork of a process with threads may hang in what they held): a platform
-// that cannot start (no framebuffer, no screen, a misspelt name) ends the process that tries it.
-bool toolkitStarts() {
-    std::vector<std::string> variables = {std::string(kTrialVariable) + "=1"};
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        variables.emplace_back(*entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, self, &quiet, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) {
-        return false;
-    }
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + kToolkitTrial;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= until || stopSignal() != 0) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string chosen = platform != nullptr && *platform != '\0' ? platform : "xcb";
+    const char* server = chosen.rfind("xcb", 0) == 0       ? "DISPLAY"
+                         : chosen.rfind("wayland", 0) == 0 ? "WAYLAND_DISPLAY"
+                                                           : nullptr;
+    const char* named = server != nullptr ? std::getenv(server) : nullptr;
+    return server != nullptr && (named == nullptr || *named == '\0');
 }
 
 }  // namespace
 
 void answerToolkitTrial() {
-    const char* asked = std::getenv(kTrialVariable);
+    const char* asked = std::getenv(kToolkitTrialVariable);
     if (asked == nullptr || *asked == '\0') {
         return;
     }
-    const bool made = toolkit([] { cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL); });
-    _exit(made ? 0 : 1);
+    const ToolkitCalls* calls = openToolkit();
+    if (calls == nullptr) {
+        _exit(1);
+    }
+    calls->answerTrial();
 }
 
 bool displayAvailable() {
-    // The toolkit takes Wayland only when told to, and X otherwise; its other platforms
-    // (offscreen, framebuffer, VNC) need no display of ours, but may not start.
-    const std::string chosen = toolkitPlatform();
-    if (toolkitUsesX()) {
-        return x11DisplayAnswers();
+    if (noDisplayServerNamed()) {
+        return false;
     }
-    if (chosen.rfind("wayland", 0) == 0) {
-        return waylandDisplayAnswers();
-    }
-    return toolkitStarts();
+    const ToolkitCalls* calls = openToolkit();
+    return calls != nullptr && calls->displayAvailable();
 }
 
 bool openWindow(Window& window, cv::Size canvas) {
-    PixelRect usable;
-    FrameExtents frame;
-    // Elsewhere than on X the screen is not known: the window takes the canvas's size, where
-    // the toolkit puts it.
-    const bool screenKnown = toolkitUsesX() && usableScreenArea(usable, frame);
-    const WindowFit fit =
-        screenKnown ? fitWindow(canvas.width, canvas.height, usable, frame) : WindowFit{};
-    // No toolbar or status bar: the toolbar alone is wider than many screens. The program
-    // draws the zoomed view itself.
-    window.open = toolkit([&] {
-        if (fit.scaled) {
-            // The program fits the pair into the window's picture itself, and fills it zoomed in.
-            cv::namedWindow(kWindowTitle,
-                            cv::WINDOW_NORMAL | cv::WINDOW_FREERATIO | cv::WINDOW_GUI_NORMAL);
-            cv::resizeWindow(kWindowTitle, fit.width, fit.height);
-            cv::moveWindow(kWindowTitle, fit.x, fit.y);
-        } else {
-            cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-            if (screenKnown) {
-                cv::moveWindow(kWindowTitle, fit.x, fit.y);  // where a scaled one would be centred
-            }
-        }
-    });
-    window.scaled = window.open && fit.scaled;
-    if (window.open && toolkitUsesX()) {
-        XSetIOErrorHandler(quietlyEnd);
-    }
-    window.canvas = canvas;
-    return window.open;
+    const ToolkitCalls* calls = toolkit();
+    return calls != nullptr && calls->openWindow(window, canvas);
 }
 
 cv::Size windowPictureSize(const Window& window) {
-    if (!window.scaled) {
-        return window.canvas;
-    }
-    cv::Rect view;
-    if (!toolkit([&] { view = cv::getWindowImageRect(kWindowTitle); }) || view.width < 1 || view.height < 1) {
-        return window.canvas;
-    }
-    return view.size();
+    const ToolkitCalls* calls = toolkit();
+    return calls != nullptr ? calls->pictureSize(window) : window.canvas;
 }
 
 int showPicture(const cv::Mat& picture) {
-    if (!toolkit([&] { cv::imshow(kWindowTitle, picture); })) {
-        return -1;
-    }
-    // The toolkit paints only while it handles events, so handle them now.
-    return pollKey();
+    const ToolkitCalls* calls = toolkit();
+    return calls != nullptr ? calls->showPicture(picture) : -1;
 }
 
 int waitKeyUntil(std::chrono::steady_clock::time_point deadline) {
-    using std::chrono::steady_clock;
-    for (;;) {
-        const auto remaining = deadline - steady_clock::now();
-        if (remaining <= steady_clock::duration::zero()) {
-            return -1;
-        }
-        const auto slice =
-            std::chrono::duration_cast<std::chrono::milliseconds>(remaining - kWaitKeyLateness);
-        int key = -1;
-        // Too short for the toolkit's wait, or no window to wait in: a key pressed now is seen
-        // after the next show.
-        if (slice.count() < 1 ||
-            !toolkit([&] { key = cv::waitKey(static_cast<int>(slice.count())); })) {
-            std::this_thread::sleep_until(deadline);
-            return -1;
-        }
-        if (key != -1) {
-            return key;
-        }
+    const ToolkitCalls* calls = toolkit();
+    if (calls == nullptr) {
+        std::this_thread::sleep_until(deadline);
+        return -1;
+    }
+    return calls->waitKeyUntil(deadline);
+}
+
+void showStatus(const std::string& status) {
+    if (const ToolkitCalls* calls = toolkit()) {
+        calls->showStatus(status);
+    }
+}
+
+bool windowClosed() {
+    const ToolkitCalls* calls = toolkit();
+    return calls == nullptr || calls->windowClosed();
+}
+
+void closeWindow(Window& window) {
+    if (const ToolkitCalls* calls = toolkit()) {
+        calls->closeWindow(window);
     }
 }
 
 MouseFeed::MouseFeed(ComparingView& view)
-    : wheel_([&view](double shareX, double shareY, int delta) {
-          view.wheel(shareX, shareY, delta, ComparingView::Clock::now());
-      }) {
-    // Without a window there is nothing to feed it.
-    toolkit([&] { cv::setMouseCallback(kWindowTitle, feedView, &view); });
-}
+    : feed_(toolkit() != nullptr ? toolkit()->feedMouse(view) : nullptr) {}
 
 MouseFeed::~MouseFeed() {
-    toolkit([] { cv::setMouseCallback(kWindowTitle, nullptr, nullptr); });
-}
-
-void showStatus(const std::string& status) {
-    const std::string title = std::string(kWindowTitle) + " | " + status;
-    toolkit([&] { cv::setWindowTitle(kWindowTitle, title); });
-}
-
-bool windowClosed() {
-    double visible = 0;
-    return !toolkit([&] { visible = cv::getWindowProperty(kWindowTitle, cv::WND_PROP_VISIBLE); }) ||
-           visible < 1.0;
-}
-
-void closeWindow(Window& window) {
-    if (!window.open) {
-        return;
+    if (feed_ != nullptr) {
+        toolkit()->stopFeedingMouse(feed_);
     }
-    window.open = false;
-    window.scaled = false;
-    // Already gone where the user closed it.
-    toolkit([] {
-        cv::destroyWindow(kWindowTitle);
-        cv::waitKey(1);  // let the toolkit take the window off the screen
-    });
+}
+
+KeyFeed::KeyFeed(KeyTaken taken)
+    : tap_(toolkit() != nullptr ? toolkit()->tapKeys(std::move(taken)) : nullptr) {}
+
+KeyFeed::~KeyFeed() {
+    if (tap_ != nullptr) {
+        toolkit()->untapKeys(tap_);
+    }
 }
 
 }  // namespace tandemreel

@@ -46,7 +46,19 @@ public:
     ~MouseFeed();
 
 private:
-    WheelTap wheel_;
+    void* feed_;  // the toolkit's
+};
+
+/// While it lives, the keys the toolkit would take for itself go to `taken` (see KeyTap).
+class KeyFeed {
+public:
+    explicit KeyFeed(KeyTaken taken);
+    KeyFeed(const KeyFeed&) = delete;
+    KeyFeed& operator=(const KeyFeed&) = delete;
+    ~KeyFeed();
+
+private:
+    void* tap_;  // the toolkit's
 };
 
 /// Shows the window's picture and lets the window paint it now;

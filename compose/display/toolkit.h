@@ -1,0 +1,43 @@
+#pragma once
+
+#include "compose/display/wheel_filter.h"
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <string>
+
+namespace tandemreel {
+
+struct Window;
+class ComparingView;
+
+/// The window's calls as the toolkit module makes them on the window toolkit (OpenCV's window
+/// module on Qt, and X). The program opens the module only where a window may be made: a run
+/// without a display never loads the toolkit's libraries, which took 15 ms of every start.
+struct ToolkitCalls {
+    void (*answerTrial)();
+    bool (*displayAvailable)();
+    bool (*openWindow)(Window& window, cv::Size canvas);
+    cv::Size (*pictureSize)(const Window& window);
+    int (*showPicture)(const cv::Mat& picture);
+    int (*waitKeyUntil)(std::chrono::steady_clock::time_point deadline);
+    void (*showStatus)(const std::string& status);
+    bool (*windowClosed)();
+    void (*closeWindow)(Window& window);
+    void* (*feedMouse)(ComparingView& view);
+    void (*stopFeedingMouse)(void* feed);
+    void* (*tapKeys)(KeyTaken taken);
+    void (*untapKeys)(void* tap);
+};
+
+/// Set in the environment of a process started only to try whether the toolkit starts.
+constexpr const char* kToolkitTrialVariable = "TANDEMREEL_TOOLKIT_TRIAL";
+
+/// The module's file, and its one entry: the calls.
+constexpr const char* kToolkitModule = "tandemreel-window.so";
+constexpr const char* kToolkitEntry = "tandemreel_toolkit_calls";
+
+}  // namespace tandemreel
+
+extern "C" const tandemreel::ToolkitCalls* tandemreel_toolkit_calls();
