@@ -30,7 +30,8 @@ grep -q "^ Depends: .*libqt5widgets5" <<<"$info" || fail "Qt's widgets are not a
 lintian --fail-on error,warning --suppress-tags no-copyright-file --tag-display-limit 0 "$deb" ||
   fail "lintian has findings"
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/tandemreel ./usr/lib/tandemreel/tandemreel-window.so ./usr/share/man/man1/tandemreel.1.gz \
+for file in ./usr/bin/tandemreel "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/tandemreel/tandemreel-window.so" \
+            ./usr/share/man/man1/tandemreel.1.gz \
             ./usr/share/doc/tandemreel/changelog.gz \
             ./usr/share/bash-completion/completions/tandemreel; do
   grep -q " $file$" <<<"$contents" || fail "$file is not in the package"
