@@ -208,7 +208,6 @@ TEST(OutputNames, AFileThereIsReplacedOnlyByAFinishedRecording) {
     }
 }
 
-// A recording that replaces a file goes to a file of its own beside it until it is finished.
 // An input reaching the output is seen by the openings of the file; once the recording is
 // finished they are no longer noted.
 TEST(OutputNames, OpeningsOfTheFileAreNotedUntilTheWatchStops) {
@@ -227,6 +226,7 @@ TEST(OutputNames, OpeningsOfTheFileAreNotedUntilTheWatchStops) {
     EXPECT_FALSE(openedSinceAsked(out));
 }
 
+// A recording that replaces a file goes to a file of its own beside it until it is finished.
 TEST(OutputNames, APartialRecordingIsNamedForWhatItIs) {
     const struct {
         const char* target;

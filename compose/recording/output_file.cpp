@@ -265,8 +265,8 @@ bool openedSinceAsked(OutputFile& out) {
     alignas(inotify_event) char events[4096];
     bool opened = false;
     for (ssize_t got; (got = read(out.opens.get(), events, sizeof events)) > 0;) {
-        // Openings, or a queue that overflowed and may have lost some; a watch removed says so
-        // too, which is none.
+        // Openings count, and a queue that overflowed (it may have lost some); the event that
+        // says a watch was removed does not.
         for (ssize_t at = 0; at < got;) {
             inotify_event event;
             std::memcpy(&event, events + at, sizeof event);
