@@ -108,12 +108,6 @@ int pollKey() {
     return key;
 }
 
-// The toolkit's platform: X unless told otherwise.
-std::string toolkitPlatform() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    return platform != nullptr && *platform != '\0' ? platform : "xcb";
-}
-
 bool toolkitUsesX() {
     return toolkitPlatform().rfind("xcb", 0) == 0;
 }
@@ -162,11 +156,8 @@ bool toolkitStarts() {
 // What the program calls, through the table at the end.
 namespace module {
 
+// Only in the trial's process, which the program's side of the window tells.
 void answerToolkitTrial() {
-    const char* asked = std::getenv(kToolkitTrialVariable);
-    if (asked == nullptr || *asked == '\0') {
-        return;
-    }
     const bool made = toolkit([] { cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL); });
     _exit(made ? 0 : 1);
 }

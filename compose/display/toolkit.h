@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace tandemreel {
@@ -30,6 +31,18 @@ struct ToolkitCalls {
     void* (*tapKeys)(KeyTaken taken);
     void (*untapKeys)(void* tap);
 };
+
+/// The toolkit's platform: X unless told otherwise.
+inline std::string toolkitPlatform() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform != nullptr && *platform != '\0' ? platform : "xcb";
+}
+
+/// The variable that names the display server the platform talks to: X's, or Wayland's when
+/// told; none for the toolkit's other platforms (offscreen, framebuffer, VNC).
+inline const char* displayServerVariable(const std::string& platform) {
+    return platform.rfind("xcb", 0) == 0 ? "DISPLAY" : platform.rfind("wayland", 0) == 0 ? "WAYLAND_DISPLAY" : nullptr;
+}
 
 /// Set in the environment of a process started only to try whether the toolkit starts.
 constexpr const char* kToolkitTrialVariable = "TANDEMREEL_TOOLKIT_TRIAL";

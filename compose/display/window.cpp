@@ -69,14 +69,9 @@ const ToolkitCalls* openToolkit() {
 // them loads it (the run's end closes the window whether one was made or not).
 const ToolkitCalls* toolkit() { return opened.load(); }
 
-// Whether the platform the toolkit will use names a display server that is not there: X unless
-// told otherwise, Wayland when told.
+// Whether the platform the toolkit will use talks to a display server that is not named.
 bool noDisplayServerNamed() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string chosen = platform != nullptr && *platform != '\0' ? platform : "xcb";
-    const char* server = chosen.rfind("xcb", 0) == 0       ? "DISPLAY"
-                         : chosen.rfind("wayland", 0) == 0 ? "WAYLAND_DISPLAY"
-                                                           : nullptr;
+    const char* server = displayServerVariable(toolkitPlatform());
     const char* named = server != nullptr ? std::getenv(server) : nullptr;
     return server != nullptr && (named == nullptr || *named == '\0');
 }
