@@ -1,6 +1,7 @@
 // The libraries working in the program's own buffers: decoded pictures of every small width and
 // common format converted to BGR land where they should and nothing around their place changes;
-// the recording's frames of every small size encode. Run under valgrind's memcheck too, which
+// the recording's frames of every small size encode; decoders write every byte of the pictures
+// they give into the input's own buffers, which nothing clears first. Run under valgrind's memcheck too, which
 // sees the libraries' own loads and stores past a buffer's end that a sanitizer build cannot.
 #include "common/av_handles.h"
 #include "common/picture_converter.h"
@@ -8,18 +9,40 @@
 #include "compose/canvas/layout.h"
 #include "compose/display/view.h"
 #include "compose/display/window_picture.h"
+#include "compose/inputs/picture_pool.h"
 #include "compose/recording/jpeg_encoder.h"
 
 #include <gtest/gtest.h>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sched.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -250,6 +273,141 @@ TEST(JpegEncoder, EverySmallSizeEncodesFromTheWritersFramesAndDecodesAtItsSize) 
             av_packet_free(&packet);
         }
     }
+}
+
+// A clip's packets and what its container tells the decoder, read by FFmpeg's demuxer.
+struct Coded {
+    std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> parameters{
+        avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); }};
+    std::vector<PacketHandle> packets;
+};
+
+::testing::AssertionResult readPackets(const std::string& path, Coded& coded) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        return ::testing::AssertionFailure() << "FFmpeg does not open " << path;
+    }
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> close(&format, avformat_close_input);
+    if (avformat_find_stream_info(format, nullptr) < 0 || format->nb_streams != 1 ||
+        avcodec_parameters_copy(coded.parameters.get(), format->streams[0]->codecpar) < 0) {
+        return ::testing::AssertionFailure() << "no one stream in " << path;
+    }
+    for (PacketHandle packet(av_packet_alloc()); av_read_frame(format, packet.get()) == 0;
+         packet.reset(av_packet_alloc())) {
+        coded.packets.push_back(std::move(packet));
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every picture a decoder gives for the packets, on that many threads, from the pool if one.
+std::vector<Frame> decodeAll(const Coded& coded, int threads, PicturePool* pool) {
+    std::vector<Frame> pictures;
+    const AVCodec* codec = avcodec_find_decoder(coded.parameters->codec_id);
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(
+        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    if (codec == nullptr || decoder == nullptr ||
+        avcodec_parameters_to_context(decoder.get(), coded.parameters.get()) < 0) {
+        return pictures;
+    }
+    decoder->thread_count = threads;
+    if (pool != nullptr) {
+        pool->serve(*decoder);
+    }
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+        return pictures;
+    }
+    for (size_t k = 0; k <= coded.packets.size(); ++k) {
+        avcodec_send_packet(decoder.get(), k < coded.packets.size() ? coded.packets[k].get() : nullptr);
+        for (Frame picture(av_frame_alloc()); avcodec_receive_frame(decoder.get(), picture.get()) == 0;
+             picture.reset(av_frame_alloc())) {
+            pictures.push_back(std::move(picture));
+        }
+    }
+    return pictures;
+}
+
+// The bytes of a picture's planes that show, compared byte by byte (which memcheck sees).
+::testing::AssertionResult sameVisibleBytes(const AVFrame& ours, const AVFrame& theirs) {
+    if (ours.format != theirs.format || ours.width != theirs.width || ours.height != theirs.height) {
+        return ::testing::AssertionFailure() << "another format or size";
+    }
+    const auto format = static_cast<AVPixelFormat>(ours.format);
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+    for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
+        const bool chroma = plane == 1 || plane == 2;
+        const int rows = chroma ? AV_CEIL_RSHIFT(ours.height, described->log2_chroma_h) : ours.height;
+        const int bytes = av_image_get_linesize(format, ours.width, plane);
+        for (int row = 0; row < rows; ++row) {
+            if (std::memcmp(ours.data[plane] + row * ours.linesize[plane],
+                            theirs.data[plane] + row * theirs.linesize[plane], static_cast<size_t>(bytes)) != 0) {
+                return ::testing::AssertionFailure() << "plane " << plane << " differs in row " << row;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The input's pool serves frame threads at once and takes a new size midway; its pictures are
+// byte for byte those FFmpeg's own (cleared) buffers give on one thread. Under memcheck the
+// decoders run their plain C code, whose every byte memcheck follows (it cannot see through
+// the vector code's masking of bytes it read and did not use), so a byte a decoder left
+// unwritten shows.
+TEST(PicturePool, DecodersGiveTheSamePicturesInItsBuffersAsInFfmpegsOwn) {
+    if (RUNNING_ON_VALGRIND) {
+        av_force_cpu_flags(0);
+    }
+    struct Clip {
+        const char* name;
+        const char* size;
+        const char* encoding;
+    };
+    // Eight pictures each: reordered, frame-threaded and intra-only decoders, odd sizes.
+    const Clip clips[] = {
+        {"pyramid.mp4", "50x38", "-c:v libx264 -preset medium -bf 3 -x264-params b-pyramid=normal"},
+        {"hevc.mp4", "50x38", "-c:v libx265 -preset ultrafast -x265-params log-level=none"},
+        {"large.ts", "50x38", "-c:v libx264 -preset ultrafast -g 4"},
+        {"small.ts", "34x22", "-c:v libx264 -preset ultrafast -g 4"},
+        {"mpeg4.avi", "50x38", "-c:v mpeg4 -bf 2"},
+        {"mpeg2.mpg", "50x38", "-c:v mpeg2video -bf 2"},
+        {"vp9.webm", "50x38", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8"},
+        {"jpeg.avi", "51x37", "-c:v mjpeg -pix_fmt yuvj422p"},
+        {"alpha.mkv", "51x37", "-c:v ffv1 -pix_fmt yuva420p"},
+    };
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("tandemreel-pool-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (const Clip& clip : clips) {
+        const std::string made = "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=" + std::string(clip.size) +
+                                 ":rate=25:duration=0.32 " + clip.encoding + " " + (folder / clip.name).string();
+        ASSERT_EQ(std::system(made.c_str()), 0) << made;
+    }
+    {
+        // Two streams one after the other, as a broadcast's size changes.
+        std::ofstream out(folder / "sizes.ts", std::ios::binary);
+        for (const char* part : {"large.ts", "small.ts"}) {
+            out << std::ifstream(folder / part, std::ios::binary).rdbuf();
+        }
+    }
+    for (const auto& [name, pictures] : {std::pair<const char*, int>{"pyramid.mp4", 8}, {"hevc.mp4", 8},
+                                         {"sizes.ts", 16}, {"mpeg4.avi", 8}, {"mpeg2.mpg", 8}, {"vp9.webm", 8},
+                                         {"jpeg.avi", 8}, {"alpha.mkv", 8}}) {
+        SCOPED_TRACE(name);
+        Coded coded;
+        ASSERT_TRUE(readPackets((folder / name).string(), coded));
+        const std::vector<Frame> theirs = decodeAll(coded, 1, nullptr);
+        std::vector<Frame> ours;
+        {
+            PicturePool pool;
+            ours = decodeAll(coded, 3, &pool);
+        }  // the pictures outlive the pool
+        ASSERT_EQ(static_cast<int>(theirs.size()), pictures);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t k = 0; k < ours.size(); ++k) {
+            EXPECT_TRUE(sameVisibleBytes(*ours[k], *theirs[k])) << "picture " << k;
+        }
+    }
+    std::filesystem::remove_all(folder);
+    av_force_cpu_flags(-1);
 }
 
 }  // namespace

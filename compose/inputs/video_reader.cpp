@@ -294,6 +294,7 @@ int VideoReader::openDecoder(const AVCodec& codec, const AVStream& stream, int t
     }
     decoder_->pkt_timebase = stream.time_base;
     decoder_->thread_count = threads;
+    pictures_.serve(*decoder_);
     return avcodec_open2(decoder_, &codec, nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/decoded_picture.h"
 #include "common/picture_converter.h"
+#include "compose/inputs/picture_pool.h"
 
 #include <opencv2/core.hpp>
 
@@ -125,6 +126,7 @@ private:
     void decodeAhead();
     bool startDecoding();
     void stopDecoding();
+    PicturePool pictures_;  // the decoder's, for as long as the reader lives
     // The decoding thread's alone once it runs.
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;

@@ -1,0 +1,143 @@
+#include "compose/inputs/picture_pool.h"
+
+#include <climits>
+#include <cstddef>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace tandemreel {
+
+namespace {
+
+// What FFmpeg's own pools add to each plane: room for its vector code to read past the end.
+constexpr std::size_t kPlaneSlack = 16 + 64 - 1;
+
+// The decoders memcheck follows through buffers nothing cleared without finding a byte they
+// read before writing it. VP9's, for one, decides on bytes past the picture it never wrote.
+bool servedCodec(AVCodecID codec) {
+    switch (codec) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_FFV1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+PicturePool::~PicturePool() { drop(); }
+
+void PicturePool::serve(AVCodecContext& decoder) {
+    decoder.opaque = this;
+    decoder.get_buffer2 = &PicturePool::getBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // Else the library hands every request to the thread that feeds the decoder, and waits.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    decoder.thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
+}
+
+int PicturePool::getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    constexpr auto kNotServed = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM;
+    const bool served = servedCodec(decoder->codec_id) && decoder->hw_frames_ctx == nullptr &&
+                        (decoder->codec->capabilities & AV_CODEC_CAP_DR1) != 0 && format != nullptr &&
+                        (format->flags & kNotServed) == 0;
+    if (!served) {
+        return avcodec_default_get_buffer2(decoder, frame, flags);
+    }
+    return static_cast<PicturePool*>(decoder->opaque)->get(*decoder, *frame);
+}
+
+int PicturePool::get(AVCodecContext& decoder, AVFrame& frame) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const bool sameShape = frame.format == format_ && frame.width == width_ && frame.height == height_;
+    if (!sameShape && !shape(decoder, frame)) {
+        return AVERROR(EINVAL);
+    }
+    for (int k = 0; k < AV_NUM_DATA_POINTERS; ++k) {
+        frame.data[k] = nullptr;
+        frame.linesize[k] = 0;
+    }
+    frame.extended_data = frame.data;
+    for (int k = 0; k < 4 && planes_[k] != nullptr; ++k) {
+        frame.buf[k] = av_buffer_pool_get(planes_[k]);
+        if (frame.buf[k] == nullptr) {
+            for (int taken = 0; taken < k; ++taken) {
+                av_buffer_unref(&frame.buf[taken]);
+            }
+            return AVERROR(ENOMEM);
+        }
+        frame.data[k] = frame.buf[k]->data;
+        frame.linesize[k] = linesize_[k];
+    }
+    return 0;
+}
+
+bool PicturePool::shape(AVCodecContext& decoder, const AVFrame& frame) {
+    drop();
+    // The sizes FFmpeg's own pools take: the decoder's alignment of the picture, rows widened
+    // until every plane's row is aligned too.
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    int width = frame.width;
+    int height = frame.height;
+    int align[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(&decoder, &width, &height, align);
+    int linesize[4] = {};
+    for (bool aligned = false; !aligned;) {
+        if (av_image_fill_linesizes(linesize, format, width) < 0) {
+            return false;
+        }
+        width += width & ~(width - 1);
+        aligned = true;
+        for (int k = 0; k < 4; ++k) {
+            aligned = aligned && linesize[k] % align[k] == 0;
+        }
+    }
+    const std::ptrdiff_t rows[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
+    std::size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, format, height, rows) < 0) {
+        return false;
+    }
+    for (int k = 0; k < 4; ++k) {
+        linesize_[k] = linesize[k];
+        if (sizes[k] == 0) {
+            continue;
+        }
+        if (sizes[k] > INT_MAX - kPlaneSlack) {
+            return false;
+        }
+        planes_[k] = av_buffer_pool_init(sizes[k] + kPlaneSlack, &av_buffer_alloc);
+        if (planes_[k] == nullptr) {
+            return false;
+        }
+    }
+    format_ = frame.format;
+    width_ = frame.width;
+    height_ = frame.height;
+    return true;
+}
+
+void PicturePool::drop() {
+    // A pool let go is freed when the last of its buffers comes back.
+    for (AVBufferPool*& pool : planes_) {
+        av_buffer_pool_uninit(&pool);
+    }
+    format_ = -1;
+    width_ = 0;
+    height_ = 0;
+}
+
+}  // namespace tandemreel
