@@ -1,8 +1,9 @@
 // The libraries working in the program's own buffers: decoded pictures of every small width and
 // common format converted to BGR land where they should and nothing around their place changes;
 // the recording's frames of every small size encode; decoders write every byte of the pictures
-// they give into the input's own buffers, which nothing clears first. Run under valgrind's memcheck too, which
-// sees the libraries' own loads and stores past a buffer's end that a sanitizer build cannot.
+// they give into the input's own buffers, which nothing clears first. Run under valgrind's
+// memcheck too, which sees the libraries' own loads and stores past a buffer's end that a
+// sanitizer build cannot.
 #include "common/av_handles.h"
 #include "common/picture_converter.h"
 #include "common/side_thread.h"
@@ -350,8 +351,8 @@ std::vector<Frame> decodeAll(const Coded& coded, int threads, PicturePool* pool)
 // The input's pool serves frame threads at once and takes a new size midway; its pictures are
 // byte for byte those FFmpeg's own (cleared) buffers give on one thread. Under memcheck the
 // decoders run their plain C code, whose every byte memcheck follows (it cannot see through
-// the vector code's masking of bytes it read and did not use), so a byte a decoder left
-// unwritten shows.
+// the vector code's masking of bytes it read and did not use), so a byte a decoder reads or
+// gives without having written it shows: VP9's, served, does, which is why it is not.
 TEST(PicturePool, DecodersGiveTheSamePicturesInItsBuffersAsInFfmpegsOwn) {
     if (RUNNING_ON_VALGRIND) {
         av_force_cpu_flags(0);
