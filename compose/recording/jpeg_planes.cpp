@@ -59,12 +59,14 @@ bool hasAvx2() {
 }
 #endif
 
-void stretchRow(const std::uint8_t* from, std::uint8_t* to, int length, FixedStretch stretch) {
+void stretchRow(const std::uint8_t* from, std::uint8_t* to, int length, FixedStretch stretch, bool wide) {
     int i = 0;
 #if defined(__x86_64__)
-    if (hasAvx2()) {
+    if (wide) {
         i = stretchRowWide(from, to, length, stretch);
     }
+#else
+    (void)wide;
 #endif
 #if defined(__SSE2__)
     // Eight lanes of 16 bits rather than OpenCV's widening to floats and back: 0.16 against
@@ -90,8 +92,13 @@ void stretchRow(const std::uint8_t* from, std::uint8_t* to, int length, FixedStr
 
 void stretchRows(const cv::Mat& from, cv::Mat& to, FixedStretch stretch) {
     const int length = from.cols * static_cast<int>(from.elemSize());
+#if defined(__x86_64__)
+    const bool wide = hasAvx2();
+#else
+    const bool wide = false;
+#endif
     for (int row = 0; row < from.rows; ++row) {
-        stretchRow(from.ptr<std::uint8_t>(row), to.ptr<std::uint8_t>(row), length, stretch);
+        stretchRow(from.ptr<std::uint8_t>(row), to.ptr<std::uint8_t>(row), length, stretch, wide);
     }
 }
 
