@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/picture_memory.h"
+
 #include <mutex>
 
 struct AVBufferPool;
@@ -35,6 +37,7 @@ private:
     void drop();
 
     std::mutex lock_;  // the decoder's threads ask at once
+    PictureMemory memory_;
     AVBufferPool* planes_[4] = {};
     int linesize_[4] = {};
     int format_ = -1;
