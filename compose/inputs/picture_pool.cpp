@@ -119,7 +119,7 @@ bool PicturePool::shape(AVCodecContext& decoder, const AVFrame& frame) {
         if (sizes[k] > INT_MAX - kPlaneSlack) {
             return false;
         }
-        planes_[k] = av_buffer_pool_init2(sizes[k] + kPlaneSlack, &memory_, &PictureMemory::takeFor, nullptr);
+        planes_[k] = av_buffer_pool_init(sizes[k] + kPlaneSlack, &av_buffer_alloc);
         if (planes_[k] == nullptr) {
             return false;
         }

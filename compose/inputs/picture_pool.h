@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/picture_memory.h"
-
 #include <mutex>
 
 struct AVBufferPool;
@@ -37,7 +35,6 @@ private:
     void drop();
 
     std::mutex lock_;  // the decoder's threads ask at once
-    PictureMemory memory_;
     AVBufferPool* planes_[4] = {};
     int linesize_[4] = {};
     int format_ = -1;

@@ -38,20 +38,20 @@ std::string errorText(int error) {
     return text;
 }
 
-}  // namespace
-
-MjpegWriter::MjpegWriter() = default;
-
 // A new frame's buffer: black, JPEG's (0, 128, 128), where no picture will lie.
-AVBufferRef* MjpegWriter::blackFrame(void* writer, size_t size) {
-    auto& self = *static_cast<MjpegWriter*>(writer);
-    AVBufferRef* buffer = self.memory_.take(size);
+AVBufferRef* blackFrame(void* lumaBytes, size_t size) {
+    AVBufferRef* buffer = av_buffer_alloc(size);
     if (buffer != nullptr) {
-        std::memset(buffer->data, 0, self.lumaBytes_);
-        std::memset(buffer->data + self.lumaBytes_, 128, size - self.lumaBytes_);
+        const size_t luma = *static_cast<const size_t*>(lumaBytes);
+        std::memset(buffer->data, 0, luma);
+        std::memset(buffer->data + luma, 128, size - luma);
     }
     return buffer;
 }
+
+}  // namespace
+
+MjpegWriter::MjpegWriter() = default;
 
 MjpegWriter::~MjpegWriter() { release(); }
 
@@ -182,7 +182,7 @@ std::string MjpegWriter::writeHeader(int fd) {
 std::string MjpegWriter::startWorkers() {
     // The encoder reads a little past each row, and so past the last plane's end.
     const size_t frameBytes = lumaBytes_ * 3 / 2 + JpegEncoder::kReadsPast;
-    pool_.reset(av_buffer_pool_init2(frameBytes, this, &MjpegWriter::blackFrame, nullptr));
+    pool_.reset(av_buffer_pool_init2(frameBytes, &lumaBytes_, blackFrame, nullptr));
     if (pool_ == nullptr) {
         return "no memory for the frames";
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/av_handles.h"
-#include "common/picture_memory.h"
 #include "compose/recording/jpeg_encoder.h"
 #include "compose/recording/jpeg_planes.h"
 #include "compose/recording/output_file.h"
@@ -19,7 +18,6 @@
 #include <vector>
 
 struct AVBufferPool;
-struct AVBufferRef;
 struct AVFormatContext;
 struct AVFrame;
 struct AVOutputFormat;
@@ -105,7 +103,6 @@ private:
     std::string writeHeader(int fd);
     std::string startWorkers();
 
-    static AVBufferRef* blackFrame(void* writer, size_t size);
     FrameHandle nextFrame(long index);
     bool hand(Job job);
     void work(std::size_t own);
@@ -121,7 +118,6 @@ private:
     const AVOutputFormat* format_ = nullptr;
     std::unique_ptr<AVFormatContext, MuxerFree> muxer_;
     std::vector<std::unique_ptr<JpegEncoder>> encoders_;  // one a thread: JPEG frames stand alone
-    PictureMemory memory_;
     std::unique_ptr<AVBufferPool, PoolFree> pool_;
     cv::Size canvas_;
     cv::Size storage_;
