@@ -3,6 +3,7 @@
 #include "common/cpus.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -54,6 +55,13 @@ cv::Mat paddedImage(cv::Size size) {
 }
 
 }  // namespace
+
+int colourMatrixOf(const AVFrame& picture) {
+    int matrix = 0;
+    static_assert(sizeof matrix == sizeof picture.colorspace);
+    std::memcpy(&matrix, &picture.colorspace, sizeof matrix);
+    return matrix;
+}
 
 bool PictureConverter::Key::operator==(const Key& other) const {
     return width == other.width && height == other.height && format == other.format &&
@@ -122,8 +130,8 @@ const cv::Mat& PictureConverter::putRows(const AVFrame& picture, cv::Size size, 
 
 bool PictureConverter::prepare(const AVFrame& picture, cv::Size size) {
     const bool fullRange = isFullRange(picture);
-    const Key key{picture.width, picture.height,  picture.format, size.width,
-                  size.height,   picture.colorspace, fullRange};
+    const Key key{picture.width, picture.height, picture.format, size.width, size.height,
+                  colourMatrixOf(picture), fullRange};
     if (context_ == nullptr || !(key == key_)) {
         sws_freeContext(context_);
         context_ = sws_alloc_context();
@@ -146,7 +154,7 @@ bool PictureConverter::prepare(const AVFrame& picture, cv::Size size) {
             return false;
         }
         // The matrix the stream is tagged with; BT.601 where it is not.
-        const int* matrix = sws_getCoefficients(picture.colorspace);
+        const int* matrix = sws_getCoefficients(key.colorspace);
         sws_setColorspaceDetails(context_, matrix, fullRange ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         key_ = key;

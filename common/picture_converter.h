@@ -9,6 +9,11 @@ struct SwsContext;
 
 namespace tandemreel {
 
+/// The colour matrix a picture is tagged with, as the number the stream gives: FFmpeg passes on
+/// values its enumeration has no member for (an MPEG-4 header may say 127), which C++ may not
+/// read through the enumeration's type.
+int colourMatrixOf(const AVFrame& picture);
+
 /// Decoded pictures as upright 8-bit BGR through FFmpeg's scaler, which is kept while the
 /// pictures and their target stay alike. The library writes only into padded images of the
 /// converter's own; a place in a larger image gets a copy.

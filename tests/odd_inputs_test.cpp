@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -96,6 +97,29 @@ std::string clipFile(const TempDir& dir, const char* name, ClipSpec look) {
     return path;
 }
 
+// Six frames of MPEG-4 made by ffmpeg, its visual object header rewritten to carry a signal type:
+// full range, primaries 9, transfer 21 and a colour matrix of 127, which FFmpeg's decoder passes
+// on as it stands though its enumeration has no such member.
+std::string mpeg4WithUnnamedMatrix(const TempDir& dir) {
+    const std::string made = dir.file("plain.m4v");
+    EXPECT_EQ(runTool({"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                       "testsrc2=size=32x24:rate=25", "-frames:v", "6", "-c:v", "mpeg4", "-f", "m4v", made}),
+              0);
+    std::vector<char> bytes = readBytes(made);
+    const auto byte = [](int value) { return static_cast<char>(value); };
+    const std::vector<char> plain = {0, 0, 1, byte(0xb5), byte(0x89), 0x13};
+    const std::vector<char> tagged = {0, 0, 1, byte(0xb5), byte(0x89), 0x1d, byte(0xc2), 0x45, 0x5f, byte(0xdf)};
+    const auto at = std::search(bytes.begin(), bytes.end(), plain.begin(), plain.end());
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) {
+        bytes.insert(bytes.erase(at, at + static_cast<std::ptrdiff_t>(plain.size())), tagged.begin(),
+                     tagged.end());
+    }
+    const std::string path = dir.file("unnamed-matrix.m4v");
+    writeBytes(path, bytes);
+    return path;
+}
+
 const OddCase kOddCases[] = {
     {"empty file",
      [](const TempDir& d) { writeBytes(d.file("empty.avi"), {}); return d.file("empty.avi"); },
@@ -134,6 +158,7 @@ const OddCase kOddCases[] = {
          return d.file("changing.mjpeg");
      },
      {"", 9}},
+    {"a colour matrix FFmpeg has no name for", mpeg4WithUnnamedMatrix, {"", 6}},
 };
 
 class OddInputs : public ::testing::TestWithParam<size_t> {
