@@ -107,8 +107,11 @@ std::string mpeg4WithUnnamedMatrix(const TempDir& dir) {
               0);
     std::vector<char> bytes = readBytes(made);
     const auto byte = [](int value) { return static_cast<char>(value); };
+    // The header as ffmpeg writes it (an identifier, then video and no signal type), and with
+    // the signal type: format unspecified, full range, then the colour description's bytes.
     const std::vector<char> plain = {0, 0, 1, byte(0xb5), byte(0x89), 0x13};
-    const std::vector<char> tagged = {0, 0, 1, byte(0xb5), byte(0x89), 0x1d, byte(0xc2), 0x45, 0x5f, byte(0xdf)};
+    const std::vector<char> tagged = {
+        0, 0, 1, byte(0xb5), byte(0x89), 0x1d, byte(0xc2), 0x45, 0x5f, byte(0xdf)};
     const auto at = std::search(bytes.begin(), bytes.end(), plain.begin(), plain.end());
     EXPECT_NE(at, bytes.end());
     if (at != bytes.end()) {

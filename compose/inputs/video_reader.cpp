@@ -69,7 +69,8 @@ double valueOf(AVRational r) {
 // 4:2:0 in studio range with BT.601's matrix.
 bool isPlainVideoYuv(const AVFrame& frame) {
     const int matrix = colourMatrixOf(frame);
-    const bool bt601 = matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M;
+    const bool bt601 =
+        matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M;
     return frame.format == AV_PIX_FMT_YUV420P && frame.color_range != AVCOL_RANGE_JPEG && bt601;
 }
 
