@@ -41,7 +41,9 @@ inline std::string toolkitPlatform() {
 /// The variable that names the display server the platform talks to: X's, or Wayland's when
 /// told; none for the toolkit's other platforms (offscreen, framebuffer, VNC).
 inline const char* displayServerVariable(const std::string& platform) {
-    return platform.rfind("xcb", 0) == 0 ? "DISPLAY" : platform.rfind("wayland", 0) == 0 ? "WAYLAND_DISPLAY" : nullptr;
+    return platform.rfind("xcb", 0) == 0       ? "DISPLAY"
+           : platform.rfind("wayland", 0) == 0 ? "WAYLAND_DISPLAY"
+                                               : nullptr;
 }
 
 /// Set in the environment of a process started only to try whether the toolkit starts.

@@ -38,6 +38,11 @@ bool servedCodec(AVCodecID codec) {
 PicturePool::~PicturePool() { drop(); }
 
 void PicturePool::serve(AVCodecContext& decoder) {
+    // Decided once for the decoder; only the picture's format is left to each request.
+    if (decoder.codec == nullptr || !servedCodec(decoder.codec_id) ||
+        (decoder.codec->capabilities & AV_CODEC_CAP_DR1) == 0) {
+        return;
+    }
     decoder.opaque = this;
     decoder.get_buffer2 = &PicturePool::getBuffer;
 #if LIBAVCODEC_VERSION_MAJOR < 60
@@ -52,9 +57,8 @@ void PicturePool::serve(AVCodecContext& decoder) {
 int PicturePool::getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     constexpr auto kNotServed = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM;
-    const bool served = servedCodec(decoder->codec_id) && decoder->hw_frames_ctx == nullptr &&
-                        (decoder->codec->capabilities & AV_CODEC_CAP_DR1) != 0 && format != nullptr &&
-                        (format->flags & kNotServed) == 0;
+    const bool served =
+        decoder->hw_frames_ctx == nullptr && format != nullptr && (format->flags & kNotServed) == 0;
     if (!served) {
         return avcodec_default_get_buffer2(decoder, frame, flags);
     }

@@ -49,15 +49,19 @@ __attribute__((target("avx2"))) int stretchRowWide(const std::uint8_t* from, std
     }
     return i;
 }
+#endif
 
 bool hasAvx2() {
+#if defined(__x86_64__)
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return has;
-}
+#else
+    return false;
 #endif
+}
 
 void stretchRow(const std::uint8_t* from, std::uint8_t* to, int length, FixedStretch stretch, bool wide) {
     int i = 0;
@@ -92,11 +96,7 @@ void stretchRow(const std::uint8_t* from, std::uint8_t* to, int length, FixedStr
 
 void stretchRows(const cv::Mat& from, cv::Mat& to, FixedStretch stretch) {
     const int length = from.cols * static_cast<int>(from.elemSize());
-#if defined(__x86_64__)
     const bool wide = hasAvx2();
-#else
-    const bool wide = false;
-#endif
     for (int row = 0; row < from.rows; ++row) {
         stretchRow(from.ptr<std::uint8_t>(row), to.ptr<std::uint8_t>(row), length, stretch, wide);
     }
