@@ -54,6 +54,26 @@ cv::Mat paddedImage(cv::Size size) {
     return storage(cv::Rect(0, 0, size.width, size.height));
 }
 
+// A scaler of the picture into BGR at that size on that many threads, or nullptr.
+SwsContext* newScaler(const AVFrame& picture, cv::Size size, int flags, int threads) {
+    SwsContext* scaler = sws_alloc_context();
+    if (scaler == nullptr) {
+        return nullptr;
+    }
+    av_opt_set_int(scaler, "srcw", picture.width, 0);
+    av_opt_set_int(scaler, "srch", picture.height, 0);
+    av_opt_set_pixel_fmt(scaler, "src_format", static_cast<AVPixelFormat>(picture.format), 0);
+    av_opt_set_int(scaler, "dstw", size.width, 0);
+    av_opt_set_int(scaler, "dsth", size.height, 0);
+    av_opt_set_pixel_fmt(scaler, "dst_format", AV_PIX_FMT_BGR24, 0);
+    av_opt_set_int(scaler, "sws_flags", flags, 0);
+    if (av_opt_set_int(scaler, "threads", threads, 0) < 0 || sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
 }  // namespace
 
 int colourMatrixOf(const AVFrame& picture) {
@@ -134,23 +154,19 @@ bool PictureConverter::prepare(const AVFrame& picture, cv::Size size) {
                   colourMatrixOf(picture), fullRange};
     if (context_ == nullptr || !(key == key_)) {
         sws_freeContext(context_);
-        context_ = sws_alloc_context();
-        if (context_ == nullptr) {
-            return false;
+        // Tried on one thread first (a tenth of the set-up on several): a set-up that fails on
+        // several threads leaves what it made for them unfreed, and one that cannot be made on
+        // one thread cannot be made on several. Where threads are scarce the scaler's own may
+        // not all start: it then scales on the one.
+        context_ = newScaler(picture, size, flags_, 1);
+        const int threads = std::max(1, usableCpus() / 2);
+        if (context_ != nullptr && threads > 1) {
+            if (SwsContext* shared = newScaler(picture, size, flags_, threads)) {
+                sws_freeContext(context_);
+                context_ = shared;
+            }
         }
-        av_opt_set_int(context_, "srcw", picture.width, 0);
-        av_opt_set_int(context_, "srch", picture.height, 0);
-        av_opt_set_pixel_fmt(context_, "src_format", static_cast<AVPixelFormat>(picture.format), 0);
-        av_opt_set_int(context_, "dstw", size.width, 0);
-        av_opt_set_int(context_, "dsth", size.height, 0);
-        av_opt_set_pixel_fmt(context_, "dst_format", AV_PIX_FMT_BGR24, 0);
-        av_opt_set_int(context_, "sws_flags", flags_, 0);
-        av_opt_set_int(context_, "threads", std::max(1, usableCpus() / 2), 0);
-        // Where threads are scarce the scaler's own may not all start: it then scales on one.
-        if (sws_init_context(context_, nullptr, nullptr) < 0 &&
-            (av_opt_set_int(context_, "threads", 1, 0) < 0 || sws_init_context(context_, nullptr, nullptr) < 0)) {
-            sws_freeContext(context_);
-            context_ = nullptr;
+        if (context_ == nullptr) {
             return false;
         }
         // The matrix the stream is tagged with; BT.601 where it is not.

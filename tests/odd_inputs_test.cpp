@@ -162,6 +162,14 @@ const OddCase kOddCases[] = {
      },
      {"", 9}},
     {"a colour matrix FFmpeg has no name for", mpeg4WithUnnamedMatrix, {"", 6}},
+    // The later pictures are 65 times as wide as the place the first one gives them: the scaler
+    // cannot be set up to reduce them so far, and they show black.
+    {"pictures far wider and flatter than the first",
+     [](const TempDir& d) {
+         makeJpegStream(d.file("widening.mjpeg"), {{32, 1048, 25, 2}, {2080, 24, 25, 2}});
+         return d.file("widening.mjpeg");
+     },
+     {"", 4}},
 };
 
 class OddInputs : public ::testing::TestWithParam<size_t> {
