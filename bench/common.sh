@@ -16,6 +16,13 @@ need_binary() {
   fi
 }
 
+# The program's readers alone, decoding a pair and making nothing of it (bench/decode_pair.cpp).
+decode_pair=$bench_root/build/bench/decode_pair
+need_decode_pair() {
+  cmake -S "$bench_root" -B "$bench_root/build" -DCMAKE_BUILD_TYPE=Release -DTANDEMREEL_BENCH=ON >/dev/null
+  cmake --build "$bench_root/build" -j"$(nproc)" --target decode_pair >/dev/null
+}
+
 # make_input OUT WIDTH HEIGHT FPS FRAMES SOURCE [ENCODING]: a clip from one of ffmpeg's test
 # sources, kept in the user's cache: the same clip is the same bytes every time, and a large
 # mandelbrot takes minutes to make. ENCODING: veryfast (x264 at -preset veryfast, the default),
