@@ -1,6 +1,6 @@
 // Both inputs decoded in lockstep by the program's own readers, nothing made of the pictures:
 // no recording of the pair can take less time, so ffmpeg's time over this one bounds any lead.
-#include "common/quiet_libraries.h"
+#include "app/run.h"
 #include "compose/inputs/video_reader.h"
 
 #include <cstdio>
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: decode_pair <input_video1> <input_video2>\n");
         return 2;
     }
-    tandemreel::quietLibraries();
+    tandemreel::prepareProcess();  // the program's own heap settings and quiet libraries
     tandemreel::VideoReader first;
     tandemreel::VideoReader second;
     for (auto [reader, path] : {std::pair{&first, argv[1]}, std::pair{&second, argv[2]}}) {
