@@ -31,7 +31,7 @@ if [ "$mode" = demo ]; then
   exec build/tandemreel samples/scene.avi samples/scene-poor-encode.avi samples/side-by-side.avi
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTANDEMREEL_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTANDEMREEL_WERROR=ON -DTANDEMREEL_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
