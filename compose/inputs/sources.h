@@ -2,7 +2,6 @@
 
 #include "compose/inputs/video_reader.h"
 
-#include <array>
 #include <memory>
 #include <string>
 
@@ -15,8 +14,19 @@ struct Input {
     int fps = 0;  // the source rate the rules take
 };
 
-/// The two inputs, in the command line's order.
-using Inputs = std::array<Input, 2>;
+/// The two inputs, in the command line's order, taken by the number the loop gives each.
+class Inputs {
+public:
+    Input& operator[](int k) { return both_[k]; }
+    const Input& operator[](int k) const { return both_[k]; }
+    Input* begin() { return both_; }
+    Input* end() { return both_ + 2; }
+    const Input* begin() const { return both_; }
+    const Input* end() const { return both_ + 2; }
+
+private:
+    Input both_[2];
+};
 
 /// Opens both inputs (both are attempted first); prints the failure and returns false.
 bool openSources(int argc, const char* const* argv, Inputs& inputs);
