@@ -4,6 +4,7 @@
 #include "compose/canvas/canvas.h"
 #include "compose/inputs/rates.h"
 #include "compose/inputs/video_reader.h"
+#include "compose/recording/jpeg_planes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cv::Mat planes[3];
         std::shared_ptr<const void> keep;
         // 4:2:0 planes, their chroma half the luma rounded up (the recording takes even sizes only).
-        if (reader.planes(planes, keep) &&
+        if (studioPlanesOf(reader.picture(), planes, keep) &&
             (planes[1].size() != cv::Size((planes[0].cols + 1) / 2, (planes[0].rows + 1) / 2) ||
              planes[2].size() != planes[1].size())) {
             std::abort();

@@ -1,4 +1,4 @@
-#include "compose/inputs/pair_source.h"
+#include "compose/inputs/frame_history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The pairing of the two inputs and the pairs made shown again, on clips ffmpeg makes: frame k
 // of one with frame k + offset of the other; the pairs older than those kept decoded again from
 // the key frame before them, bit for bit as first made; from a pipe, only the pairs kept.
-#include "compose/inputs/pair_source.h"
+#include "compose/inputs/input_frames.h"
+#include "compose/player/player.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +51,33 @@ struct Made {
     std::string pictures[2];
 };
 
-Made madeOf(const PairSource& pairs) {
+// The inputs' frames and the player over them, as a run has them.
+struct Pairs {
+    Pairs(Inputs& inputs, int offset, long long budget) : frames(inputs, budget), player(frames, offset) {}
+
+    // A new pass, as a run's next period asks for it.
+    bool next() { return player.step(true) == Step::NewPass; }
+    // The pair that many before, or the one after, of those made.
+    bool back(long count = 1) {
+        player.stepBack(count);
+        return player.step(false) == Step::Shown;
+    }
+    bool forward() {
+        if (player.atNewest()) {
+            return false;
+        }
+        player.stepForward();
+        return player.step(false) == Step::Shown;
+    }
+    long frameNumber(int k) const { return player.frameNumber(k); }
+
+    InputFrames frames;
+    Player player;
+};
+
+Made madeOf(const Pairs& pairs) {
     return {{pairs.frameNumber(0), pairs.frameNumber(1)},
-            {bytesOf(pairs.picture(0)), bytesOf(pairs.picture(1))}};
+            {bytesOf(pairs.frames.picture(0)), bytesOf(pairs.frames.picture(1))}};
 }
 
 class PairsTest : public ::testing::Test {
@@ -92,16 +117,16 @@ TEST_F(PairsTest, AnOffsetPairsFrameKOfOneWithFrameKPlusTheOffsetOfTheOther) {
     for (const int offset : {0, 3, -2}) {
         SCOPED_TRACE(offset);
         ASSERT_TRUE(open(first, second));
-        PairSource pairs(inputs, offset, 0);
+        Pairs pairs(inputs, offset, 0);
         long k = 0;
         while (pairs.next()) {
             EXPECT_EQ(pairs.frameNumber(0), k + (offset < 0 ? -offset : 0));
             EXPECT_EQ(pairs.frameNumber(1), k + (offset > 0 ? offset : 0));
-            EXPECT_EQ(pairs.offset(), offset);
+            EXPECT_EQ(pairs.player.offset(), offset);
             ++k;
         }
         EXPECT_EQ(k, kFrames - (offset < 0 ? -offset : offset)) << "the shorter side ends the pairs";
-        EXPECT_EQ(pairs.passes(), k);
+        EXPECT_EQ(pairs.player.passes(), k);
     }
 }
 
@@ -109,7 +134,7 @@ TEST_F(PairsTest, AnOffsetPairsFrameKOfOneWithFrameKPlusTheOffsetOfTheOther) {
 // and B-frames, and forward again through the pairs made; nothing is a new pass.
 TEST_F(PairsTest, PairsOlderThanThoseKeptAreDecodedAgainBitForBit) {
     ASSERT_TRUE(open(first, second));
-    PairSource pairs(inputs, 1, 1);
+    Pairs pairs(inputs, 1, 1);
     std::vector<Made> made;
     for (int k = 0; k < 30 && pairs.next(); ++k) {
         made.push_back(madeOf(pairs));
@@ -143,7 +168,7 @@ TEST_F(PairsTest, PairsOlderThanThoseKeptAreDecodedAgainBitForBit) {
         ASSERT_TRUE(pairs.back(count));
         shows(from - std::min<size_t>(from, static_cast<size_t>(count)));
     }
-    EXPECT_EQ(pairs.passes(), 30);
+    EXPECT_EQ(pairs.player.passes(), 30);
 }
 
 // A pipe cannot be read again: stepping back stops at the oldest pair whose frames are kept.
@@ -167,10 +192,10 @@ TEST_F(PairsTest, FromAPipeOnlyThePairsKeptComeAgain) {
     });
     const bool opened = open("pipe:" + std::to_string(ends[0]), second);
     {
-        PairSource pairs(inputs, 0, 1);
+        Pairs pairs(inputs, 0, 1);
         for (int k = 0; opened && k < 20 && pairs.next(); ++k) {
         }
-        EXPECT_EQ(pairs.passes(), 20);
+        EXPECT_EQ(pairs.player.passes(), 20);
         int back = 0;
         while (pairs.back()) {
             ++back;

@@ -1,5 +1,6 @@
 #include "compose/canvas/layout.h"
 #include "compose/display/window_fit.h"
+#include "compose/display/commands.h"
 #include "compose/display/view.h"
 #include "compose/display/view_geometry.h"
 #include "compose/display/view_render.h"
@@ -272,8 +273,9 @@ TEST(View, APaneShowsEachPixelAsASharpBlockOrItsReducedPicturesPart) {
     EXPECT_EQ(picture.at<cv::Vec3b>(0, 2), cv::Vec3b(0, 0, 0)) << "beyond the input";
 }
 
-// The mouse as the window toolkit reports it.
-TEST(View, ClicksHoldAndStepDragsDoNot) {
+// The mouse as the window toolkit reports it: its clicks are triggers of the commands, its drags
+// pan and are none.
+TEST(View, ClicksAreTriggersDragsAreNot) {
     const CanvasLayout canvas = computeLayout(512, 384, 512, 384, false);
     constexpr int down = cv::EVENT_LBUTTONDOWN;
     constexpr int up = cv::EVENT_LBUTTONUP;
@@ -281,44 +283,32 @@ TEST(View, ClicksHoldAndStepDragsDoNot) {
     const struct {
         const char* what;
         std::vector<std::array<int, 4>> events;  // event, x, y, flags
-        bool held;
-        int steps;
+        std::vector<int> triggers;
     } cases[] = {
-        {"a click holds", {{down, 100, 100, 1}, {up, 100, 100, 0}}, true, 0},
-        {"a small slip is still a click",
-         {{down, 100, 100, 1}, {move, 102, 101, 1}, {up, 102, 101, 0}},
-         true, 0},
-        {"a drag does not hold",
-         {{down, 100, 100, 1}, {move, 120, 100, 1}, {up, 120, 100, 0}},
-         false, 0},
-        {"a quick second click goes on",
-         {{down, 100, 100, 1}, {up, 100, 100, 0},
-          {cv::EVENT_LBUTTONDBLCLK, 100, 100, 1}, {up, 100, 100, 0}},
-         false, 0},
-        {"right clicks while held step, one each",
-         {{down, 100, 100, 1}, {up, 100, 100, 0},
-          {cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0},
+        {"a click", {{down, 100, 100, 1}, {up, 100, 100, 0}}, {kClick}},
+        {"a small slip is still a click", {{down, 100, 100, 1}, {move, 102, 101, 1}, {up, 102, 101, 0}}, {kClick}},
+        {"a drag is no click", {{down, 100, 100, 1}, {move, 120, 100, 1}, {up, 120, 100, 0}}, {}},
+        {"a quick second click is another",
+         {{down, 100, 100, 1}, {up, 100, 100, 0}, {cv::EVENT_LBUTTONDBLCLK, 100, 100, 1}, {up, 100, 100, 0}},
+         {kClick, kClick}},
+        {"right clicks, one each",
+         {{cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0},
           {cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0}},
-         true, 2},
-        {"a right click while playing does nothing",
-         {{cv::EVENT_RBUTTONDOWN, 100, 100, 2}, {cv::EVENT_RBUTTONUP, 100, 100, 0}}, false, 0},
-        {"a release without its press is no click", {{up, 100, 100, 0}}, false, 0},
+         {kRightClick, kRightClick}},
+        {"a release without its press is no click", {{up, 100, 100, 0}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto start = ComparingView::Clock::now();
         ComparingView view(canvas, false, "a.mp4", "b.mp4", start);
+        std::vector<int> triggers;
         for (const auto& e : c.events) {
-            view.mouse(e[0], e[1], e[2], e[3], start);
+            const int trigger = view.mouse(e[0], e[1], e[2], e[3], start);
+            if (trigger != -1) {
+                triggers.push_back(trigger);
+            }
         }
-        EXPECT_EQ(view.held(), c.held);
-        int steps = 0;
-        while (c.held && view.nextPassDue(true)) {
-            ++steps;
-        }
-        EXPECT_EQ(steps, c.steps);
-        EXPECT_EQ(view.nextPassDue(false), false);
-        EXPECT_EQ(view.nextPassDue(true), !c.held) << "playing, a pass is due when its period is over";
+        EXPECT_EQ(triggers, c.triggers);
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include "common/stop_request.h"
 #include "compose/display/screen.h"
-#include "compose/display/view.h"
 #include "compose/display/window_fit.h"
 
 #include <opencv2/highgui.hpp>
@@ -86,8 +85,8 @@ bool waylandDisplayAnswers() {
     return answers;
 }
 
-void feedView(int event, int x, int y, int flags, void* view) {
-    static_cast<ComparingView*>(view)->mouse(event, x, y, flags, ComparingView::Clock::now());
+void feedMouseEvent(int event, int x, int y, int flags, void* feed) {
+    (*static_cast<MouseEvent*>(feed))(event, x, y, flags);
 }
 
 // Runs a call into the window toolkit; false when it threw, as it does once the window or its
@@ -252,17 +251,15 @@ int waitKeyUntil(std::chrono::steady_clock::time_point deadline) {
 // The mouse's buttons and moves through the toolkit's callback, its wheel taken before the
 // toolkit's own view would zoom.
 struct MouseFeed {
-    explicit MouseFeed(ComparingView& view)
-        : wheel([&view](double shareX, double shareY, int delta) {
-              view.wheel(shareX, shareY, delta, ComparingView::Clock::now());
-          }) {
+    MouseFeed(MouseEvent event, WheelTurn turn) : events(std::move(event)), wheel(std::move(turn)) {
         // Without a window there is nothing to feed it.
-        toolkit([&] { cv::setMouseCallback(kWindowTitle, feedView, &view); });
+        toolkit([&] { cv::setMouseCallback(kWindowTitle, feedMouseEvent, &events); });
     }
     ~MouseFeed() {
         toolkit([] { cv::setMouseCallback(kWindowTitle, nullptr, nullptr); });
     }
 
+    MouseEvent events;
     WheelTap wheel;
 };
 
@@ -305,9 +302,11 @@ extern "C" __attribute__((visibility("default"))) const tandemreel::ToolkitCalls
         module::showStatus,
         module::windowClosed,
         module::closeWindow,
-        [](ComparingView& view) -> void* { return new module::MouseFeed(view); },
+        [](MouseEvent event, WheelTurn wheel) -> void* {
+            return new module::MouseFeed(std::move(event), std::move(wheel));
+        },
         [](void* feed) { delete static_cast<module::MouseFeed*>(feed); },
-        [](KeyTaken taken) -> void* { return new KeyTap(std::move(taken)); },
+        [](KeyPressed pressed) -> void* { return new KeyTap(std::move(pressed)); },
         [](void* tap) { delete static_cast<KeyTap*>(tap); },
     };
     return &calls;

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "compose/display/wheel_filter.h"
+#include "compose/display/toolkit_filters.h"
 
 #include <opencv2/core.hpp>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace tandemreel {
 
 struct Window;
-class ComparingView;
 
 /// The window's calls as the toolkit module makes them on the window toolkit (OpenCV's window
 /// module on Qt, and X). The program opens the module only where a window may be made: a run
@@ -26,9 +26,9 @@ struct ToolkitCalls {
     void (*showStatus)(const std::string& status);
     bool (*windowClosed)();
     void (*closeWindow)(Window& window);
-    void* (*feedMouse)(ComparingView& view);
+    void* (*feedMouse)(std::function<void(int event, int x, int y, int flags)> event, WheelTurn wheel);  // a MouseEvent
     void (*stopFeedingMouse)(void* feed);
-    void* (*tapKeys)(KeyTaken taken);
+    void* (*tapKeys)(KeyPressed pressed);
     void (*untapKeys)(void* tap);
 };
 

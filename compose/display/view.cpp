@@ -1,5 +1,6 @@
 #include "compose/display/view.h"
 
+#include "compose/display/commands.h"
 #include "compose/display/window_fit.h"
 
 #include <opencv2/highgui.hpp>
@@ -75,7 +76,8 @@ void ComparingView::toggleOverlays() {
     drawnChanged_ = true;
 }
 
-void ComparingView::mouse(int event, int x, int y, int flags, Clock::time_point now) {
+int ComparingView::mouse(int event, int x, int y, int flags, Clock::time_point now) {
+    int trigger = -1;
     switch (event) {
     case cv::EVENT_MOUSEMOVE:
         active_ = now;
@@ -104,19 +106,18 @@ void ComparingView::mouse(int event, int x, int y, int flags, Clock::time_point 
         break;
     case cv::EVENT_LBUTTONUP:
         if (pressed_ && !dragging_) {
-            toggleHold(now);
+            trigger = kClick;
         }
         pressed_ = false;
         dragging_ = false;
         break;
     case cv::EVENT_RBUTTONUP:
-        if (held_) {
-            ++stepsAsked_;
-        }
+        trigger = kRightClick;
         break;
     default:
         break;
     }
+    return trigger;
 }
 
 void ComparingView::wheel(double shareX, double shareY, int delta, Clock::time_point now) {
@@ -133,39 +134,10 @@ void ComparingView::wheel(double shareX, double shareY, int delta, Clock::time_p
     active_ = now;
 }
 
-void ComparingView::toggleHold(Clock::time_point now) {
-    held_ = !held_;
-    stepsAsked_ = 0;
-    active_ = now;
-    drawnChanged_ = true;
-}
-
-void ComparingView::hold(Clock::time_point now) {
-    if (!held_) {
-        toggleHold(now);
-    }
-}
-
-void ComparingView::stepForward(Clock::time_point now, int pairs) {
-    hold(now);
-    stepsAsked_ += pairs;
-}
-
 void ComparingView::fit(Clock::time_point now) {
     position_ = fittedView(geometry_);
     active_ = now;
     drawnChanged_ = true;
-}
-
-bool ComparingView::nextPassDue(bool periodOver) {
-    if (!held_) {
-        return periodOver;
-    }
-    if (stepsAsked_ == 0) {
-        return false;
-    }
-    --stepsAsked_;
-    return true;
 }
 
 double ComparingView::labelOpacity(Clock::time_point now) const {
@@ -185,7 +157,8 @@ bool ComparingView::changed(Clock::time_point now) const {
     return drawnChanged_ || labelOpacity(now) != drawnOpacity_;
 }
 
-ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2], Clock::time_point now) {
+ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2], Clock::time_point now,
+                               bool held) {
     ViewFrame frame;
     frame.geometry = geometry_;
     frame.position = position_;
@@ -209,7 +182,7 @@ ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2]
     frame.labelOpacity = labelOpacity(now);
     if (frame.labelOpacity > 0) {
         for (int k = 0; k < 2; ++k) {
-            frame.labels[k] = labelLines(names_[k], held_, frames[k], times[k]);
+            frame.labels[k] = labelLines(names_[k], held, frames[k], times[k]);
         }
     }
     drawnChanged_ = false;

@@ -46,20 +46,18 @@ public:
     void setPictureSize(int width, int height);
 
     /// A mouse event as the window toolkit reports it (its event and flags), at a point of the
-    /// window's picture, at the time given.
-    void mouse(int event, int x, int y, int flags, Clock::time_point now);
+    /// window's picture, at the time given: the drags pan, and the clicks are reported as the
+    /// triggers of the commands table (kClick, kRightClick); -1 for anything else.
+    int mouse(int event, int x, int y, int flags, Clock::time_point now);
     /// A turn of the wheel by delta (120 a notch, positive away from the user) at the point of
     /// the picture given as a share of its width and height, at the time given.
     void wheel(double shareX, double shareY, int delta, Clock::time_point now);
 
-    /// Holds the pair shown, or goes on, as a click does.
-    void toggleHold(Clock::time_point now);
-    /// Holds the pair shown, if it is not held already.
-    void hold(Clock::time_point now);
-    /// Holds the pair and asks for the next one (or that many), as a right click while held does.
-    void stepForward(Clock::time_point now, int pairs = 1);
-    /// The pair shown changed while held: it is shown again.
-    void pairChanged() { drawnChanged_ = true; }
+    /// The pair shown changed, or whether it is held: it is shown again, the labels called up.
+    void pairChanged(Clock::time_point now) {
+        active_ = now;
+        drawnChanged_ = true;
+    }
     /// Back to the fitted view, the whole pair.
     void fit(Clock::time_point now);
     /// Each place shows the other input, or its own again.
@@ -73,16 +71,13 @@ public:
     void toggleOverlays();
     Comparison comparison() const { return comparison_; }
 
-    bool held() const { return held_; }
-    /// Whether the next pass is to be made: once the period is over while playing; while held,
-    /// once for each right click.
-    bool nextPassDue(bool periodOver);
     /// Whether the picture shown differs from what the view would show now.
     bool changed(Clock::time_point now) const;
 
     /// What the picture of the pair shows now, given each input's frame number and its own time
-    /// in seconds (negative where unknown).
-    ViewFrame frame(const long (&frames)[2], const double (&times)[2], Clock::time_point now);
+    /// in seconds (negative where unknown), and whether the pair is held (its labels then say
+    /// which frames).
+    ViewFrame frame(const long (&frames)[2], const double (&times)[2], Clock::time_point now, bool held = false);
 
 private:
     double labelOpacity(Clock::time_point now) const;
@@ -102,8 +97,6 @@ private:
     bool overlays_ = true;
     bool pointerSeen_ = false;  // lastX_ and lastY_ say where it is
 
-    bool held_ = false;
-    int stepsAsked_ = 0;  // right clicks not yet made into passes
     bool pressed_ = false;  // the left button is down
     bool dragging_ = false;
     int pressX_ = 0;

@@ -139,8 +139,8 @@ void closeWindow(Window& window) {
     }
 }
 
-MouseFeed::MouseFeed(ComparingView& view)
-    : feed_(toolkit() != nullptr ? toolkit()->feedMouse(view) : nullptr) {}
+MouseFeed::MouseFeed(MouseEvent event, WheelTurn wheel)
+    : feed_(toolkit() != nullptr ? toolkit()->feedMouse(std::move(event), std::move(wheel)) : nullptr) {}
 
 MouseFeed::~MouseFeed() {
     if (feed_ != nullptr) {
@@ -148,8 +148,8 @@ MouseFeed::~MouseFeed() {
     }
 }
 
-KeyFeed::KeyFeed(KeyTaken taken)
-    : tap_(toolkit() != nullptr ? toolkit()->tapKeys(std::move(taken)) : nullptr) {}
+KeyFeed::KeyFeed(KeyPressed pressed)
+    : tap_(toolkit() != nullptr ? toolkit()->tapKeys(std::move(pressed)) : nullptr) {}
 
 KeyFeed::~KeyFeed() {
     if (tap_ != nullptr) {

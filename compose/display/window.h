@@ -1,10 +1,11 @@
 #pragma once
 
-#include "compose/display/wheel_filter.h"
+#include "compose/display/toolkit_filters.h"
 
 #include <opencv2/core.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace tandemreel {
@@ -34,13 +35,15 @@ bool openWindow(Window& window, cv::Size canvas);
 /// of its own; else the canvas's.
 cv::Size windowPictureSize(const Window& window);
 
-class ComparingView;
+/// A mouse event as the window toolkit reports it: its event, the point of the window's picture,
+/// its flags.
+using MouseEvent = std::function<void(int event, int x, int y, int flags)>;
 
-/// While it lives, the window's mouse feeds the view: its buttons and moves through the
-/// toolkit's callback, its wheel taken before the toolkit's own view would zoom.
+/// While it lives, the window's mouse goes to `event` (its buttons and moves, through the
+/// toolkit's callback) and `wheel` (its wheel, taken before the toolkit's own view would zoom).
 class MouseFeed {
 public:
-    explicit MouseFeed(ComparingView& view);
+    MouseFeed(MouseEvent event, WheelTurn wheel);
     MouseFeed(const MouseFeed&) = delete;
     MouseFeed& operator=(const MouseFeed&) = delete;
     ~MouseFeed();
@@ -49,13 +52,16 @@ private:
     void* feed_;  // the toolkit's
 };
 
-/// While it lives, the keys the toolkit would take for itself go to `taken` (see KeyTap).
+/// While it lives, every key pressed goes to `pressed` first (see KeyTap).
 class KeyFeed {
 public:
-    explicit KeyFeed(KeyTaken taken);
+    explicit KeyFeed(KeyPressed pressed);
     KeyFeed(const KeyFeed&) = delete;
     KeyFeed& operator=(const KeyFeed&) = delete;
     ~KeyFeed();
+
+    /// Whether the keys come here: else only the toolkit's own key wait sees them.
+    bool taking() const { return tap_ != nullptr; }
 
 private:
     void* tap_;  // the toolkit's

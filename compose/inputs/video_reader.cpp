@@ -65,15 +65,6 @@ double valueOf(AVRational r) {
     return r.num == 0 || r.den == 0 ? 0.0 : static_cast<double>(r.num) / r.den;
 }
 
-// Pictures whose planes are the recording's own colours as they are, but for the range: 8-bit
-// 4:2:0 in studio range with BT.601's matrix.
-bool isPlainVideoYuv(const AVFrame& frame) {
-    const int matrix = colourMatrixOf(frame);
-    const bool bt601 =
-        matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M;
-    return frame.format == AV_PIX_FMT_YUV420P && frame.color_range != AVCOL_RANGE_JPEG && bt601;
-}
-
 }  // namespace
 
 /// Bytes held in memory, read through the library's custom I/O.
@@ -451,37 +442,6 @@ bool VideoReader::read(cv::Mat& frame) {
         return false;
     }
     put(frame);
-    return true;
-}
-
-bool VideoReader::planes(cv::Mat (&planes)[3], std::shared_ptr<const void>& keep) const {
-    return planesOf(picture(), planes, keep);
-}
-
-bool VideoReader::planesOf(const DecodedPicture& picture, cv::Mat (&planes)[3],
-                           std::shared_ptr<const void>& keep) {
-    keep.reset();
-    const AVFrame* frame = picture.frame;
-    if (frame == nullptr || picture.orientation != Orientation::AsStored || !isPlainVideoYuv(*frame)) {
-        return false;
-    }
-    // Another reference to the decoder's buffers: the recording may encode them after the
-    // picture has gone.
-    AVFrame* held = av_frame_clone(frame);
-    if (held == nullptr) {
-        return false;
-    }
-    keep = std::shared_ptr<const void>(held, [](const void* kept) {
-        AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(kept));
-        av_frame_free(&release);
-    });
-    const int w = frame->width;
-    const int h = frame->height;
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
-    planes[0] = cv::Mat(h, w, CV_8UC1, frame->data[0], static_cast<size_t>(frame->linesize[0]));
-    planes[1] = cv::Mat(ch, cw, CV_8UC1, frame->data[1], static_cast<size_t>(frame->linesize[1]));
-    planes[2] = cv::Mat(ch, cw, CV_8UC1, frame->data[2], static_cast<size_t>(frame->linesize[2]));
     return true;
 }
 

@@ -82,15 +82,6 @@ public:
     /// Both: the next picture into frame; false at the end of the input.
     bool read(cv::Mat& frame);
 
-    /// The picture's 8-bit studio-range BT.601 4:2:0 planes (luma, then the two chroma planes)
-    /// as decoded, where they stand upright as they are: views into memory that keep holds;
-    /// false for any other picture.
-    bool planes(cv::Mat (&planes)[3], std::shared_ptr<const void>& keep) const;
-
-    /// The same for a picture this reader decoded, held by a reference of the caller's.
-    static bool planesOf(const DecodedPicture& picture, cv::Mat (&planes)[3],
-                         std::shared_ptr<const void>& keep);
-
     /// When a picture this reader decoded shows in its stream, in seconds from the stream's
     /// start; negative where the stream does not say.
     double timeOf(const AVFrame& frame) const;

@@ -1,9 +1,16 @@
 #include "compose/recording/jpeg_planes.h"
 
+#include "common/picture_converter.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +22,15 @@
 namespace tandemreel {
 
 namespace {
+
+// Pictures whose planes are the recording's own colours as they are, but for the range: 8-bit
+// 4:2:0 in studio range with BT.601's matrix.
+bool isPlainVideoYuv(const AVFrame& frame) {
+    const int matrix = colourMatrixOf(frame);
+    const bool bt601 =
+        matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M;
+    return frame.format == AV_PIX_FMT_YUV420P && frame.color_range != AVCOL_RANGE_JPEG && bt601;
+}
 
 // Studio range (luma 16..235, chroma 16..240 about 128) stretched onto 0..255 in 16-bit fixed
 // point: ((x * 256 * factor) >> 16, less offset, not below 0) >> 6, saturated. The constants give,
@@ -141,6 +157,45 @@ void videoToJpegPlane(const cv::Mat& from, cv::Mat& to, int plane) {
     // while the others and the decoders keep the other CPUs busy. Sharing the rows out cost
     // more CPU than it saved time.
     stretchRows(from, to, plane == 0 ? kLuma : kChroma);
+}
+
+bool studioPlanesOf(const DecodedPicture& picture, cv::Mat (&planes)[3], std::shared_ptr<const void>& keep) {
+    keep.reset();
+    const AVFrame* frame = picture.frame;
+    if (frame == nullptr || picture.orientation != Orientation::AsStored || !isPlainVideoYuv(*frame)) {
+        return false;
+    }
+    // Another reference to the decoder's buffers: the recording may encode them after the
+    // picture has gone.
+    AVFrame* held = av_frame_clone(frame);
+    if (held == nullptr) {
+        return false;
+    }
+    keep = std::shared_ptr<const void>(held, [](const void* kept) {
+        AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(kept));
+        av_frame_free(&release);
+    });
+    const int w = frame->width;
+    const int h = frame->height;
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    planes[0] = cv::Mat(h, w, CV_8UC1, frame->data[0], static_cast<size_t>(frame->linesize[0]));
+    planes[1] = cv::Mat(ch, cw, CV_8UC1, frame->data[1], static_cast<size_t>(frame->linesize[1]));
+    planes[2] = cv::Mat(ch, cw, CV_8UC1, frame->data[2], static_cast<size_t>(frame->linesize[2]));
+    return true;
+}
+
+bool placedPairOf(const DecodedPicture (&pictures)[2], const PixelRect (&places)[2], PlacedPair& pair) {
+    for (int k = 0; k < 2; ++k) {
+        const PixelRect& place = places[k];
+        PlacedPlanes& placed = pair.inputs[k];
+        if (!studioPlanesOf(pictures[k], placed.planes, placed.keep) ||
+            placed.planes[0].size() != cv::Size(place.width, place.height)) {
+            return false;
+        }
+        placed.at = cv::Point(place.x, place.y);
+    }
+    return true;
 }
 
 }  // namespace tandemreel

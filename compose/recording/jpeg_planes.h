@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/canvas_layout.h"
+#include "common/decoded_picture.h"
+
 #include <opencv2/core.hpp>
 
 #include <memory>
@@ -18,6 +21,15 @@ struct PlacedPlanes {
 struct PlacedPair {
     PlacedPlanes inputs[2];
 };
+
+/// A decoded picture's 8-bit studio-range BT.601 4:2:0 planes (luma, then the two chroma
+/// planes) as decoded, where they stand upright as they are: views into memory that keep holds;
+/// false for any other picture, or where there is no memory for another reference to it.
+bool studioPlanesOf(const DecodedPicture& picture, cv::Mat (&planes)[3], std::shared_ptr<const void>& keep);
+
+/// Both pictures' planes where they lie on the canvas at their own size, each at its place;
+/// false where either is not such a picture or not of its place's size.
+bool placedPairOf(const DecodedPicture (&pictures)[2], const PixelRect (&places)[2], PlacedPair& pair);
 
 /// An even-sized BGR image as planar 4:2:0 in the full range JPEG takes, into i420 (rows*3/2 x
 /// cols, one channel), written in place.

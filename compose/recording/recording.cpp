@@ -98,7 +98,17 @@ bool Recording::recordNext(const Canvas& canvas) {
     return true;
 }
 
-bool Recording::record(const PlacedPair& decoded) { return recordNext(decoded); }
+bool Recording::record(const DecodedPicture (&pictures)[2], const PixelRect (&places)[2],
+                       const std::function<const cv::Mat&()>& storage) {
+    if (!isRecording()) {
+        return true;
+    }
+    PlacedPair decoded;
+    if (placedPairOf(pictures, places, decoded) && writer_->fits(decoded)) {
+        return recordNext(decoded);
+    }
+    return recordNext(storage());
+}
 
 bool Recording::record(const cv::Mat& storage) { return recordNext(storage); }
 

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,14 +24,13 @@ public:
     /// Whether a writer takes the canvases.
     bool isRecording() const { return writer_ && writer_->isOpened(); }
 
-    /// While recording, whether it takes the next canvas from these decoded planes rather than
-    /// the canvas.
-    bool takes(const PlacedPair& decoded) const { return writer_->fits(decoded); }
-
-    /// Writes the next canvas, when recording: from the two inputs' decoded planes (which it
-    /// takes), or from the canvas's whole storage. False when the recording has just stopped
+    /// Writes the pass's canvas, when recording: straight from both inputs' decoded pictures where
+    /// their planes make the canvas as they are (each at its place), else from the canvas's whole
+    /// storage, which `storage` fills only then. False when the recording has just stopped
     /// because it could not be completed (reported, the file finished).
-    bool record(const PlacedPair& decoded);
+    bool record(const DecodedPicture (&pictures)[2], const PixelRect (&places)[2],
+                const std::function<const cv::Mat&()>& storage);
+    /// The same from the canvas's whole storage.
     bool record(const cv::Mat& storage);
 
     /// The frames handed to the writer.

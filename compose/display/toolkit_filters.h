@@ -25,17 +25,18 @@ private:
     std::unique_ptr<QObject> filter_;
 };
 
-/// Keys the program acts on that the toolkit would take for itself: its picture view scrolls on
-/// the arrows and the page keys, and its focus moves on Tab.
-enum class TakenKey { Left, Right, PageUp, PageDown, Tab };
-using KeyTaken = std::function<void(TakenKey key)>;
+/// A key pressed, as a trigger of the commands table: its character, or the code of a key that
+/// has none.
+using KeyPressed = std::function<void(int trigger)>;
 
-/// While it lives, those keys go to `taken` before the toolkit sees them, and the toolkit's own
-/// shortcuts (with Ctrl: a save dialog that would hold the run, zooming behind the program's
-/// back) do nothing. Other keys reach the window as ever.
+/// While it lives, every key pressed goes to `pressed` before the toolkit sees it, in the order
+/// pressed (the toolkit's own key wait keeps only the last of those that come between two
+/// waits): its picture view would scroll on the arrows and the page keys, its focus move on
+/// Tab, and its shortcuts (with Ctrl: a save dialog that would hold the run, zooming behind the
+/// program's back) act; none of them does.
 class KeyTap {
 public:
-    explicit KeyTap(KeyTaken taken);
+    explicit KeyTap(KeyPressed pressed);
     KeyTap(const KeyTap&) = delete;
     KeyTap& operator=(const KeyTap&) = delete;
     ~KeyTap();

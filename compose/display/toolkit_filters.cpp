@@ -1,4 +1,6 @@
-#include "compose/display/wheel_filter.h"
+#include "compose/display/toolkit_filters.h"
+
+#include "compose/display/commands.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -44,42 +46,54 @@ private:
     WheelTurn turn_;
 };
 
-// Sees every key first: the toolkit's shortcuts are overridden, and the keys its view or focus
-// would take are taken.
+// The trigger a key press is, or -1 for a key bound to nothing that has no character.
+int triggerOf(const QKeyEvent& key) {
+    switch (key.key()) {
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Left: return kKeyLeft;
+    case Qt::Key_Right: return kKeyRight;
+    case Qt::Key_Up: return kKeyUp;
+    case Qt::Key_Down: return kKeyDown;
+    case Qt::Key_PageUp: return kKeyPageUp;
+    case Qt::Key_PageDown: return kKeyPageDown;
+    case Qt::Key_Home: return kKeyHome;
+    case Qt::Key_End: return kKeyEnd;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return kKeyTab;
+    default: break;
+    }
+    const QString text = key.text();
+    const int character = text.isEmpty() ? -1 : text.at(0).unicode();
+    return character > 0 && character < 256 ? character : -1;
+}
+
+// Sees every key first: the toolkit's shortcuts are overridden, and every key is taken.
 class KeyTaker : public QObject {
 public:
-    explicit KeyTaker(KeyTaken taken) : taken_(std::move(taken)) {}
+    explicit KeyTaker(KeyPressed pressed) : pressed_(std::move(pressed)) {}
 
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
             return false;
         }
-        const auto* key = static_cast<const QKeyEvent*>(event);
         if (event->type() == QEvent::ShortcutOverride) {
             // Accepted, the key is not a shortcut: it comes as a key press instead.
             event->accept();
             return true;
         }
+        const auto* key = static_cast<const QKeyEvent*>(event);
         if ((key->modifiers() & Qt::ControlModifier) != 0) {
             return true;  // the toolkit's shortcuts and its view's Ctrl keys: nothing
         }
-        switch (key->key()) {
-        case Qt::Key_Left: taken_(TakenKey::Left); return true;
-        case Qt::Key_Right: taken_(TakenKey::Right); return true;
-        case Qt::Key_PageUp: taken_(TakenKey::PageUp); return true;
-        case Qt::Key_PageDown: taken_(TakenKey::PageDown); return true;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab: taken_(TakenKey::Tab); return true;
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_Home:
-        case Qt::Key_End: return true;  // they would scroll the toolkit's view
-        default: return false;
+        const int trigger = triggerOf(*key);
+        if (trigger != -1) {
+            pressed_(trigger);
         }
+        return true;
     }
 
 private:
-    KeyTaken taken_;
+    KeyPressed pressed_;
 };
 
 // A filter of the application's events, where the toolkit runs an application of its own.
@@ -106,7 +120,7 @@ WheelTap::WheelTap(WheelTurn turn) : filter_(installed<WheelTaker>(std::move(tur
 
 WheelTap::~WheelTap() { removed(std::move(filter_)); }
 
-KeyTap::KeyTap(KeyTaken taken) : filter_(installed<KeyTaker>(std::move(taken))) {}
+KeyTap::KeyTap(KeyPressed pressed) : filter_(installed<KeyTaker>(std::move(pressed))) {}
 
 KeyTap::~KeyTap() { removed(std::move(filter_)); }
 

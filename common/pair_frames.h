@@ -1,0 +1,29 @@
+#pragma once
+
+namespace tandemreel {
+
+/// How getting a pair's frames went.
+enum class Fetch {
+    Shown,    // both frames are the ones shown now
+    Missing,  // one is not to be had: its input ended, or its frame is gone for good
+    Failed,   // no memory to hold them: the run cannot go on
+};
+
+/// Where the player's pairs get their frames: the inputs read on, the frames kept, or decoded
+/// again. What the player asks of the inputs, and all it asks.
+class PairFrames {
+public:
+    virtual ~PairFrames() = default;
+
+    /// Makes frame numbers[k] of each input k the one shown; what it shows is left as it was
+    /// where that is not Shown.
+    virtual Fetch show(const long (&numbers)[2]) = 0;
+
+    /// Whether both frames are at hand without decoding anything.
+    virtual bool atHand(const long (&numbers)[2]) const = 0;
+
+    /// Whether a pair made before can be shown again at all: a run without a window keeps none.
+    virtual bool showsAgain() const = 0;
+};
+
+}  // namespace tandemreel

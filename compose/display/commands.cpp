@@ -1,0 +1,66 @@
+#include "compose/display/commands.h"
+
+namespace tandemreel {
+
+namespace {
+
+struct Binding {
+    int trigger;
+    Command command;
+};
+
+// Every key and button the window acts on.
+constexpr Binding kBindings[] = {
+    {27, Command::Quit},
+    {' ', Command::HoldOrGo},
+    {kClick, Command::HoldOrGo},
+    {'.', Command::StepForward},
+    {kKeyRight, Command::StepForward},
+    {kRightClick, Command::StepWhileHeld},
+    {',', Command::StepBack},
+    {kKeyLeft, Command::StepBack},
+    {kKeyPageDown, Command::PageForward},
+    {kKeyPageUp, Command::PageBack},
+    {']', Command::SecondLater},
+    {'[', Command::SecondEarlier},
+    {'0', Command::Fit},
+    {'d', Command::Difference},
+    {'w', Command::Wipe},
+    {'l', Command::Labels},
+    {'s', Command::Save},
+    {kKeyTab, Command::Swap},
+    {kKeyUp, Command::Swallowed},
+    {kKeyDown, Command::Swallowed},
+    {kKeyHome, Command::Swallowed},
+    {kKeyEnd, Command::Swallowed},
+};
+
+}  // namespace
+
+Command commandFor(int trigger) {
+    for (const Binding& binding : kBindings) {
+        if (binding.trigger == trigger) {
+            return binding.command;
+        }
+    }
+    return Command::None;
+}
+
+bool movesInTime(Command command) {
+    switch (command) {
+    case Command::HoldOrGo:
+    case Command::StepForward:
+    case Command::StepWhileHeld:
+    case Command::StepBack:
+    case Command::PageForward:
+    case Command::PageBack:
+    case Command::SecondLater:
+    case Command::SecondEarlier:
+    case Command::None:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace tandemreel

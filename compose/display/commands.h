@@ -1,0 +1,48 @@
+#pragma once
+
+namespace tandemreel {
+
+/// What a key or a button asks of the run: of time (the player's), of the view, or of the run.
+enum class Command {
+    None,          // bound to nothing: while playing, the next pass comes at once, as ever
+    Quit,          // ESC
+    HoldOrGo,      // space, a click
+    StepForward,   // '.', Right
+    StepWhileHeld, // a right click: the next pair, while held
+    StepBack,      // ',', Left
+    PageForward,   // Page Down: a second's pairs on
+    PageBack,      // Page Up: a second's pairs back
+    SecondLater,   // ']': the second input a frame later against the first
+    SecondEarlier, // '['
+    Fit,           // '0'
+    Difference,    // 'd'
+    Wipe,          // 'w'
+    Labels,        // 'l'
+    Save,          // 's'
+    Swap,          // Tab
+    Swallowed,     // a key the toolkit would act on by itself (scrolling, focus): nothing
+};
+
+/// What the window reports: a key's character (its low 8 bits), one of the keys below that have
+/// none, or a mouse button.
+enum Trigger : int {
+    kKeyLeft = 0x100,
+    kKeyRight,
+    kKeyUp,
+    kKeyDown,
+    kKeyPageUp,
+    kKeyPageDown,
+    kKeyHome,
+    kKeyEnd,
+    kKeyTab,
+    kClick = 0x200,  // the left button pressed and let go without moving
+    kRightClick,
+};
+
+/// The command a trigger is bound to, from the one table of them.
+Command commandFor(int trigger);
+
+/// Whether the command acts on time: the pair shown or the passes to come.
+bool movesInTime(Command command);
+
+}  // namespace tandemreel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/orientation.h"
+
+#include <deque>
+#include <memory>
+
+struct AVFrame;
+
+namespace tandemreel {
+
+/// A decoder's frame, held by a reference of its own.
+struct FrameRelease {
+    void operator()(AVFrame* frame) const;
+};
+using HeldFrame = std::unique_ptr<AVFrame, FrameRelease>;
+
+/// Another reference to a frame's buffers; none where there is no memory for it.
+HeldFrame referenceTo(const AVFrame& frame);
+
+/// A frame kept, as an input decoded it.
+struct KeptFrame {
+    HeldFrame frame;
+    Orientation orientation = Orientation::AsStored;
+    double time = -1;  // in seconds from the stream's start; negative where unknown
+    long long bytes = 0;
+};
+
+/// Frames of one input in a row, numbers first to first + size - 1, and the bytes they take.
+class FrameRun {
+public:
+    /// The frame of that number, where it is kept.
+    const KeptFrame* at(long number) const;
+    /// Keeps the frame of that number: after the last, or as the first of a new run.
+    void add(long number, KeptFrame kept);
+    void dropOldest();
+    void clear();
+
+    bool empty() const { return kept_.empty(); }
+    std::size_t size() const { return kept_.size(); }
+    long first() const { return first_; }
+    long long bytes() const { return bytes_; }
+
+private:
+    std::deque<KeptFrame> kept_;
+    long first_ = 0;
+    long long bytes_ = 0;
+};
+
+/// The bytes a frame's buffers take.
+long long bytesOf(const AVFrame& frame);
+
+}  // namespace tandemreel

@@ -1,0 +1,103 @@
+#include "compose/inputs/input_frames.h"
+
+#include <algorithm>
+
+namespace tandemreel {
+
+InputFrames::InputFrames(Inputs& inputs, long long budget) : inputs_(inputs), history_(budget) {
+    for (int k = 0; k < 2; ++k) {
+        // A quarter of the budget for the frames a second reader decodes on the way.
+        second_[k] = std::make_unique<SecondReader>(inputs_[k].path, budget / 4);
+    }
+    // The pictures taken at the start are frame 0: kept as the first read.
+    for (int k = 0; k < 2; ++k) {
+        keepRead(k);
+    }
+}
+
+const KeptFrame* InputFrames::kept(int k, long number) const {
+    const KeptFrame* held = history_.at(k, number);
+    return held != nullptr ? held : second_[k]->at(number);
+}
+
+Fetch InputFrames::keepRead(int k) {
+    const VideoReader& reader = *inputs_[k].reader;
+    const DecodedPicture picture = reader.picture();
+    const double time = picture.frame != nullptr ? reader.timeOf(*picture.frame) : -1;
+    return history_.keep(k, read_[k], picture, time) ? Fetch::Shown : Fetch::Failed;
+}
+
+Fetch InputFrames::readOnTo(int k, long number) {
+    while (read_[k] < number) {
+        if (!inputs_[k].reader->next()) {
+            return Fetch::Missing;
+        }
+        ++read_[k];
+        if (keepRead(k) == Fetch::Failed) {
+            return Fetch::Failed;
+        }
+        trim();
+    }
+    return kept(k, number) != nullptr ? Fetch::Shown : Fetch::Missing;
+}
+
+Fetch InputFrames::have(int k, long number) {
+    if (number > read_[k]) {
+        return readOnTo(k, number);
+    }
+    if (kept(k, number) != nullptr) {
+        return Fetch::Shown;
+    }
+    const bool seekable = showsAgain() && history_.stampsApart(k) && inputs_[k].reader->canSeek();
+    return seekable ? second_[k]->find(number, history_.stamps(k)) : Fetch::Missing;
+}
+
+Fetch InputFrames::show(const long (&numbers)[2]) {
+    for (int k = 0; k < 2; ++k) {
+        const Fetch fetched = have(k, numbers[k]);
+        if (fetched != Fetch::Shown) {
+            return fetched;
+        }
+    }
+    KeptFrame shown[2];
+    for (int k = 0; k < 2; ++k) {
+        const KeptFrame* held = kept(k, numbers[k]);
+        if (held == nullptr) {
+            return Fetch::Missing;  // decoding the one let the other go
+        }
+        shown[k].frame = referenceTo(*held->frame);
+        if (shown[k].frame == nullptr) {
+            return Fetch::Failed;
+        }
+        shown[k].orientation = held->orientation;
+        shown[k].time = held->time;
+    }
+    for (int k = 0; k < 2; ++k) {
+        shown_[k] = std::move(shown[k]);
+        shownNumbers_[k] = numbers[k];
+    }
+    trim();
+    return Fetch::Shown;
+}
+
+bool InputFrames::atHand(const long (&numbers)[2]) const {
+    return kept(0, numbers[0]) != nullptr && kept(1, numbers[1]) != nullptr;
+}
+
+// Never a frame of the pair shown or one after it; before the first, none read.
+void InputFrames::trim() {
+    long needed[2];
+    for (int k = 0; k < 2; ++k) {
+        needed[k] = shownNumbers_[k] < 0 ? read_[k] : std::min(shownNumbers_[k], read_[k]);
+    }
+    history_.trim(needed);
+}
+
+DecodedPicture InputFrames::picture(int k) const {
+    const KeptFrame& shown = shown_[k];
+    return shown.frame != nullptr ? DecodedPicture{shown.frame.get(), shown.orientation} : DecodedPicture{};
+}
+
+double InputFrames::time(int k) const { return shown_[k].frame != nullptr ? shown_[k].time : -1; }
+
+}  // namespace tandemreel

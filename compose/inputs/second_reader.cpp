@@ -1,0 +1,107 @@
+#include "compose/inputs/second_reader.h"
+
+#include <algorithm>
+
+namespace tandemreel {
+
+namespace {
+
+// A frame a little after the one the reader holds is decoded on to; further, the reader seeks,
+// which costs a key frame's distance at most.
+constexpr long kDecodeOnAtMost = 120;
+
+// How far before the frame asked for each seek starts, in frames: a container seeks by decoding
+// times, and a key frame decoded before that frame may show after it.
+constexpr long kSeekLeads[] = {0, 32, 256, 2048, -1};  // -1: from the start
+
+}  // namespace
+
+Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
+    if (failed_ || number < 0 || number >= static_cast<long>(stamps.size())) {
+        return Fetch::Missing;
+    }
+    if (reader_ == nullptr) {
+        reader_ = std::make_unique<VideoReader>();
+        if (!reader_->open(path_.c_str())) {
+            reader_.reset();
+            failed_ = true;
+            return Fetch::Missing;
+        }
+    }
+    if (at_ >= 0 && number > at_ && number - at_ <= kDecodeOnAtMost) {
+        const Fetch found = decodeOnTo(number, stamps);
+        if (found != Fetch::Missing) {
+            return found;
+        }
+    }
+    for (const long lead : kSeekLeads) {
+        const long from = lead < 0 ? 0 : std::max(0L, number - lead);
+        run_.clear();
+        at_ = -1;
+        if (!reader_->seek(stamps[static_cast<std::size_t>(from)]) || !reader_->next()) {
+            break;
+        }
+        // A key frame that shows after the frame asked for: start further back.
+        const AVFrame* landed = reader_->picture().frame;
+        if (landed == nullptr || VideoReader::stampOf(*landed) > stamps[static_cast<std::size_t>(number)]) {
+            continue;
+        }
+        const Fetch found = decodeOnTo(number, stamps);
+        if (found != Fetch::Missing) {
+            return found;
+        }
+        break;
+    }
+    return giveUp();
+}
+
+Fetch SecondReader::giveUp() {
+    failed_ = true;
+    run_.clear();
+    at_ = -1;
+    return Fetch::Missing;
+}
+
+// Decodes on from the picture the reader holds to frame `number`, keeping the frames it tells
+// by their times.
+Fetch SecondReader::decodeOnTo(long number, const std::vector<std::int64_t>& stamps) {
+    const long long budget = std::max(budget_, 1LL);
+    bool first = at_ < 0;  // the picture it holds is yet to be told
+    for (;;) {
+        if (!first && !reader_->next()) {
+            return Fetch::Missing;
+        }
+        first = false;
+        const DecodedPicture picture = reader_->picture();
+        if (picture.frame == nullptr) {
+            return Fetch::Missing;
+        }
+        const std::int64_t stamp = VideoReader::stampOf(*picture.frame);
+        const auto found = std::lower_bound(stamps.begin(), stamps.end(), stamp);
+        if (found == stamps.end() || *found != stamp) {
+            continue;  // a frame the first reading did not give
+        }
+        const long at = static_cast<long>(found - stamps.begin());
+        if (at > number) {
+            return Fetch::Missing;
+        }
+        KeptFrame kept;
+        kept.frame = referenceTo(*picture.frame);
+        if (kept.frame == nullptr) {
+            return Fetch::Failed;
+        }
+        kept.orientation = picture.orientation;
+        kept.time = reader_->timeOf(*picture.frame);
+        kept.bytes = bytesOf(*kept.frame);
+        run_.add(at, std::move(kept));
+        while (run_.bytes() > budget && run_.size() > 1) {
+            run_.dropOldest();
+        }
+        at_ = at;
+        if (at == number) {
+            return Fetch::Shown;
+        }
+    }
+}
+
+}  // namespace tandemreel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/pair_frames.h"
+#include "compose/inputs/frame_run.h"
+#include "compose/inputs/video_reader.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tandemreel {
+
+/// A second reader of one input, for frames older than those kept: it decodes them again from
+/// the key frame before them, and keeps the frames decoded on the way within its budget, so
+/// that stepping back through them is at once. Frames are told by their times in the stream's
+/// ticks, as the first reading gave them.
+class SecondReader {
+public:
+    SecondReader(std::string path, long long budget) : path_(std::move(path)), budget_(budget) {}
+
+    /// Decodes frame `number` again: on from the frame it holds where that is a little before,
+    /// else from the key frame before it. An input whose frames do not come again as they came
+    /// is read again no more.
+    Fetch find(long number, const std::vector<std::int64_t>& stamps);
+
+    const KeptFrame* at(long number) const { return run_.at(number); }
+
+    /// Whether it can be read again no more.
+    bool failed() const { return failed_; }
+
+private:
+    Fetch decodeOnTo(long number, const std::vector<std::int64_t>& stamps);
+    Fetch giveUp();
+
+    std::string path_;
+    long long budget_;
+    std::unique_ptr<VideoReader> reader_;
+    bool failed_ = false;
+    long at_ = -1;  // the number of the picture it holds; -1 where not known
+    FrameRun run_;
+};
+
+}  // namespace tandemreel

@@ -1,0 +1,146 @@
+#include "compose/player/player.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tandemreel {
+
+Player::Player(PairFrames& frames, int offset) : frames_(frames) {
+    first_[0] = offset < 0 ? -static_cast<long>(offset) : 0;
+    first_[1] = offset > 0 ? offset : 0;
+}
+
+void Player::holdOrGo() {
+    held_ = !held_;
+    forwardAsked_ = 0;
+    hurried_ = false;
+}
+
+void Player::stepForward(long pairs) {
+    held_ = true;
+    backAsked_ = 0;
+    forwardAsked_ += std::max(0L, pairs);
+}
+
+void Player::stepBack(long pairs) {
+    held_ = true;
+    forwardAsked_ = 0;
+    backAsked_ = std::max(0L, pairs);
+}
+
+void Player::lineUp(int step) { lineUpAsked_ = step; }
+
+void Player::hurry() { hurried_ = !held_; }
+
+bool Player::due(bool periodOver) const {
+    if (lineUpAsked_ != 0 || backAsked_ > 0) {
+        return true;
+    }
+    return held_ ? forwardAsked_ > 0 : periodOver || hurried_;
+}
+
+Step Player::step(bool periodOver) {
+    if (lineUpAsked_ != 0) {
+        return pairAnew(std::exchange(lineUpAsked_, 0));
+    }
+    if (backAsked_ > 0) {
+        return back(std::exchange(backAsked_, 0));
+    }
+    if (!due(periodOver)) {
+        return Step::None;
+    }
+    if (held_) {
+        --forwardAsked_;
+    }
+    hurried_ = false;
+    return forward();
+}
+
+long Player::offset() const {
+    return pairs_.empty() ? first_[1] - first_[0] : pairs_.back().numbers[1] - pairs_.back().numbers[0];
+}
+
+Fetch Player::showPair(std::size_t index) {
+    const Fetch fetched = frames_.show(pairs_[index].numbers);
+    if (fetched == Fetch::Shown) {
+        shown_ = index;
+    }
+    return fetched;
+}
+
+// Behind the newest pair made, the pairs made come again; past it, a new pass.
+Step Player::forward() {
+    if (shown_ + 1 < pairs_.size()) {
+        const Fetch fetched = showPair(shown_ + 1);
+        if (fetched != Fetch::Missing) {
+            return fetched == Fetch::Shown ? Step::Shown : Step::Failed;
+        }
+    }
+    return newPass();
+}
+
+Step Player::newPass() {
+    Pair pair;
+    for (int k = 0; k < 2; ++k) {
+        pair.numbers[k] = pairs_.empty() ? first_[k] : pairs_[shown_].numbers[k] + 1;
+    }
+    const Fetch fetched = frames_.show(pair.numbers);
+    if (fetched != Fetch::Shown) {
+        return fetched == Fetch::Missing ? Step::End : Step::Failed;
+    }
+    // The pairs made after the one shown are of another line now; without showing again, so
+    // are those before it.
+    if (!pairs_.empty()) {
+        pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(shown_) + 1, pairs_.end());
+        if (!frames_.showsAgain()) {
+            pairs_.clear();
+        }
+    }
+    pair.id = ++ids_;
+    ++passes_;
+    pairs_.push_back(pair);
+    shown_ = pairs_.size() - 1;
+    return Step::NewPass;
+}
+
+// The pair that many before the one shown, or the first made; where it is not to be had, the
+// oldest of those between whose frames are at hand.
+Step Player::back(long count) {
+    if (pairs_.empty() || shown_ == 0) {
+        return Step::None;
+    }
+    const std::size_t wanted = shown_ - std::min(shown_, static_cast<std::size_t>(count));
+    const Fetch fetched = showPair(wanted);
+    if (fetched != Fetch::Missing) {
+        return fetched == Fetch::Shown ? Step::Shown : Step::Failed;
+    }
+    for (std::size_t index = wanted + 1; index < shown_; ++index) {
+        if (frames_.atHand(pairs_[index].numbers)) {
+            return showPair(index) == Fetch::Shown ? Step::Shown : Step::None;
+        }
+    }
+    return Step::None;
+}
+
+// The pair shown paired the new way; those made after it the old way go.
+Step Player::pairAnew(int step) {
+    if (pairs_.empty()) {
+        return Step::None;
+    }
+    Pair& shown = pairs_[shown_];
+    const long numbers[2] = {shown.numbers[0], shown.numbers[1] + step};
+    if (numbers[1] < 0) {
+        return Step::None;
+    }
+    const Fetch fetched = frames_.show(numbers);
+    if (fetched != Fetch::Shown) {
+        return fetched == Fetch::Missing ? Step::None : Step::Failed;
+    }
+    pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(shown_) + 1, pairs_.end());
+    shown.numbers[1] = numbers[1];
+    shown.id = ++ids_;
+    linedUp_ = true;
+    return Step::Shown;
+}
+
+}  // namespace tandemreel

@@ -1,0 +1,173 @@
+#include "compose/window_side.h"
+
+#include "common/stop_request.h"
+#include "compose/display/commands.h"
+#include "compose/display/difference.h"
+#include "compose/display/pacing.h"
+#include "compose/display/snapshot.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tandemreel {
+
+namespace {
+
+// How often the title's frame numbers go on while playing.
+constexpr auto kStatusEvery = std::chrono::milliseconds(200);
+
+// How often a wait looks at the view, to show what the mouse changed and the labels fading.
+constexpr auto kViewLook = std::chrono::milliseconds(20);
+
+}  // namespace
+
+WindowSide::WindowSide(RunState& state, Player& player, const InputFrames& frames, PassCanvas& canvas,
+                       BothAtOnce& both)
+    : window_(state.window),
+      outputFps_(state.outputFps),
+      player_(player),
+      frames_(frames),
+      canvas_(canvas),
+      view_(state.canvas.layout(), state.vertical, labelName(state.inputs[0].path),
+            labelName(state.inputs[1].path), Clock::now()),
+      mouse_([this](int event, int x, int y, int flags) {
+                 const int trigger = view_.mouse(event, x, y, flags, Clock::now());
+                 if (trigger != -1) {
+                     triggers_.push_back(trigger);
+                 }
+             },
+             [this](double shareX, double shareY, int delta) { view_.wheel(shareX, shareY, delta, Clock::now()); }),
+      keys_([this](int trigger) { triggers_.push_back(trigger); }),
+      picture_(state.canvas.layout(), both) {}
+
+void WindowSide::show() {
+    const cv::Size size = windowPictureSize(window_);
+    view_.setPictureSize(size.width, size.height);
+    const long frames[2] = {player_.frameNumber(0), player_.frameNumber(1)};
+    const double times[2] = {frames_.time(0), frames_.time(1)};
+    const long id = player_.shownId();
+    const auto now = Clock::now();
+    const ViewFrame frame = view_.frame(frames, times, now, player_.held());
+    const DecodedPicture pictures[2] = {frames_.picture(0), frames_.picture(1)};
+    const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &canvas_.image(id) : canvas_.filled(id);
+    shown_ = {picture_.make(size, frame, pictures, id, canvas), {frames[0], frames[1]}, id};
+    showStatus(frames, times, frame, pictures, now);
+    take(showPicture(shown_.picture));
+}
+
+void WindowSide::showStatus(const long (&frames)[2], const double (&times)[2], const ViewFrame& frame,
+                            const DecodedPicture (&pictures)[2], Clock::time_point now) {
+    // While playing, the title goes on a few times a second: each change costs the window's
+    // thread a round with the toolkit and the window manager.
+    if (!player_.held() && now - statusAt_ < kStatusEvery) {
+        return;
+    }
+    std::string status = statusLine(frames, times);
+    if (frame.comparison == Comparison::Difference) {
+        // Measured only when it is shown: a few times a second while playing.
+        double psnr = 0;
+        status += " | " + psnrText(psnr, picture_.psnr(pictures, player_.shownId(), psnr));
+    }
+    if (status != status_) {
+        tandemreel::showStatus(status);
+        status_ = status;
+        statusAt_ = now;
+    }
+}
+
+bool WindowSide::waitForStep(Clock::time_point deadline) {
+    for (;;) {
+        if (!takeCommands()) {
+            return false;
+        }
+        if (windowClosed() || stopSignal() != 0) {
+            return false;
+        }
+        const auto now = Clock::now();
+        if (player_.due(now >= deadline)) {
+            return true;
+        }
+        // The next pass shows what changed when it comes soon: making the picture again then
+        // would only put it off.
+        const bool passSoon = !player_.held() && deadline - now < kViewLook;
+        if (!passSoon && viewChanged(now)) {
+            show();
+            continue;
+        }
+        take(waitKeyUntil(player_.held() ? now + kViewLook : std::min(deadline, now + kViewLook)));
+    }
+}
+
+bool WindowSide::takeCommands() {
+    if (std::any_of(triggers_.begin(), triggers_.end(),
+                    [](int trigger) { return commandFor(trigger) == Command::Quit; })) {
+        return false;
+    }
+    while (!triggers_.empty() && !player_.due(false)) {
+        const int trigger = triggers_.front();
+        triggers_.pop_front();
+        act(trigger);
+    }
+    return true;
+}
+
+void WindowSide::act(int trigger) {
+    const auto now = Clock::now();
+    const bool held = player_.held();
+    switch (commandFor(trigger)) {
+    case Command::None: player_.hurry(); break;
+    case Command::HoldOrGo: player_.holdOrGo(); break;
+    case Command::StepForward: player_.stepForward(); break;
+    case Command::StepWhileHeld:
+        if (held) {
+            player_.stepForward();
+        }
+        break;
+    case Command::StepBack: player_.stepBack(); break;
+    case Command::PageForward: player_.stepForward(outputFps_); break;
+    case Command::PageBack: player_.stepBack(outputFps_); break;
+    case Command::SecondLater: player_.lineUp(1); break;
+    case Command::SecondEarlier: player_.lineUp(-1); break;
+    case Command::Fit: view_.fit(now); break;
+    case Command::Difference: view_.toggleDifference(); break;
+    case Command::Wipe: view_.toggleWipe(); break;
+    case Command::Labels: view_.toggleOverlays(); break;
+    case Command::Save: save(); break;
+    case Command::Swap: view_.swap(); break;
+    case Command::Quit:
+    case Command::Swallowed: break;
+    }
+    // Held or going on, the labels come up to say so.
+    if (player_.held() != held) {
+        view_.pairChanged(now);
+    }
+}
+
+// A key the toolkit's own wait gave, where nothing took it first.
+void WindowSide::take(int key) {
+    if (key != -1) {
+        triggers_.push_back(isEscapeKey(key) ? 27 : key & 0xFF);
+    }
+}
+
+bool WindowSide::viewChanged(Clock::time_point now) {
+    const cv::Size size = windowPictureSize(window_);
+    view_.setPictureSize(size.width, size.height);
+    return view_.changed(now);
+}
+
+void WindowSide::save() {
+    if (shown_.picture.empty()) {
+        return;
+    }
+    std::string why;
+    const std::string name = saveSnapshot(shown_.picture, shown_.frames[0], shown_.frames[1], why);
+    if (name.empty()) {
+        std::fprintf(stderr, "The window's picture could not be saved: %s.\n", why.c_str());
+    } else {
+        std::printf("Saved the window's picture as %s.\n", name.c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace tandemreel

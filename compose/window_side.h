@@ -1,0 +1,71 @@
+#pragma once
+
+#include "common/side_thread.h"
+#include "compose/display/view.h"
+#include "compose/display/window.h"
+#include "compose/display/window_picture.h"
+#include "compose/inputs/input_frames.h"
+#include "compose/pass_canvas.h"
+#include "compose/player/player.h"
+#include "compose/run_state.h"
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <deque>
+#include <string>
+
+namespace tandemreel {
+
+/// What the window shows: the picture, and the frame numbers of the pair in it.
+struct ShownPicture {
+    cv::Mat picture;  // the window picture's own memory, until the next is made
+    long frames[2] = {0, 0};
+    long id = 0;      // the player's pair
+};
+
+/// The window's side of the run: the pair the player shows, as the view has it, and the keys
+/// and buttons, each acted on in the order they came through the one table of commands.
+class WindowSide {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    WindowSide(RunState& state, Player& player, const InputFrames& frames, PassCanvas& canvas, BothAtOnce& both);
+
+    /// Shows the pair the player shows now.
+    void show();
+
+    /// Waits until the player has a step due: the period over at the deadline while playing, or
+    /// a step asked for. Meanwhile acts on what the user asks and shows again whatever changes.
+    /// False where the run is to end: ESC, the window closed, a stop signal.
+    bool waitForStep(Clock::time_point deadline);
+
+private:
+    /// Acts on the triggers that came, in order, until one asks for a step: those after it wait
+    /// for the pair it shows. False on ESC, which acts at once wherever it stands.
+    bool takeCommands();
+    void act(int trigger);
+    void take(int key);
+    /// Whether the picture shown differs from what the view shows now, the window's size too.
+    bool viewChanged(Clock::time_point now);
+    void showStatus(const long (&frames)[2], const double (&times)[2], const ViewFrame& frame,
+                    const DecodedPicture (&pictures)[2], Clock::time_point now);
+    /// What the window shows, as a PNG in the current folder.
+    void save();
+
+    const Window& window_;
+    int outputFps_;  // pairs a second, as the page keys step
+    Player& player_;
+    const InputFrames& frames_;
+    PassCanvas& canvas_;
+    ComparingView view_;
+    std::deque<int> triggers_;  // keys and buttons not yet acted on
+    const MouseFeed mouse_;
+    const KeyFeed keys_;
+    WindowPicture picture_;
+    ShownPicture shown_;
+    std::string status_;  // the title's, shown last
+    Clock::time_point statusAt_{};
+};
+
+}  // namespace tandemreel

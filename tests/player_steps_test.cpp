@@ -1,0 +1,185 @@
+// The player's steps through the pairs, over inputs of known lengths whose frames are kept or
+// not: what each command does, which pair is shown, and which steps are passes to record.
+#include "compose/display/commands.h"
+#include "compose/player/player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace tandemreel {
+namespace {
+
+// Inputs of these lengths that keep their newest frames read (all where keeps is 0); older ones
+// are decoded again where seekable. A frame numbered failAt cannot be held.
+class KnownFrames : public PairFrames {
+public:
+    long length[2] = {10, 10};
+    long keeps = 0;
+    bool seekable = true;
+    bool again = true;
+    long failAt = -1;
+
+    Fetch show(const long (&numbers)[2]) override {
+        for (int k = 0; k < 2; ++k) {
+            if (numbers[k] >= length[k] || (!kept(k, numbers[k]) && !seekable)) {
+                return Fetch::Missing;
+            }
+            if (numbers[k] == failAt) {
+                return Fetch::Failed;
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            read_[k] = std::max(read_[k], numbers[k]);
+        }
+        return Fetch::Shown;
+    }
+    bool atHand(const long (&numbers)[2]) const override { return kept(0, numbers[0]) && kept(1, numbers[1]); }
+    bool showsAgain() const override { return again; }
+
+private:
+    bool kept(int k, long number) const { return keeps == 0 || number > read_[k] - keeps; }
+
+    long read_[2] = {0, 0};
+};
+
+// Each action, then the steps it takes: 'p' a period over; ' ' hold or go; '.' and ',' a step
+// forward and back; 'D' and 'U' three pairs forward and back; ']' and '[' the second input a
+// frame later and earlier; 'h' a key bound to nothing.
+std::string play(Player& player, const std::string& actions) {
+    std::string steps;
+    const auto take = [&](bool periodOver) {
+        static const char kCodes[] = {'-', 'S', 'N', 'E', 'F'};
+        steps += kCodes[static_cast<int>(player.step(periodOver))];
+    };
+    for (const char action : actions) {
+        switch (action) {
+        case 'p': take(true); break;
+        case ' ': player.holdOrGo(); take(false); break;
+        case '.': player.stepForward(); take(false); break;
+        case ',': player.stepBack(); take(false); break;
+        case 'D':
+            player.stepForward(3);
+            while (player.due(false)) {
+                take(false);
+            }
+            break;
+        case 'U': player.stepBack(3); take(false); break;
+        case ']': player.lineUp(1); take(false); break;
+        case '[': player.lineUp(-1); take(false); break;
+        case 'h': player.hurry(); take(false); break;
+        default: ADD_FAILURE() << action;
+        }
+    }
+    return steps;
+}
+
+TEST(PlayerSteps, CommandsShowThePairsMadeAndRecordOnlyNewPasses) {
+    const struct {
+        const char* what;
+        int offset;
+        long lengths[2];
+        long keeps;  // the newest frames each input keeps; 0: all
+        bool seekable;
+        bool again;
+        long failAt;
+        const char* actions;
+        const char* steps;  // - none, S a pair made shown again, N a new pass, E the end, F a failure
+        long shown[2];
+        long passes;
+        long offsetAfter;  // the pairing the next pass follows
+    } cases[] = {
+        {"playing, a pass each period", 0, {5, 5}, 0, true, true, -1, "ppp", "NNN", {2, 2}, 3, 0},
+        {"the shorter input ends the run", 0, {2, 5}, 0, true, true, -1, "ppp", "NNE", {1, 1}, 2, 0},
+        {"an offset pairs k with k + offset", 2, {5, 5}, 0, true, true, -1, "pp", "NN", {1, 3}, 2, 2},
+        {"a negative one passes over the first input's frames", -1, {5, 5}, 0, true, true, -1, "p", "N", {1, 0}, 1, -1},
+        {"held, a period makes nothing", 0, {5, 5}, 0, true, true, -1, "p pp", "N---", {0, 0}, 1, 0},
+        {"back and forth through the pairs made", 0, {5, 5}, 0, true, true, -1, "ppp,,..", "NNNSSSS", {2, 2}, 3, 0},
+        {"a step past the newest is a new pass", 0, {5, 5}, 0, true, true, -1, "pp,..", "NNSSN", {2, 2}, 3, 0},
+        {"nothing before the first pair", 0, {5, 5}, 0, true, true, -1, "p,,", "N--", {0, 0}, 1, 0},
+        {"back a page at once, on a page a step each", 0, {9, 9}, 0, true, true, -1, "pppppUD", "NNNNNSSSS", {4, 4}, 5, 0},
+        {"on a page past the newest makes passes", 0, {9, 9}, 0, true, true, -1, "ppUD", "NNSSNN", {3, 3}, 4, 0},
+        {"lining up pairs the pair shown anew, the passes follow", 0, {9, 9}, 0, true, true, -1, "pp]p", "NNSN", {2, 3}, 3, 1},
+        {"lining up lets the pairs made after go", 0, {9, 9}, 0, true, true, -1, "ppp,,].", "NNNSSSN", {1, 2}, 4, 1},
+        {"no frame before the first to line up to", 0, {9, 9}, 0, true, true, -1, "p[", "N-", {0, 0}, 1, 0},
+        {"nor one past the end", 0, {9, 1}, 0, true, true, -1, "p]", "N-", {0, 0}, 1, 0},
+        {"gone and not to be read again: the oldest at hand", 0, {9, 9}, 3, false, true, -1, "ppppppU", "NNNNNNS", {3, 3}, 6, 0},
+        {"gone, decoded again", 0, {9, 9}, 3, true, true, -1, "ppppppU", "NNNNNNS", {2, 2}, 6, 0},
+        {"frames that cannot be held fail the run", 0, {9, 9}, 0, true, true, 2, "ppp", "NNF", {1, 1}, 2, 0},
+        {"without showing again nothing goes back", 0, {9, 9}, 0, true, false, -1, "pp,", "NN-", {1, 1}, 2, 0},
+        {"a key bound to nothing hurries a pass, held it does not", 0, {9, 9}, 0, true, true, -1, "h h", "N--", {0, 0}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KnownFrames frames;
+        for (int k = 0; k < 2; ++k) {
+            frames.length[k] = c.lengths[k];
+        }
+        frames.keeps = c.keeps;
+        frames.seekable = c.seekable;
+        frames.again = c.again;
+        frames.failAt = c.failAt;
+        Player player(frames, c.offset);
+        EXPECT_EQ(play(player, c.actions), c.steps);
+        EXPECT_EQ(player.frameNumber(0), c.shown[0]);
+        EXPECT_EQ(player.frameNumber(1), c.shown[1]);
+        EXPECT_EQ(player.passes(), c.passes);
+        EXPECT_EQ(player.offset(), c.offsetAfter);
+    }
+}
+
+// Another id for each pair shown, so that a picture made of one is never taken for another's;
+// the same pair shown again is the same id.
+TEST(PlayerSteps, EachPairShownHasItsOwnId) {
+    KnownFrames frames;
+    Player player(frames, 0);
+    play(player, "pp");
+    const long second = player.shownId();
+    play(player, ",");
+    const long first = player.shownId();
+    EXPECT_NE(first, second);
+    play(player, ".");
+    EXPECT_EQ(player.shownId(), second);
+    play(player, "]");
+    EXPECT_NE(player.shownId(), second) << "paired anew, it is another pair";
+    EXPECT_TRUE(player.linedUp());
+}
+
+// Every key and button the window acts on, from the one table.
+TEST(Commands, EachKeyAndButtonHasItsCommand) {
+    const struct {
+        int trigger;
+        Command command;
+    } cases[] = {
+        {27, Command::Quit},
+        {' ', Command::HoldOrGo},
+        {kClick, Command::HoldOrGo},
+        {'.', Command::StepForward},
+        {kKeyRight, Command::StepForward},
+        {kRightClick, Command::StepWhileHeld},
+        {',', Command::StepBack},
+        {kKeyLeft, Command::StepBack},
+        {kKeyPageDown, Command::PageForward},
+        {kKeyPageUp, Command::PageBack},
+        {']', Command::SecondLater},
+        {'[', Command::SecondEarlier},
+        {'0', Command::Fit},
+        {'d', Command::Difference},
+        {'w', Command::Wipe},
+        {'l', Command::Labels},
+        {'s', Command::Save},
+        {kKeyTab, Command::Swap},
+        {kKeyUp, Command::Swallowed},
+        {kKeyHome, Command::Swallowed},
+        {'x', Command::None},
+        {'S', Command::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        EXPECT_EQ(commandFor(c.trigger), c.command);
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel
