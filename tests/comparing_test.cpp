@@ -781,3 +781,109 @@ TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
 
 }  // namespace
 }  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// Keys a millisecond apart, as a hand on the keyboard may send them: a save right after a step
+// keeps the pair the step shows, under that pair's own frame numbers, whatever the window was
+// doing when the keys came.
+TEST_F(ComparingTest, ASaveRightAfterAStepKeepsThePairTheStepShowsByItsOwnNumbers) {
+    const Desktop desktop(1280, 720);
+    Program run({"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.file(""), TANDEMREEL_BINARY, dir.file(kSource.file),
+                 dir.file(kSource.file), "--FPS", std::to_string(kFps)},
+                Display::None, {"DISPLAY=" + desktop.name()});
+    const cv::Rect window = windowOf(run, desktop.name());
+    ASSERT_FALSE(window.empty());
+    const Mouse mouse(desktop.name());
+    mouse.press("l");
+    mouse.press("space");
+    Program({"xdotool", "key", "--delay", "1", "Left", "s", "Left", "s", "Right", "s"}, Display::None,
+            {"DISPLAY=" + desktop.name()})
+        .wait(10s);
+    const std::string said = "Saved the window's picture as tandemreel-";
+    EXPECT_TRUE(run.waitForOutput(said, 20s, 3)) << run.soFar().out << run.soFar().err;
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    std::vector<int> frames;
+    std::vector<std::string> names;
+    for (std::size_t at = r.out.find(said); at != std::string::npos; at = r.out.find(said, at + 1)) {
+        const std::size_t from = at + said.size() - std::string("tandemreel-").size();
+        names.push_back(r.out.substr(from, r.out.find(".\n", from) - from));
+        int first = -1;
+        int second = -1;
+        ASSERT_EQ(std::sscanf(names.back().c_str(), "tandemreel-%d-%d", &first, &second), 2);
+        EXPECT_EQ(first, second) << "an input beside itself";
+        frames.push_back(first);
+    }
+    ASSERT_EQ(frames.size(), 3u) << r.out;
+    EXPECT_EQ(frames[1], frames[0] - 1) << "Left, then a save";
+    EXPECT_EQ(frames[2], frames[0]) << "Right, then a save";
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const int frame = frames[k];
+        const std::string& name = names[k];
+        SCOPED_TRACE(name);
+        const cv::Mat png = cv::imread(dir.file(name), cv::IMREAD_COLOR);
+        const cv::Mat decoded =
+            decodedFrame(dir.file(kSource.file), frame, kSource.size, kSource.size, dir.file("frame.bgr"));
+        ASSERT_FALSE(png.empty());
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_EQ(cv::norm(png(cv::Rect(4, 4, 320, 240)), decoded, cv::NORM_INF), 0)
+            << "the picture saved is not that frame";
+        std::remove(dir.file(name).c_str());
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// A window the user resizes while the pair is held shows the pair made again at its new size at
+// once, fitted with its aspect kept, not the picture before stretched to it.
+TEST_F(ComparingTest, AHeldPairIsShownAgainAtOnceWhenTheWindowIsResized) {
+    const Desktop desktop(640, 480);  // the pair is wider: the window opens scaled down, resizable
+    const std::string output = dir.file("resized.avi");
+    Program run({TANDEMREEL_BINARY, dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS",
+                 std::to_string(kFps)},
+                Display::None, {"DISPLAY=" + desktop.name()});
+    const std::string id = waitForWindow(run, 30s, desktop.name());
+    ASSERT_FALSE(id.empty()) << run.soFar().err;
+    const Mouse mouse(desktop.name());
+    mouse.press("space");
+    const int held = settledPacketsIn(output);
+    const cv::Size size(400, 400);
+    Program({"xdotool", "windowsize", id, std::to_string(size.width), std::to_string(size.height)}, Display::None,
+            {"DISPLAY=" + desktop.name()})
+        .wait(10s);
+    const Screen look(desktop.name());
+    cv::Rect rect = look.windowRect(id);
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         rect.size() != size && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(50ms);
+        rect = look.windowRect(id);
+    }
+    ASSERT_EQ(rect.size(), size);
+    // The pair, four times as wide as high, fitted across the window's middle: black above it.
+    const cv::Rect above(0, 0, size.width, size.height / 4);
+    const cv::Rect middle(0, size.height * 7 / 16, size.width, size.height / 8);
+    cv::Mat shot;
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+        shot = look.shot()(look.windowRect(id)).clone();
+        if (shot.size() == size && cv::norm(shot(above), cv::NORM_INF) == 0) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(shot.size(), size);
+    EXPECT_EQ(cv::norm(shot(above), cv::NORM_INF), 0) << "the picture before, stretched";
+    EXPECT_GT(cv::norm(shot(middle), cv::NORM_INF), 0) << "the pair is not shown";
+    EXPECT_EQ(packetsIn(output), held) << "no longer held";
+    mouse.press("Escape");
+    EXPECT_EQ(run.wait(20s).status, 0);
+}
+
+}  // namespace
+}  // namespace tandemreel::testing

@@ -173,9 +173,16 @@ void Program::pump(int timeoutMs) {
     }
 }
 
-bool Program::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+bool Program::waitForOutput(const std::string& text, std::chrono::milliseconds timeout, int times) {
     const auto deadline = Clock::now() + timeout;
-    while (result_.out.find(text) == std::string::npos) {
+    const auto found = [&] {
+        int count = 0;
+        for (std::size_t at = result_.out.find(text); at != std::string::npos; at = result_.out.find(text, at + 1)) {
+            ++count;
+        }
+        return count >= times;
+    };
+    while (!found()) {
         if (Clock::now() >= deadline || (outFd_ < 0 && errFd_ < 0)) {
             return false;
         }

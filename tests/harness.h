@@ -33,8 +33,8 @@ public:
     void signal(int signo) const;
     /// Collects the output until the program ends; kills it after the timeout.
     RunResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-    /// True once the program's standard output holds the text.
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+    /// True once the program's standard output holds the text, that many times.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout, int times = 1);
     /// True once the program has closed its output (it has ended or is ending).
     bool outputClosed();
     /// What it printed so far.
