@@ -60,14 +60,15 @@ SwsContext* newScaler(const AVFrame& picture, cv::Size size, int flags, int thre
     if (scaler == nullptr) {
         return nullptr;
     }
-    av_opt_set_int(scaler, "srcw", picture.width, 0);
-    av_opt_set_int(scaler, "srch", picture.height, 0);
-    av_opt_set_pixel_fmt(scaler, "src_format", static_cast<AVPixelFormat>(picture.format), 0);
-    av_opt_set_int(scaler, "dstw", size.width, 0);
-    av_opt_set_int(scaler, "dsth", size.height, 0);
-    av_opt_set_pixel_fmt(scaler, "dst_format", AV_PIX_FMT_BGR24, 0);
-    av_opt_set_int(scaler, "sws_flags", flags, 0);
-    if (av_opt_set_int(scaler, "threads", threads, 0) < 0 || sws_init_context(scaler, nullptr, nullptr) < 0) {
+    const bool set = av_opt_set_int(scaler, "srcw", picture.width, 0) >= 0 &&
+                     av_opt_set_int(scaler, "srch", picture.height, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(scaler, "src_format", static_cast<AVPixelFormat>(picture.format), 0) >= 0 &&
+                     av_opt_set_int(scaler, "dstw", size.width, 0) >= 0 &&
+                     av_opt_set_int(scaler, "dsth", size.height, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(scaler, "dst_format", AV_PIX_FMT_BGR24, 0) >= 0 &&
+                     av_opt_set_int(scaler, "sws_flags", flags, 0) >= 0 &&
+                     av_opt_set_int(scaler, "threads", threads, 0) >= 0;
+    if (!set || sws_init_context(scaler, nullptr, nullptr) < 0) {
         sws_freeContext(scaler);
         return nullptr;
     }
@@ -171,8 +172,12 @@ bool PictureConverter::prepare(const AVFrame& picture, cv::Size size) {
         }
         // The matrix the stream is tagged with; BT.601 where it is not.
         const int* matrix = sws_getCoefficients(key.colorspace);
-        sws_setColorspaceDetails(context_, matrix, fullRange ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        if (sws_setColorspaceDetails(context_, matrix, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                     1 << 16, 1 << 16) < 0) {
+            sws_freeContext(context_);
+            context_ = nullptr;
+            return false;
+        }
         key_ = key;
     }
     return true;

@@ -43,10 +43,16 @@ public:
     /// either threw is thrown here, once both are done.
     template <typename Task>
     void run(Task task) {
-        for (int k = 0; k < 2; ++k) {
-            sides_[k].start([task, k] { task(k); });
-        }
         std::exception_ptr thrown;
+        for (int k = 0; k < 2; ++k) {
+            // Where no thread can be had a side runs here, and may throw: the other side still
+            // runs on what the caller holds, so it is waited for all the same.
+            try {
+                sides_[k].start([task, k] { task(k); });
+            } catch (...) {
+                thrown = thrown ? thrown : std::current_exception();
+            }
+        }
         for (SideThread& side : sides_) {
             try {
                 side.wait();

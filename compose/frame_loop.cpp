@@ -32,11 +32,20 @@ bool recordPass(RunState& state, const Player& player, const InputFrames& frames
     return state.recording.record(pictures, canvas.places(), [&]() -> const cv::Mat& { return canvas.storage(id); });
 }
 
-// Frames that could not be held end the run as a failure, the file there left as it was.
+// Frames that could not be decoded or held end the run as a failure, the file there left as it
+// was: an input's end would be a recording that looks finished.
 void reportNoMemory(RunState& state) {
-    std::fprintf(stderr, "No memory to hold the pair's frames; the run ends here.\n");
+    std::fprintf(stderr, "No memory to decode or hold the inputs' frames; the run ends here.\n");
     state.recording.keepTheFileThere();
     state.failed = true;
+}
+
+// Why the passes ended, where that is not the inputs' end or the user's asking.
+void reportTheEnd(RunState& state, Step last) {
+    if (last == Step::Failed || inputRanOutOfMemory(state.inputs)) {
+        reportNoMemory(state);
+    }
+    state.failed = reportInputsThatBrokeOff(state.inputs) || state.failed;
 }
 
 void recordWithoutWindow(RunState& state) {
@@ -48,11 +57,9 @@ void recordWithoutWindow(RunState& state) {
     ProgressLine progress(passesToCome(frames.reader(0).frameCount() - static_cast<double>(player.firstFrame(0)),
                                        frames.reader(1).frameCount() - static_cast<double>(player.firstFrame(1))));
     // No window means nothing to pace: record as fast as the inputs decode.
+    Step step = Step::None;
     for (;;) {
-        const Step step = player.step(true);
-        if (step == Step::Failed) {
-            reportNoMemory(state);
-        }
+        step = player.step(true);
         if (step != Step::NewPass || !recordPass(state, player, frames, canvas)) {
             break;  // nothing left to do without a window
         }
@@ -62,7 +69,7 @@ void recordWithoutWindow(RunState& state) {
         }
     }
     progress.finish(state.recording.frames());
-    state.failed = reportInputsThatBrokeOff(state.inputs) || state.failed;
+    reportTheEnd(state, step);
 }
 
 // The bytes the pairs made take to be shown again: as the user set them, else by the memory.
@@ -84,13 +91,11 @@ void showWithPacing(RunState& state) {
     PassCanvas canvas(state.canvas, frames, both);
     WindowSide window(state, player, frames, canvas, both);
     bool periodOver = true;  // the first pass comes at once
+    Step step = Step::None;
     for (;;) {
         const auto start = Clock::now();
-        const Step step = player.step(periodOver);
+        step = player.step(periodOver);
         if (step == Step::End || step == Step::Failed) {
-            if (step == Step::Failed) {
-                reportNoMemory(state);
-            }
             break;
         }
         if (step == Step::NewPass) {
@@ -109,7 +114,7 @@ void showWithPacing(RunState& state) {
         }
         periodOver = Clock::now() >= deadline;
     }
-    state.failed = reportInputsThatBrokeOff(state.inputs) || state.failed;
+    reportTheEnd(state, step);
     if (player.linedUp()) {
         std::printf("The inputs were lined up in the window: --OFFSET %ld pairs them so from the start.\n",
                     player.offset());

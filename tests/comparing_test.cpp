@@ -83,6 +83,28 @@ int settledPacketsIn(const std::string& path) {
     return count;
 }
 
+// The window's title: the frame numbers and times of the pair shown.
+std::string titleOn(const Desktop& desktop) {
+    return Program({"xdotool", "search", "--name", "^Tandemreel", "getwindowname"}, Display::None,
+                   {"DISPLAY=" + desktop.name()})
+        .wait(10s)
+        .out;
+}
+
+// The title once it names that frame of the first input (and holds the text given), or as it is
+// after a while.
+std::string titleShowing(const Desktop& desktop, int frame, const std::string& also = "") {
+    const std::string wanted = "| 1: frame " + std::to_string(frame) + ", ";
+    std::string title = titleOn(desktop);
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         (title.find(wanted) == std::string::npos || title.find(also) == std::string::npos) &&
+         std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        title = titleOn(desktop);
+    }
+    return title;
+}
+
 // The mouse, as a user moves it.
 class Mouse {
 public:
@@ -180,6 +202,19 @@ protected:
         mouse.moveTo(at);
         std::this_thread::sleep_for(300ms);
         return look.shot()(window).clone();
+    }
+
+    // The window with its labels once a region of it shows what is expected there, or after a few
+    // seconds: a loaded machine may take a while to draw what a key changed.
+    static cv::Mat labelledShotShowing(const Mouse& mouse, const Screen& look, const cv::Rect& window, cv::Point at,
+                                       const cv::Rect& region, const cv::Mat& expected) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            cv::Mat shot = labelledShotOf(mouse, look, window, at);
+            if (cv::norm(shot(region), expected, cv::NORM_INF) == 0 || std::chrono::steady_clock::now() >= until) {
+                return shot;
+            }
+        }
     }
 
     // How far the window's picture is from a reference once it has come to it (same) or away
@@ -443,10 +478,10 @@ TEST_F(ComparingTest, PlayersKeysHoldStepBackAndForthAndFitAndTheToolkitsKeysDoN
     const int newest = held + 2;  // the frame the last pass showed
     mouse.press("Left");
     mouse.press("comma");
-    std::this_thread::sleep_for(300ms);
+    titleShowing(desktop, newest - 2);
     const cv::Mat back = labelledShot();
     mouse.press("Right");
-    std::this_thread::sleep_for(300ms);
+    titleShowing(desktop, newest - 1);
     const cv::Mat forward = labelledShot();
     EXPECT_EQ(packetsIn(output), held + 3) << "a pair shown again was recorded again";
     const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);  // the first picture, below its label
@@ -499,8 +534,8 @@ TEST_F(ComparingTest, LiningUpInTheWindowPairsTheInputsAnewAndSaysTheOffset) {
     for (int k = 0; k < 3; ++k) {
         mouse.press("bracketright");
     }
-    std::this_thread::sleep_for(300ms);
-    const cv::Mat lined = labelledShotOf(mouse, look, window, at);
+    titleShowing(desktop, held - 1, "| offset +3");
+    const cv::Mat lined = labelledShotShowing(mouse, look, window, at, second, settledShot(look, window)(first));
     EXPECT_EQ(cv::norm(lined(first), lined(second), cv::NORM_INF), 0) << "not the same frame";
     // The title says which frame of each input is shown, as ffmpeg counts them, and the offset.
     const std::string title = Program({"xdotool", "search", "--name", "^Tandemreel", "getwindowname"},
@@ -538,25 +573,6 @@ TEST_F(ComparingTest, LiningUpInTheWindowPairsTheInputsAnewAndSaysTheOffset) {
 namespace tandemreel::testing {
 namespace {
 
-// The window's title: the frame numbers and times of the pair shown.
-std::string titleOn(const Desktop& desktop) {
-    return Program({"xdotool", "search", "--name", "^Tandemreel", "getwindowname"}, Display::None,
-                   {"DISPLAY=" + desktop.name()})
-        .wait(10s)
-        .out;
-}
-
-// The title once it names that frame of the first input, or as it is after a while.
-std::string titleShowing(const Desktop& desktop, int frame) {
-    const std::string wanted = "| 1: frame " + std::to_string(frame) + ", ";
-    std::string title = titleOn(desktop);
-    for (auto until = std::chrono::steady_clock::now() + 10s;
-         title.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(100ms);
-        title = titleOn(desktop);
-    }
-    return title;
-}
 
 // With room for a few pairs only, stepping back past them decodes the pairs made again, from
 // the key frame before them (an H.264 input with B-frames beside an MPEG-4 one in AVI): the
@@ -685,15 +701,16 @@ TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
         const cv::Mat copy = decodedFrame(other, frame, kSource.size, kSource.size, dir.file("frame.bgr"));
         ASSERT_FALSE(source.empty());
         ASSERT_FALSE(copy.empty());
-        const cv::Mat before = labelledShotOf(mouse, look, window, at);
+        const cv::Mat before = labelledShotShowing(mouse, look, window, at, first, source(below));
         EXPECT_EQ(cv::norm(before(first), source(below), cv::NORM_INF), 0);
         mouse.press("Tab");
-        const cv::Mat swapped = labelledShotOf(mouse, look, window, at);
+        const cv::Mat swapped = labelledShotShowing(mouse, look, window, at, second, source(below));
         EXPECT_EQ(cv::norm(swapped(first), copy(below), cv::NORM_INF), 0) << "Tab did not swap the places";
         EXPECT_EQ(cv::norm(swapped(second), source(below), cv::NORM_INF), 0) << "Tab did not swap the places";
         mouse.press("Tab");
         mouse.press("d");
-        const cv::Mat difference = labelledShotOf(mouse, look, window, at);
+        labelledShotShowing(mouse, look, window, at, first, source(below));  // swapped back
+        const cv::Mat difference = settledShot(look, window);
         EXPECT_EQ(cv::norm(difference(first), source(below), cv::NORM_INF), 0) << "the first place changed";
         cv::Mat changed;
         cv::compare(difference(cv::Rect(328, 4, 320, 240)), cv::Scalar::all(128), changed, cv::CMP_NE);
@@ -737,7 +754,7 @@ TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
         mouse.press("w");
         // Labels off: a move no longer calls them up. Then saved, as shown.
         mouse.press("l");
-        const cv::Mat plain = labelledShotOf(mouse, look, window, at);
+        const cv::Mat plain = labelledShotShowing(mouse, look, window, at, cv::Rect(4, 4, 320, 240), source);
         EXPECT_EQ(cv::norm(plain(cv::Rect(4, 4, 320, 240)), source, cv::NORM_INF), 0) << "a label is drawn";
         const std::string taken = dir.file("tandemreel-" + std::to_string(frame) + "-" + std::to_string(frame) + ".png");
         std::ofstream(taken) << "someone's file";

@@ -94,6 +94,15 @@ bool reportInputsThatBrokeOff(const Inputs& inputs) {
     return brokeOff;
 }
 
+bool inputRanOutOfMemory(const Inputs& inputs) {
+    for (const Input& input : inputs) {
+        if (input.reader && input.reader->ranOutOfMemory()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void closeSources(Inputs& inputs) {
     for (Input& input : inputs) {
         input.reader.reset();

@@ -42,6 +42,9 @@ bool readFirstFrames(Inputs& inputs);
 /// true when one did.
 bool reportInputsThatBrokeOff(const Inputs& inputs);
 
+/// Whether an input ended for want of memory to decode it further, which is no end of it.
+bool inputRanOutOfMemory(const Inputs& inputs);
+
 /// Stops both inputs' decoding and lets go of them.
 void closeSources(Inputs& inputs);
 

@@ -169,15 +169,15 @@ bool VideoReader::openBytes(const std::uint8_t* data, std::size_t size) {
 }
 
 bool VideoReader::openStream(AVFormatContext* format) {
-    format_ = format;
+    format_.reset(format);
     const AVCodec* codec = nullptr;
-    const int found = avformat_find_stream_info(format_, nullptr);
+    const int found = avformat_find_stream_info(format_.get(), nullptr);
     if (found < 0) {
         release();
         failure_ = errorText(found);
         return false;
     }
-    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ < 0) {
         release();
         failure_ = stream_ == AVERROR_DECODER_NOT_FOUND ? "FFmpeg has no decoder for its video"
@@ -189,7 +189,7 @@ bool VideoReader::openStream(AVFormatContext* format) {
         format_->streams[k]->discard = static_cast<int>(k) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
     const AVStream* stream = format_->streams[stream_];
-    packet_ = av_packet_alloc();
+    packet_.reset(av_packet_alloc());
     if (packet_ == nullptr) {
         release();
         failure_ = "no memory for its decoder";
@@ -246,9 +246,6 @@ void VideoReader::stopDecoding() {
         }
         decoding_.join();
     }
-    for (AVFrame*& frame : ready_) {
-        av_frame_free(&frame);
-    }
     ready_.clear();
     ended_ = false;
     stopping_ = false;
@@ -259,13 +256,14 @@ bool VideoReader::seek(std::int64_t stamp) {
         return false;
     }
     stopDecoding();
-    av_frame_free(&frame_);
+    frame_.reset();
     const InterruptibleWait interruptible;
-    const int sought = av_seek_frame(format_, stream_, stamp, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(decoder_);
-    av_packet_unref(packet_);
+    const int sought = av_seek_frame(format_.get(), stream_, stamp, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(decoder_.get());
+    av_packet_unref(packet_.get());
     draining_ = false;
     brokeOff_ = false;
+    noMemory_ = false;
     if (!startDecoding()) {
         ended_ = true;
         return false;
@@ -274,26 +272,25 @@ bool VideoReader::seek(std::int64_t stamp) {
 }
 
 int VideoReader::openDecoder(const AVCodec& codec, const AVStream& stream, int threads) {
-    avcodec_free_context(&decoder_);
-    decoder_ = avcodec_alloc_context3(&codec);
+    decoder_.reset(avcodec_alloc_context3(&codec));
     if (decoder_ == nullptr) {
         return AVERROR(ENOMEM);
     }
-    const int copied = avcodec_parameters_to_context(decoder_, stream.codecpar);
+    const int copied = avcodec_parameters_to_context(decoder_.get(), stream.codecpar);
     if (copied < 0) {
         return copied;
     }
     decoder_->pkt_timebase = stream.time_base;
     decoder_->thread_count = threads;
     pictures_.serve(*decoder_);
-    return avcodec_open2(decoder_, &codec, nullptr);
+    return avcodec_open2(decoder_.get(), &codec, nullptr);
 }
 
 void VideoReader::settleRates() {
     AVStream* stream = format_->streams[stream_];
     double fps = valueOf(stream->avg_frame_rate);
     if (fps < kNoRate) {
-        fps = valueOf(av_guess_frame_rate(format_, stream, nullptr));
+        fps = valueOf(av_guess_frame_rate(format_.get(), stream, nullptr));
     }
     if (fps < kNoRate) {
         const double tick = valueOf(stream->time_base);
@@ -322,28 +319,37 @@ void VideoReader::decodeAhead() {
                 return;
             }
         }
-        AVFrame* frame = av_frame_alloc();
-        const bool decoded = frame != nullptr && decodeNext(frame);
+        FrameHandle frame(av_frame_alloc());
+        const bool decoded = frame != nullptr && decodeNext(frame.get());
         const std::lock_guard<std::mutex> hold(lock_);
-        if (!decoded) {
-            av_frame_free(&frame);
-            ended_ = true;
-            changed_.notify_all();
-            return;
+        noMemory_ = noMemory_ || frame == nullptr;
+        if (decoded) {
+            try {
+                ready_.push_back(std::move(frame));
+                changed_.notify_all();
+                continue;
+            } catch (const std::bad_alloc&) {
+                noMemory_ = true;
+            }
         }
-        ready_.push_back(frame);
+        ended_ = true;
         changed_.notify_all();
+        return;
     }
 }
 
 bool VideoReader::decodeNext(AVFrame* into) {
     int errorsInARow = 0;
     for (;;) {
-        const int received = avcodec_receive_frame(decoder_, into);
+        const int received = avcodec_receive_frame(decoder_.get(), into);
         if (received == 0) {
             return true;
         }
         if (received == AVERROR_EOF) {
+            return false;
+        }
+        if (received == AVERROR(ENOMEM)) {
+            noMemory_ = true;  // not a damaged frame: the run cannot go on
             return false;
         }
         if (received != AVERROR(EAGAIN)) {
@@ -365,7 +371,7 @@ bool VideoReader::decodeNext(AVFrame* into) {
 void VideoReader::feedDecoder() {
     // A packet the decoder could not take yet is held until its frames have been taken.
     while (packet_->buf == nullptr) {
-        const int read = av_read_frame(format_, packet_);
+        const int read = av_read_frame(format_.get(), packet_.get());
         if (read == AVERROR(EAGAIN) && !stopping_ && stopSignal() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a live source
             continue;
@@ -373,18 +379,18 @@ void VideoReader::feedDecoder() {
         if (read < 0) {
             // The end, or a container that can be read no further: the delayed frames follow.
             draining_ = true;
-            if (avcodec_send_packet(decoder_, nullptr) < 0) {
-                // None follow: the decoder then asks for more, which ends the input.
-            }
+            // A decoder that does not take the end has no delayed frames to give: it asks for more,
+            // which, draining, ends the input.
+            static_cast<void>(avcodec_send_packet(decoder_.get(), nullptr));
             return;
         }
         if (packet_->stream_index != stream_) {
-            av_packet_unref(packet_);
+            av_packet_unref(packet_.get());
         }
     }
     // A damaged packet is skipped, as FFmpeg's own decoding skips it.
-    if (avcodec_send_packet(decoder_, packet_) != AVERROR(EAGAIN)) {
-        av_packet_unref(packet_);
+    if (avcodec_send_packet(decoder_.get(), packet_.get()) != AVERROR(EAGAIN)) {
+        av_packet_unref(packet_.get());
     }
 }
 
@@ -395,11 +401,10 @@ bool VideoReader::next() {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [this] { return ended_ || !ready_.empty(); });
     if (ready_.empty()) {
-        av_frame_free(&frame_);
+        frame_.reset();
         return false;
     }
-    av_frame_free(&frame_);
-    frame_ = ready_.front();
+    frame_ = std::move(ready_.front());
     ready_.pop_front();
     changed_.notify_all();
     return true;
@@ -408,6 +413,11 @@ bool VideoReader::next() {
 bool VideoReader::brokeOff() const {
     const std::lock_guard<std::mutex> hold(lock_);
     return ended_ && brokeOff_;
+}
+
+bool VideoReader::ranOutOfMemory() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return ended_ && noMemory_;
 }
 
 cv::Size VideoReader::pictureSize() const {
@@ -452,14 +462,15 @@ void VideoReader::release() {
     fps_ = 0;
     frameCount_ = 0;
     converter_.reset();
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&decoder_);
-    avformat_close_input(&format_);
+    frame_.reset();
+    packet_.reset();
+    decoder_.reset();
+    format_.reset();
     bytes_.reset();
     stream_ = -1;
     draining_ = false;
     brokeOff_ = false;
+    noMemory_ = false;
     orientation_ = Orientation::AsStored;
 }
 

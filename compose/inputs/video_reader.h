@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/av_handles.h"
 #include "common/decoded_picture.h"
 #include "common/picture_converter.h"
 #include "compose/inputs/picture_pool.h"
@@ -63,6 +64,8 @@ public:
 
     /// Whether the input ended because its decoder kept failing rather than at its end.
     bool brokeOff() const;
+    /// Whether it ended because there was no memory for its next frame: not its end.
+    bool ranOutOfMemory() const;
 
     /// The size of the picture taken, stood upright; empty before the first and after the last.
     cv::Size pictureSize() const;
@@ -73,7 +76,7 @@ public:
 
     /// The picture taken as decoded, held until the next is taken; no frame before the first
     /// and after the last.
-    DecodedPicture picture() const { return {frame_, orientation_}; }
+    DecodedPicture picture() const { return {frame_.get(), orientation_}; }
 
     /// The picture taken, upright, as 8-bit BGR: into frame in place when frame has a size
     /// already (scaled to it when the picture's own differs), else at the picture's own size.
@@ -119,9 +122,9 @@ private:
     void stopDecoding();
     PicturePool pictures_;  // the decoder's, for as long as the reader lives
     // The decoding thread's alone once it runs.
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* decoder_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    InputHandle format_;
+    CodecHandle decoder_;
+    PacketHandle packet_;
     std::unique_ptr<Bytes> bytes_;
     int stream_ = -1;
     bool draining_ = false;
@@ -130,9 +133,10 @@ private:
     std::thread decoding_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<AVFrame*> ready_;  // decoded, not read yet
+    std::deque<FrameHandle> ready_;  // decoded, not read yet
     bool ended_ = false;          // no more frames will come
     bool brokeOff_ = false;       // ...because the decoder kept failing
+    bool noMemory_ = false;       // ...because there was no memory for a frame
     std::atomic<bool> stopping_{false};  // also breaks off a read that waits on its source
 
     // The caller's.
@@ -144,7 +148,7 @@ private:
     double timeBase_ = 0;         // seconds a tick of the stream's times
     std::int64_t startTime_ = 0;  // the stream's first time, in its ticks
     Orientation orientation_ = Orientation::AsStored;
-    AVFrame* frame_ = nullptr;  // the picture taken last
+    FrameHandle frame_;  // the picture taken last
 
     PictureConverter converter_;  // FFmpeg's own default filter
 };

@@ -82,17 +82,17 @@ bool gathersFrames(const AVOutputFormat& format) {
 
 // QuickTime in fragments behind an empty header, Matroska in short clusters; AVI and the rest
 // are readable frame by frame as they are.
-AVDictionary* streamingLayout(const AVOutputFormat& format, long long gatheredBytes) {
-    AVDictionary* options = nullptr;
+bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDictionary** options) {
     if (isQuickTime(format)) {
-        av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
-        av_dict_set(&options, "frag_duration", kFragmentMicroseconds, 0);
-        av_dict_set_int(&options, "frag_size", gatheredBytes, 0);
-    } else if (isMatroska(format)) {
-        av_dict_set(&options, "cluster_time_limit", kClusterMilliseconds, 0);
-        av_dict_set_int(&options, "cluster_size_limit", gatheredBytes, 0);
+        return av_dict_set(options, "movflags", "empty_moov+default_base_moof", 0) >= 0 &&
+               av_dict_set(options, "frag_duration", kFragmentMicroseconds, 0) >= 0 &&
+               av_dict_set_int(options, "frag_size", gatheredBytes, 0) >= 0;
     }
-    return options;
+    if (isMatroska(format)) {
+        return av_dict_set(options, "cluster_time_limit", kClusterMilliseconds, 0) >= 0 &&
+               av_dict_set_int(options, "cluster_size_limit", gatheredBytes, 0) >= 0;
+    }
+    return true;
 }
 
 }  // namespace tandemreel

@@ -25,6 +25,6 @@ bool gathersFrames(const AVOutputFormat& format);
 
 /// The muxer's options for a layout that stays readable while it is written, gathering at most
 /// the bytes given; the caller frees them.
-AVDictionary* streamingLayout(const AVOutputFormat& format, long long gatheredBytes);
+bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDictionary** options);
 
 }  // namespace tandemreel

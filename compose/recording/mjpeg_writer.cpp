@@ -164,13 +164,23 @@ std::string MjpegWriter::writeHeader(int fd) {
     AVFormatContext& muxer = *muxer_;
     muxer.pb = io_->get();
     muxer.flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;  // each frame to the file at once
-    AVDictionary* options = streamingLayout(*format_, kGatheredBytes);
+    AVDictionary* options = nullptr;
+    if (!streamingLayout(*format_, kGatheredBytes, &options)) {
+        av_dict_free(&options);
+        return "no memory for the container's options";
+    }
     const int written = avformat_write_header(&muxer, &options);
+    // An option the muxer did not take would leave a file that a kill loses whole.
+    const AVDictionaryEntry* left = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string unknown = left != nullptr ? left->key : "";
     av_dict_free(&options);
     started_ = written >= 0;
     if (!started_) {
         return "FFmpeg could not start the " + std::string(format_->name) + " container (" +
                errorText(written) + ")";
+    }
+    if (!unknown.empty()) {
+        return "FFmpeg's " + std::string(format_->name) + " muxer does not take the option '" + unknown + "'";
     }
     avio_flush(muxer.pb);
     if (muxer.pb->error < 0) {
