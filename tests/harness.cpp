@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -337,6 +338,13 @@ void requestWindowClose(const std::string& windowId) {
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
     XCloseDisplay(display);
+}
+
+std::string programCopyIn(const TempDir& dir) {
+    const std::string program = dir.file("tandemreel");
+    std::filesystem::copy_file(TANDEMREEL_BINARY, program, std::filesystem::copy_options::skip_existing);
+    chmod(program.c_str(), 0755);
+    return program;
 }
 
 }  // namespace tandemreel::testing

@@ -99,6 +99,10 @@ private:
     std::filesystem::path path_;
 };
 
+/// The program copied into the folder, for another user to run: the checkout's folders may be its
+/// owner's alone.
+std::string programCopyIn(const TempDir& dir);
+
 /// The lines every start prints.
 std::string bannerAndUsage();
 

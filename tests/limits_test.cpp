@@ -23,6 +23,8 @@ TEST(Limits, AThreadLimitEndsTheRunWithAMessageAndAFinishedFile) {
     }
     TempDir dir;
     chmod(dir.file("").c_str(), 0777);
+    // The program from a folder the other user may enter: the checkout's may be its owner's alone.
+    const std::string program = programCopyIn(dir);
     // Large enough that the library's thread pool would take part.
     for (const char* name : {"in1.avi", "in2.avi"}) {
         ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
@@ -46,7 +48,7 @@ TEST(Limits, AThreadLimitEndsTheRunWithAMessageAndAFinishedFile) {
         chmod(output.c_str(), 0666);
         Program run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
                      "ulimit -u \"$0\" && exec \"$1\" \"$2\" \"$3\" \"$4\"", std::to_string(limit),
-                     TANDEMREEL_BINARY, dir.file("in1.avi"), dir.file("in2.avi"), output},
+                     program, dir.file("in1.avi"), dir.file("in2.avi"), output},
                     Display::None);
         const RunResult r = run.wait(std::chrono::seconds(60));
         ASSERT_FALSE(r.timedOut);

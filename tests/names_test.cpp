@@ -124,7 +124,7 @@ TEST(OutputNames, NoInputAndNoFileThereIsDamagedWhateverTheNames) {
         }
         std::string program = TANDEMREEL_BINARY;
         if (c.asAnotherUser && geteuid() == 0) {
-            program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + program;
+            program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + programCopyIn(dir);
         }
         Program run({"/bin/sh", "-c", "cd \"$0\" && T=\"$1\" && eval \"$2\"", at, program, c.command},
                     Display::None);

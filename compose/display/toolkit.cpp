@@ -32,8 +32,10 @@ namespace {
 
 constexpr const char* kWindowTitle = "Tandemreel";
 
-// How long the toolkit may take to start on a platform that is tried first.
-constexpr auto kToolkitTrial = std::chrono::seconds(5);
+// How long the toolkit may take to start on a platform that is tried first: a platform that
+// cannot start ends the trial at once, so only one that hangs waits this long, while a loaded
+// machine (or a sanitized build) may take several seconds to start one that works.
+constexpr auto kToolkitTrial = std::chrono::seconds(30);
 
 // The window toolkit's key wait returns this much after the time asked for.
 constexpr auto kWaitKeyLateness = std::chrono::microseconds(2500);
