@@ -64,8 +64,8 @@ bool makeLongPair(const std::string& first, const std::string& second) {
 
 struct Moment {
     const char* name;
-    std::chrono::milliseconds after;  // from the window's first showing
-    bool escapeFirst;                 // killed while the file is being finished
+    int packets;       // in the file when it is killed
+    bool escapeFirst;  // killed while the file is being finished
 };
 
 void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
@@ -84,21 +84,27 @@ TEST_P(KilledRuns, LeaveAFileThatPlaysAndSeeksToItsLastSecond) {
     Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
     const std::string window = waitForWindow(run, 30s);
     ASSERT_FALSE(window.empty()) << run.soFar().err;
-    const auto shown = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(moment.after);
+    // Killed once the file holds that many frames, however long a busy machine took to get there
+    // (before the first, a Matroska file holds a header no reader takes, and a kill lets no one
+    // mend it).
+    int written = 0;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         moment.packets > 0 && written < moment.packets && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(50ms);
+        written = ffprobeCount(output, "packets");
+    }
+    ASSERT_GE(written, moment.packets);
     if (moment.escapeFirst) {
         runTool({"xdotool", "key", "--window", window, "Escape"});
     }
-    const auto killed = std::chrono::steady_clock::now();
     run.signal(SIGKILL);
     run.wait(20s);
 
-    // Passes shown before the kill, less the last second's and some slack for a busy machine.
-    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(killed - shown);
-    const int lowerBound = std::max(0, static_cast<int>((ran - 1000ms - 400ms).count()) * kFps / 1000);
+    // What the file held before the kill, less the frame being written then.
+    const int lowerBound = std::max(0, written - 1);
     const int packets = ffprobeCount(output, "packets");
     const int frames = ffprobeCount(output, "frames");
-    EXPECT_GE(frames, lowerBound) << "shown for " << ran.count() << " ms";
+    EXPECT_GE(frames, lowerBound) << written << " frames were there before the kill";
     EXPECT_GE(frames, packets - 1);  // at most the frame being written when killed is cut short
     if (lowerBound == 0 && frames <= 1) {
         // Killed within its first second: what is there is a readable file, if an empty one.
@@ -119,8 +125,8 @@ TEST_P(KilledRuns, LeaveAFileThatPlaysAndSeeksToItsLastSecond) {
 INSTANTIATE_TEST_SUITE_P(
     Containers, KilledRuns,
     ::testing::Combine(::testing::Values("avi", "mkv", "mp4", "mov"),
-                       ::testing::Values(Moment{"early", 300ms, false}, Moment{"mid", 2500ms, false},
-                                         Moment{"finishing", 1500ms, true})),
+                       ::testing::Values(Moment{"early", 1, false}, Moment{"mid", 50, false},
+                                         Moment{"finishing", 30, true})),
     [](const auto& test) {
         return std::string(std::get<0>(test.param)) + "_" + std::get<1>(test.param).name;
     });
