@@ -3,11 +3,13 @@
 #include "app/help.h"
 #include "app/options.h"
 #include "common/cpus.h"
+#include "common/file_identity.h"
 #include "common/quiet_libraries.h"
 #include "common/stop_request.h"
 #include "compose/display/window.h"
 #include "compose/frame_loop.h"
 #include "compose/inputs/rates.h"
+#include "compose/inputs/video_reader.h"
 #include "compose/recording/container.h"
 
 #include <opencv2/core/utility.hpp>
@@ -42,6 +44,14 @@ void prepareProcess() {
         cv::setNumThreads(0);
     }
     installStopHandlers();
+    // An input's demuxer is refused the recording's own file, also where a playlist names it.
+    VideoReader::refuseOpeningsWhen([] {
+        if (!outputOpenedElsewhere()) {
+            return false;
+        }
+        noteInputReachedOutput();
+        return true;
+    });
 }
 
 namespace {

@@ -36,7 +36,8 @@ void ProgressLine::show(long passes) {
 
 long passesToCome(double frameCount1, double frameCount2) {
     if (frameCount1 >= 1 && frameCount2 >= 1 && frameCount1 < 1e9 && frameCount2 < 1e9) {
-        // Both inputs start at frame 0, so the shorter one bounds the passes.
+        // Given the frames each input has left to pair (an offset leaves some unpaired), the
+        // shorter bounds the passes.
         return static_cast<long>(std::min(frameCount1, frameCount2));
     }
     return 0;

@@ -36,7 +36,7 @@ TEST(MjpegWriter, FramesThatFinishOutOfOrderAreWrittenInOrder) {
         ASSERT_TRUE(writer.write(canvas));
     }
     EXPECT_EQ(writer.frames(), kFrames);
-    EXPECT_TRUE(writer.release());
+    EXPECT_TRUE(writer.finish());
     close(fd);
 
     const Recording recording = readRecording(path);
@@ -81,7 +81,7 @@ TEST(MjpegWriter, StartingKeepsTheRoomAheadOfANewFileAndEmptiesAnOldOne) {
             EXPECT_LT(allocated, kRoom) << "the old file was not emptied";
         }
         ASSERT_TRUE(writer.write(cv::Mat(size, CV_8UC3, cv::Scalar::all(90))));
-        EXPECT_TRUE(writer.release());
+        EXPECT_TRUE(writer.finish());
         close(fd);
         const Recording recording = readRecording(path);
         EXPECT_EQ(recording.frames.size(), 1u);

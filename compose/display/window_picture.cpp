@@ -56,14 +56,7 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
     if (whole && view.labelOpacity <= 0) {
         return *canvas;
     }
-    // Margins and gaps are black; what is drawn where changes with the fit and the comparison.
-    const int as = (fitted ? 1 : 0) + 2 * static_cast<int>(view.comparison);
-    if (picture_.size() != size || pictureAs_ != as) {
-        picture_.create(size, CV_8UC3);
-        picture_.setTo(cv::Scalar::all(0));
-        pictureAs_ = as;
-        wipe_.release();  // cleared as it is made again
-    }
+    clearFor(size, view);
     if (view.comparison == Comparison::Wipe) {
         makeWipe(view, pictures, id, canvas);
         return picture_;
@@ -99,18 +92,7 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         }
     });
     if (alike && pictures[0].frame != nullptr && pictures[1].frame != nullptr) {
-        const cv::Rect into = cvRect(second) & cv::Rect(0, 0, picture_.cols, picture_.rows);
-        const cv::Rect from = cv::Rect(first.x, first.y, into.width, into.height);
-        const bool straight = inputIn(view, 1) == 1;  // the second input in the second place
-        both_.run([&](int half) {
-            const cv::Range rows = halfOfRows(into.height, half);
-            if (rows.empty()) {
-                return;
-            }
-            const cv::Mat shownFirst = picture_(cv::Rect(from.x, from.y + rows.start, from.width, rows.size()));
-            cv::Mat place = picture_(cv::Rect(into.x, into.y + rows.start, into.width, rows.size()));
-            drawDifference(straight ? shownFirst : place, straight ? place : shownFirst, place);
-        });
+        differenceInPlace(view, first, second);
     }
     const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
     for (int place = 0; place < 2; ++place) {
@@ -124,6 +106,34 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
                   corners.label);
     }
     return picture_;
+}
+
+// Margins and gaps are black; what is drawn where changes with the fit and the comparison.
+void WindowPicture::clearFor(cv::Size size, const ViewFrame& view) {
+    const int as = (view.position.fitted() ? 1 : 0) + 2 * static_cast<int>(view.comparison);
+    if (picture_.size() != size || pictureAs_ != as) {
+        picture_.create(size, CV_8UC3);
+        picture_.setTo(cv::Scalar::all(0));
+        pictureAs_ = as;
+        wipe_.release();  // cleared as it is made again
+    }
+}
+
+// The second place, of the first's size, becomes the difference of the two places as drawn,
+// second input less first, half the rows a thread.
+void WindowPicture::differenceInPlace(const ViewFrame& view, const PixelRect& first, const PixelRect& second) {
+    const cv::Rect into = cvRect(second) & cv::Rect(0, 0, picture_.cols, picture_.rows);
+    const cv::Rect from = cv::Rect(first.x, first.y, into.width, into.height);
+    const bool straight = inputIn(view, 1) == 1;  // the second input in the second place
+    both_.run([&](int half) {
+        const cv::Range rows = halfOfRows(into.height, half);
+        if (rows.empty()) {
+            return;
+        }
+        const cv::Mat shownFirst = picture_(cv::Rect(from.x, from.y + rows.start, from.width, rows.size()));
+        cv::Mat place = picture_(cv::Rect(into.x, into.y + rows.start, into.width, rows.size()));
+        drawDifference(straight ? shownFirst : place, straight ? place : shownFirst, place);
+    });
 }
 
 bool WindowPicture::draw(int k, const PaneMapping& mapping, const DecodedPicture& picture, long id,

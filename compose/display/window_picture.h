@@ -65,6 +65,8 @@ private:
                                 const cv::Mat* canvas, Converted& converted);
     void makeDifference(int k, const ViewFrame& view, const DecodedPicture (&pictures)[2], long id,
                         const cv::Mat* canvas);
+    void clearFor(cv::Size size, const ViewFrame& view);
+    void differenceInPlace(const ViewFrame& view, const PixelRect& first, const PixelRect& second);
     void measurePsnr(const DecodedPicture (&pictures)[2], long id);
     void makeWipe(const ViewFrame& view, const DecodedPicture (&pictures)[2], long id, const cv::Mat* canvas);
 

@@ -9,7 +9,7 @@ constexpr int kHighestOutputFps = 100;
 /// Whether the output may have that rate.
 constexpr bool isOutputFps(int fps) { return fps >= kLowestOutputFps && fps <= kHighestOutputFps; }
 
-/// A capture's frames-per-second property as a whole rate in 1..200; 25 when unusable.
+/// An input's rate, as its reader gives it, as a whole rate in 1..200; 25 when unusable.
 int validSourceFps(double fpsProperty);
 
 /// The output rate before options: the larger source rate.

@@ -1,7 +1,6 @@
 #include "compose/inputs/video_reader.h"
 
 #include "common/cpus.h"
-#include "common/file_identity.h"
 #include "common/custom_io.h"
 #include "common/stop_request.h"
 
@@ -24,8 +23,8 @@ namespace tandemreel {
 
 namespace {
 
-// The container's rates below this are taken as missing (OpenCV's capture, which the rates are
-// held to, takes them so).
+// The container's rates below this are taken as missing, as the rate rules have always taken
+// them.
 constexpr double kNoRate = 0.000025;
 // Errors in a row, with no frame and no call for more input between them, past which the
 // decoder is given up: one that keeps failing on the same state would be asked for ever.
@@ -47,15 +46,16 @@ using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDict
 
 std::atomic<IoOpen> libraryIoOpen{nullptr};
 
+std::atomic<VideoReader::OpeningRefusal> refusal{nullptr};
+
 // Every file an input's demuxer opens, also those a playlist or a list names as it goes, goes
-// through here: the recording's own file is refused it. Nested demuxers take this opening over
-// from the one that opens them.
+// through here. Nested demuxers take this opening over from the one that opens them.
 int openForInput(AVFormatContext* format, AVIOContext** io, const char* url, int flags,
                  AVDictionary** options) {
     const int opened = libraryIoOpen.load()(format, io, url, flags, options);
-    if (opened >= 0 && outputOpenedElsewhere()) {
+    const VideoReader::OpeningRefusal refuses = refusal.load();
+    if (opened >= 0 && refuses != nullptr && refuses()) {
         avio_closep(io);
-        noteInputReachedOutput();
         return AVERROR(EPERM);
     }
     return opened;
@@ -106,6 +106,8 @@ struct VideoReader::Bytes {
         return to;
     }
 };
+
+void VideoReader::refuseOpeningsWhen(OpeningRefusal refuses) { refusal = refuses; }
 
 // FFmpeg's own default filter, where a picture whose size changed is scaled into its place.
 VideoReader::VideoReader() : converter_(SWS_BICUBIC) {}

@@ -38,6 +38,11 @@ public:
     VideoReader& operator=(const VideoReader&) = delete;
     ~VideoReader();
 
+    /// Asked after each file an input's demuxer opens, also those a playlist or a list names as
+    /// it goes: true refuses it that file. None refuses any until one is set.
+    using OpeningRefusal = bool (*)();
+    static void refuseOpeningsWhen(OpeningRefusal refuses);
+
     /// Opens a file, URL, pipe or device; false (nothing held) when the library cannot open it
     /// or finds no video stream it can decode.
     bool open(const char* path);

@@ -53,11 +53,11 @@ AVBufferRef* blackFrame(void* lumaBytes, size_t size) {
 
 MjpegWriter::MjpegWriter() = default;
 
-MjpegWriter::~MjpegWriter() { release(); }
+MjpegWriter::~MjpegWriter() { finish(); }
 
 std::string MjpegWriter::prepare(const std::string& path, cv::Size canvas, cv::Size storage,
                                  int fps, int threads) {
-    release();
+    finish();
     if (fps <= 0 || storage.width % 2 != 0 || storage.height % 2 != 0 ||
         storage.width < canvas.width || storage.height < canvas.height) {
         return "the canvas's storage does not fit it";
@@ -83,7 +83,7 @@ std::string MjpegWriter::prepare(const std::string& path, cv::Size canvas, cv::S
         why = addStream();
     }
     if (!why.empty()) {
-        release();
+        finish();
     }
     return why;
 }
@@ -94,7 +94,7 @@ std::string MjpegWriter::start(int fd) {
         why = startWorkers();
     }
     if (!why.empty()) {
-        release();
+        finish();
     }
     return why;
 }
@@ -402,7 +402,7 @@ void MjpegWriter::fillStrip(const Job& job, int top, JpegEncoder::Strip& strip) 
     }
 }
 
-bool MjpegWriter::release() {
+bool MjpegWriter::finish() {
     {
         const std::lock_guard<std::mutex> hold(lock_);
         closing_ = true;

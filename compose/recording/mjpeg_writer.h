@@ -87,7 +87,7 @@ public:
     bool write(const PlacedPair& pair);
 
     /// Encodes what is held and finishes the file; false when not all of it was written.
-    bool release();
+    bool finish();
 
 private:
     /// A canvas handed over: converted already, or the planes that make it.

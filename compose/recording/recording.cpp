@@ -117,7 +117,7 @@ bool Recording::finishWriter() {
     if (!writer_) {
         return true;
     }
-    const bool finished = writer_->release();
+    const bool finished = writer_->finish();
     framesFinished_ = writer_->frames();
     writer_.reset();
     giveBackSpaceAhead(file_);
@@ -137,8 +137,8 @@ void Recording::finish() {
     if (abandonIfAnInputReachedIt(false)) {
         return;
     }
-    // Closing a descriptor that still watches waits for the kernel to let its watches go, up to
-    // 15 ms at the end of a run; removed now, they go while the writer finishes.
+    // Closing a descriptor that still watches waits for the kernel's grace period to let its
+    // watches go; removed now, they go while the writer finishes.
     stopWatchingForOpens(file_);
     const bool wasRecording = isRecording();
     const bool finished = finishWriter();
