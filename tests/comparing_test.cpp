@@ -159,6 +159,46 @@ protected:
                   0);
     }
 
+    /// The program on a desktop of its own, with the mouse and keys a user has and a look at the
+    /// screen; run in the test's folder where asked, so that what it saves lands there.
+    struct WindowedRun {
+        WindowedRun(cv::Size screen, std::vector<std::string> args, const std::string& folder = "",
+                    const std::string& variable = "")
+            : desktop(screen.width, screen.height),
+              run(commandOf(std::move(args), folder), Display::None,
+                  variable.empty() ? std::vector<std::string>{"DISPLAY=" + desktop.name()}
+                                   : std::vector<std::string>{"DISPLAY=" + desktop.name(), variable}),
+              mouse(desktop.name()),
+              look(desktop.name()) {}
+
+        /// Whether the window came up and was painted; where it lies on the screen then.
+        bool up() {
+            id = waitForWindow(run, 30s, desktop.name());
+            if (id.empty()) {
+                ADD_FAILURE() << run.soFar().out << run.soFar().err;
+                return false;
+            }
+            std::this_thread::sleep_for(700ms);
+            window = look.windowRect(id);
+            return !window.empty();
+        }
+
+        static std::vector<std::string> commandOf(std::vector<std::string> args, const std::string& folder) {
+            args.insert(args.begin(), TANDEMREEL_BINARY);
+            if (!folder.empty()) {
+                args.insert(args.begin(), {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder});
+            }
+            return args;
+        }
+
+        Desktop desktop;
+        Program run;
+        Mouse mouse;
+        Screen look;
+        std::string id;
+        cv::Rect window;
+    };
+
     // The window's picture on the screen, once it is up and painted.
     cv::Rect windowOf(Program& run, const std::string& display) {
         const std::string id = waitForWindow(run, 30s, display);
@@ -367,15 +407,10 @@ TEST_F(ComparingTest, ZoomedAndPannedBothPicturesShowTheSameRegionAsFfmpegDecode
 }
 
 TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRate) {
-    const Desktop desktop(1280, 720);
     const std::string output = dir.file("held.avi");
-    Program run({TANDEMREEL_BINARY, dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS",
-                 std::to_string(kFps)},
-                Display::None, {"DISPLAY=" + desktop.name()});
-    const cv::Rect window = windowOf(run, desktop.name());
-    ASSERT_FALSE(window.empty());
-    const Mouse mouse(desktop.name());
-    const Screen look(desktop.name());
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS", std::to_string(kFps)});
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
     const cv::Point at = window.tl() + cv::Point(160, 140);
     mouse.moveTo(at);
     const auto labelledShot = [&] { return labelledShotOf(mouse, look, window, at); };
@@ -443,15 +478,10 @@ namespace {
 // (a save dialog on Ctrl+S, its view's scrolling on the arrows) do nothing behind the program's
 // back.
 TEST_F(ComparingTest, PlayersKeysHoldStepBackAndForthAndFitAndTheToolkitsKeysDoNothing) {
-    const Desktop desktop(1280, 720);
     const std::string output = dir.file("keys.avi");
-    Program run({TANDEMREEL_BINARY, dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS",
-                 std::to_string(kFps)},
-                Display::None, {"DISPLAY=" + desktop.name()});
-    const cv::Rect window = windowOf(run, desktop.name());
-    ASSERT_FALSE(window.empty());
-    const Mouse mouse(desktop.name());
-    const Screen look(desktop.name());
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS", std::to_string(kFps)});
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
     const cv::Point at = window.tl() + cv::Point(160, 140);
     mouse.moveTo(at);
     const auto labelledShot = [&] { return labelledShotOf(mouse, look, window, at); };
@@ -515,14 +545,10 @@ TEST_F(ComparingTest, LiningUpInTheWindowPairsTheInputsAnewAndSaysTheOffset) {
     ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-vf", "trim=start_frame=3,setpts=PTS-STARTPTS",
                          "-c:v", "ffv1", later}),
               0);
-    const Desktop desktop(1280, 720);
     const std::string output = dir.file("lined.avi");
-    Program run({TANDEMREEL_BINARY, later, dir.file(kSource.file), output, "--FPS", std::to_string(kFps)},
-                Display::None, {"DISPLAY=" + desktop.name()});
-    const cv::Rect window = windowOf(run, desktop.name());
-    ASSERT_FALSE(window.empty());
-    const Mouse mouse(desktop.name());
-    const Screen look(desktop.name());
+    WindowedRun on({1280, 720}, {later, dir.file(kSource.file), output, "--FPS", std::to_string(kFps)});
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
     const cv::Point at = window.tl() + cv::Point(160, 140);
     mouse.moveTo(at);
     const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);  // below the labels
@@ -583,14 +609,11 @@ TEST_F(ComparingTest, SteppingBackPastThePairsKeptDecodesThemAgainAsTheyWere) {
     ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-c:v", "libx264", "-g", "25", "-bf", "3", "-crf", "20",
                          stepped}),
               0);
-    const Desktop desktop(1280, 720);
     const std::string output = dir.file("back.avi");
-    Program run({TANDEMREEL_BINARY, stepped, dir.file(kEncoded.file), output, "--FPS", std::to_string(kFps)},
-                Display::None, {"DISPLAY=" + desktop.name(), "TANDEMREEL_HISTORY_MB=1"});
-    const cv::Rect window = windowOf(run, desktop.name());
-    ASSERT_FALSE(window.empty());
-    const Mouse mouse(desktop.name());
-    const Screen look(desktop.name());
+    WindowedRun on({1280, 720}, {stepped, dir.file(kEncoded.file), output, "--FPS", std::to_string(kFps)}, "",
+                   "TANDEMREEL_HISTORY_MB=1");
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
     const cv::Point at = window.tl() + cv::Point(160, 140);
     mouse.moveTo(at);
     for (auto until = std::chrono::steady_clock::now() + 30s;
@@ -682,15 +705,11 @@ TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
     for (const bool itself : {true, false}) {
         SCOPED_TRACE(itself ? "beside itself" : "beside a boxed copy");
         const std::string other = itself ? dir.file(kSource.file) : boxed;
-        const Desktop desktop(1280, 720);
         const std::string output = dir.file(itself ? "itself.avi" : "boxed.avi");
-        Program run({"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.file(""), TANDEMREEL_BINARY, dir.file(kSource.file),
-                     other, output, "--FPS", std::to_string(kFps)},
-                    Display::None, {"DISPLAY=" + desktop.name()});
-        const cv::Rect window = windowOf(run, desktop.name());
-        ASSERT_FALSE(window.empty());
-        const Mouse mouse(desktop.name());
-        const Screen look(desktop.name());
+        WindowedRun on({1280, 720}, {dir.file(kSource.file), other, output, "--FPS", std::to_string(kFps)},
+                       dir.file(""));
+        ASSERT_TRUE(on.up());
+        auto& [desktop, run, mouse, look, id, window] = on;
         const cv::Point at = window.tl() + cv::Point(160, 140);
         mouse.moveTo(at);
         mouse.press("space");
@@ -806,13 +825,10 @@ namespace {
 // keeps the pair the step shows, under that pair's own frame numbers, whatever the window was
 // doing when the keys came.
 TEST_F(ComparingTest, ASaveRightAfterAStepKeepsThePairTheStepShowsByItsOwnNumbers) {
-    const Desktop desktop(1280, 720);
-    Program run({"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.file(""), TANDEMREEL_BINARY, dir.file(kSource.file),
-                 dir.file(kSource.file), "--FPS", std::to_string(kFps)},
-                Display::None, {"DISPLAY=" + desktop.name()});
-    const cv::Rect window = windowOf(run, desktop.name());
-    ASSERT_FALSE(window.empty());
-    const Mouse mouse(desktop.name());
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kSource.file), "--FPS", std::to_string(kFps)},
+                   dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
     mouse.press("l");
     mouse.press("space");
     Program({"xdotool", "key", "--delay", "1", "Left", "s", "Left", "s", "Right", "s"}, Display::None,
@@ -861,21 +877,17 @@ namespace {
 // A window the user resizes while the pair is held shows the pair made again at its new size at
 // once, fitted with its aspect kept, not the picture before stretched to it.
 TEST_F(ComparingTest, AHeldPairIsShownAgainAtOnceWhenTheWindowIsResized) {
-    const Desktop desktop(640, 480);  // the pair is wider: the window opens scaled down, resizable
     const std::string output = dir.file("resized.avi");
-    Program run({TANDEMREEL_BINARY, dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS",
-                 std::to_string(kFps)},
-                Display::None, {"DISPLAY=" + desktop.name()});
-    const std::string id = waitForWindow(run, 30s, desktop.name());
-    ASSERT_FALSE(id.empty()) << run.soFar().err;
-    const Mouse mouse(desktop.name());
+    // The pair is wider than the screen: the window opens scaled down, and can be resized.
+    WindowedRun on({640, 480}, {dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS", std::to_string(kFps)});
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
     mouse.press("space");
     const int held = settledPacketsIn(output);
     const cv::Size size(400, 400);
     Program({"xdotool", "windowsize", id, std::to_string(size.width), std::to_string(size.height)}, Display::None,
             {"DISPLAY=" + desktop.name()})
         .wait(10s);
-    const Screen look(desktop.name());
     cv::Rect rect = look.windowRect(id);
     for (auto until = std::chrono::steady_clock::now() + 10s;
          rect.size() != size && std::chrono::steady_clock::now() < until;) {
