@@ -46,6 +46,19 @@ std::optional<int> parseWholeNumber(const char* text) {
     return static_cast<int>(*text == '-' ? -value : value);
 }
 
+bool writtenAsWholeNumber(const char* text) {
+    const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
+    if (*digits == '\0') {
+        return false;
+    }
+    for (const char* at = digits; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 int parseLikeAtoi(const char* text) {
     while (isCSpace(*text)) {
         ++text;

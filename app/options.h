@@ -32,6 +32,9 @@ const char* outputPathOf(int argc, const char* const* argv);
 /// A whole number written as one ("-3", "+12", "0"), within the int's range; nothing else.
 std::optional<int> parseWholeNumber(const char* text);
 
+/// Whether the text is written as a whole number, whatever its size ("-3", "+99999999999").
+bool writtenAsWholeNumber(const char* text);
+
 /// Reads a number as atoi does, saturating instead of overflowing.
 int parseLikeAtoi(const char* text);
 

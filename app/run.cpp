@@ -16,6 +16,7 @@
 #include <opencv2/core/version.hpp>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -69,7 +70,10 @@ void reportPassedOver(const ScanResult& options, int argc, const char* const* ar
         }
     }
     for (const int k : options.rejectedOffsets) {
-        if (k + 1 < argc) {
+        if (k + 1 < argc && writtenAsWholeNumber(argv[k + 1])) {
+            std::fprintf(stderr, "Ignored argument '%s %s': the offset must be from %d to %d frames.\n", argv[k],
+                         argv[k + 1], -INT_MAX, INT_MAX);
+        } else if (k + 1 < argc) {
             std::fprintf(stderr, "Ignored argument '%s %s': the offset must be a whole number of frames.\n",
                          argv[k], argv[k + 1]);
         } else {

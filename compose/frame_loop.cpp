@@ -40,12 +40,23 @@ void reportNoMemory(RunState& state) {
     state.failed = true;
 }
 
-// Why the passes ended, where that is not the inputs' end or the user's asking.
-void reportTheEnd(RunState& state, Step last) {
+// Why the passes ended, where that is not the inputs' end or the user's asking. A run that made
+// no pass made nothing to keep.
+void reportTheEnd(RunState& state, const Player& player, Step last) {
     if (last == Step::Failed || inputRanOutOfMemory(state.inputs)) {
         reportNoMemory(state);
     }
     state.failed = reportInputsThatBrokeOff(state.inputs) || state.failed;
+    if (player.passes() == 0 && last == Step::End && !state.failed) {
+        const int passedOver = player.firstFrame(0) > 0 ? 1 : 2;
+        const bool recording = state.recording.isRecording();
+        const char* made = !state.window.open ? "record" : recording ? "show or record" : "show";
+        std::fprintf(stderr, "--OFFSET %ld passes over every frame of video file %d: no pair to %s.\n",
+                     player.offset(), passedOver, made);
+        const std::lock_guard<std::mutex> hold(recordingLock());
+        state.recording.abandon();
+        state.failed = true;
+    }
 }
 
 void recordWithoutWindow(RunState& state) {
@@ -69,7 +80,7 @@ void recordWithoutWindow(RunState& state) {
         }
     }
     progress.finish(state.recording.frames());
-    reportTheEnd(state, step);
+    reportTheEnd(state, player, step);
 }
 
 // The bytes the pairs made take to be shown again: as the user set them, else by the memory.
@@ -114,7 +125,7 @@ void showWithPacing(RunState& state) {
         }
         periodOver = Clock::now() >= deadline;
     }
-    reportTheEnd(state, step);
+    reportTheEnd(state, player, step);
     if (player.linedUp()) {
         std::printf("The inputs were lined up in the window: --OFFSET %ld pairs them so from the start.\n",
                     player.offset());

@@ -241,6 +241,18 @@ TEST(OutputNames, APartialRecordingIsNamedForWhatItIs) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(partialNameFor(c.target), c.partial);
     }
+    // A name of 240 to 255 bytes has no room for the words.
+    for (const std::size_t length : {240u, 241u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".avi";
+        const std::string partial = partialNameFor("/videos/" + name);
+        EXPECT_LE(partial.size() - std::string("/videos/").size(), 255u);
+        EXPECT_EQ(partial.rfind("/videos/", 0), 0u);
+        EXPECT_EQ(partial.substr(partial.size() - 6), "XXXXXX");
+        if (length <= 240) {
+            EXPECT_EQ(partial, "/videos/" + name.substr(0, length - 4) + ".partial-XXXXXX.avi");
+        }
+    }
 }
 
 }  // namespace

@@ -166,5 +166,18 @@ TEST(EqualsIgnoringAsciiCase, Table) {
     }
 }
 
+// Written as a whole number, whatever its size: an offset out of range is said to be so.
+TEST(ScanOptions, WrittenAsAWholeNumber) {
+    const struct {
+        const char* text;
+        bool whole;
+    } cases[] = {{"3", true},   {"-2", true},   {"+12", true}, {"99999999999999999999", true},
+                 {"", false},   {"-", false},   {"2.5", false}, {"1e3", false}, {" 3", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(writtenAsWholeNumber(c.text), c.whole);
+    }
+}
+
 }  // namespace
 }  // namespace tandemreel

@@ -361,6 +361,48 @@ TEST_F(PlayerTest, AnOffsetRecordsThePairsAsTheInputsTrimmedWould) {
     }
 }
 
+// An offset past either input's end pairs nothing: the run says so and fails, and a file that
+// was at the output stays as it was, in every container, with a window or without one.
+TEST_F(PlayerTest, AnOffsetThatPairsNothingSaysSoAndLeavesTheFileThere) {
+    makeInputs(5, 8);
+    const std::string kept = "a file the user had\n";
+    const struct {
+        const char* offset;
+        const char* container;
+        Display display;
+        int input;
+        const char* made;
+    } cases[] = {
+        {"8", "avi", Display::None, 2, "record"},
+        {"1000", "mkv", Display::None, 2, "record"},
+        {"-5", "mp4", Display::None, 1, "record"},
+        {"2147483647", "mov", Display::None, 2, "record"},
+        {"-30", "avi", Display::Virtual, 1, "show or record"},
+        {"8", "", Display::Virtual, 2, "show"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.offset) + " " + c.container);
+        const std::string there = dir.file(std::string("keep.") + c.container);
+        std::vector<std::string> args = {first, second};
+        if (*c.container != '\0') {
+            std::ofstream(there) << kept;
+            args.push_back(there);
+        }
+        args.insert(args.end(), {"--OFFSET", c.offset});
+        const RunResult r = runProgram(args, c.display);
+        EXPECT_EQ(r.status, 1);
+        const std::string said = std::string("--OFFSET ") + c.offset + " passes over every frame of video file " +
+                                 std::to_string(c.input) + ": no pair to " + c.made + ".\n";
+        EXPECT_EQ(r.err, (c.display == Display::None ? "No display available; recording without a window.\n" : "") + said);
+        if (*c.container != '\0') {
+            EXPECT_EQ(contentsOf(there), kept);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
+            EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
+        }
+    }
+}
+
 TEST_F(PlayerTest, WithoutADisplayAndNothingToRecordItFails) {
     makeInputs(3, 3);
     // The toolkit's platform decides which display counts.

@@ -159,9 +159,11 @@ TEST_F(StartTest, TheCommandLineSaysWhatItPassedOverAndAnswersHelpAndVersion) {
          "Ignored argument '--FPS 1000': the output rate must be a whole number from 1 to 100.\n"
          "Ignored argument '--FPS': an output rate from 1 to 100 must follow it.\n",
          0},
-        {"offsets that are not", {a, b, "--VERTICAL", "--FPS", "100", "--OFFSET", "2.5", "--OFFSET"},
+        {"offsets that are not", {a, b, "--VERTICAL", "--FPS", "100", "--OFFSET", "2.5", "--OFFSET", "2147483648",
+                                   "--OFFSET"},
          {stacked}, true,
          "Ignored argument '--OFFSET 2.5': the offset must be a whole number of frames.\n"
+         "Ignored argument '--OFFSET 2147483648': the offset must be from -2147483647 to 2147483647 frames.\n"
          "Ignored argument '--OFFSET': a whole number of frames must follow it.\n",
          0},
         {"--help", {"--help"}, {bannerAndUsage() + "\nPlays two videos", "--VERTICAL", "--FPS <fps>", "--OFFSET <n>", "ESC", "right click"}, false, "", 0},

@@ -134,7 +134,13 @@ std::string partialNameFor(const std::string& target) {
     if (dot == std::string::npos || dot <= nameAt) {
         dot = target.size();
     }
-    return target.substr(0, dot) + ".partial-XXXXXX" + target.substr(dot);
+    std::string name = target.substr(0, dot) + ".partial-XXXXXX" + target.substr(dot);
+    // A name near the longest a folder takes has no room for the words: a short hidden one
+    // always fits, rather than none, which would leave the recording to write over the file.
+    if (name.size() - nameAt > NAME_MAX) {
+        name = target.substr(0, nameAt) + ".tandemreel-XXXXXX";
+    }
+    return name;
 }
 
 namespace {

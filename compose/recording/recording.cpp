@@ -78,6 +78,17 @@ bool Recording::abandonIfAnInputReachedIt(bool now) {
 
 void Recording::checkAgainstInputs() { abandonIfAnInputReachedIt(true); }
 
+void Recording::abandon() {
+    if (!isRecording() && !file_.fd.isOpen()) {
+        return;
+    }
+    writer_.reset();
+    stopWatchingForOpens(file_);
+    discardOutputFile(file_);
+    releaseOutputGuard();
+    abandoned_ = true;
+}
+
 template <typename Canvas>
 bool Recording::recordNext(const Canvas& canvas) {
     if (!isRecording()) {
@@ -134,7 +145,7 @@ void Recording::reportIncomplete() {
 }
 
 void Recording::finish() {
-    if (abandonIfAnInputReachedIt(false)) {
+    if (abandoned_ || abandonIfAnInputReachedIt(false)) {
         return;
     }
     // Closing a descriptor that still watches waits for the kernel's grace period to let its

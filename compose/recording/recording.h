@@ -45,6 +45,10 @@ public:
     /// as an incomplete one is.
     void keepTheFileThere() { keepTheFileThere_ = true; }
 
+    /// The run made nothing to record: the file there, if any, is left as it was, and one made
+    /// for the recording goes.
+    void abandon();
+
     /// Finishes the file: only after this is it complete. Reports a file that does not hold every frame.
     void finish();
 
@@ -67,6 +71,7 @@ private:
     bool incomplete_ = false;
     bool failed_ = false;
     bool keepTheFileThere_ = false;
+    bool abandoned_ = false;
 };
 
 }  // namespace tandemreel
