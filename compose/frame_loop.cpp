@@ -83,14 +83,21 @@ void recordWithoutWindow(RunState& state) {
     reportTheEnd(state, player, step);
 }
 
-// The bytes the pairs made take to be shown again: as the user set them, else by the memory.
+// The bytes the pairs made take to be shown again: as the user set them, else by the memory;
+// either held to what the process may still take.
 long long pairsBudget() {
     const char* set = std::getenv("TANDEMREEL_HISTORY_MB");
-    const long long budget = historyBudgetSet(set);
-    if (set != nullptr && budget == 0) {
+    const long long asked = historyBudgetSet(set);
+    if (set != nullptr && asked == 0) {
         std::fprintf(stderr, "TANDEMREEL_HISTORY_MB is not a whole number of megabytes from 1 on; passed over.\n");
     }
-    return budget > 0 ? budget : historyBudget(physicalMemory());
+    const long long wanted = asked > 0 ? asked : historyBudget(physicalMemory());
+    const long long budget = budgetWithin(wanted, memoryLeftToProcess());
+    if (asked > 0 && budget < asked) {
+        std::fprintf(stderr, "TANDEMREEL_HISTORY_MB is more than the run can take; %lld MB are kept.\n",
+                     budget >> 20);
+    }
+    return std::max(budget, 1LL);
 }
 
 // A pass: the player's next step, recorded where it is a new pass, shown, then the wait for the

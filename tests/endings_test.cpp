@@ -8,6 +8,9 @@
 #include <opencv2/core.hpp>
 
 #include <chrono>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -168,6 +171,91 @@ TEST(LostDisplays, WithoutARecordingSaySo) {
     const RunResult r = run.wait(30s);
     EXPECT_EQ(r.err, "The display was lost.\n");
     EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// A memory control group of the test's own under the one this process is in, with that limit;
+// empty where none can be made here.
+class MemoryGroup {
+public:
+    explicit MemoryGroup(long long limit) {
+        std::ifstream in("/proc/self/cgroup");
+        for (std::string line; std::getline(in, line);) {
+            const std::string::size_type first = line.find(':');
+            const std::string::size_type second = line.find(':', first + 1);
+            if (first == std::string::npos || second == std::string::npos) {
+                continue;
+            }
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            const std::string group = line.substr(second + 1);
+            const bool v2 = controllers.empty();
+            if (!v2 && controllers != "memory") {
+                continue;
+            }
+            const std::string folder = (v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory") + group +
+                                       "/tandemreel-test-" + std::to_string(getpid());
+            if (mkdir(folder.c_str(), 0755) != 0) {
+                continue;
+            }
+            std::ofstream(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes")) << limit;
+            std::ofstream(folder + (v2 ? "/memory.swap.max" : "/memory.memsw.limit_in_bytes")) << limit;
+            if (numberIn(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes")) == limit) {
+                folder_ = folder;
+                return;
+            }
+            rmdir(folder.c_str());
+        }
+    }
+    ~MemoryGroup() {
+        if (!folder_.empty()) {
+            rmdir(folder_.c_str());
+        }
+    }
+    MemoryGroup(const MemoryGroup&) = delete;
+    MemoryGroup& operator=(const MemoryGroup&) = delete;
+
+    /// The file a process's id is written to, to move it into the group.
+    std::string procs() const { return folder_.empty() ? "" : folder_ + "/cgroup.procs"; }
+
+private:
+    static long long numberIn(const std::string& path) {
+        std::ifstream in(path);
+        long long value = -1;
+        return in >> value ? value : -1;
+    }
+    std::string folder_;
+};
+
+// In a control group of 800 MB a 1080p pair plays to its end in the window: the pairs kept are held
+// to what the group leaves, not a share of the machine's memory that would get the run killed.
+TEST(Limits, AMemoryControlGroupHoldsThePairsKept) {
+#ifdef TANDEMREEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own memory counts against the group";
+#endif
+    const MemoryGroup group(800LL << 20);
+    if (group.procs().empty()) {
+        GTEST_SKIP() << "no memory control group can be made here";
+    }
+    TempDir dir;
+    for (const char* name : {"a.avi", "b.avi"}) {
+        ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                           "testsrc2=s=1920x1080:r=25", "-frames:v", "200", "-c:v", "mjpeg", "-q:v", "10",
+                           dir.file(name)}),
+                  0);
+    }
+    const std::string output = dir.file("pair.avi");
+    Program run({"sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", group.procs(), TANDEMREEL_BINARY, dir.file("a.avi"),
+                 dir.file("b.avi"), output, "--FPS", "100"},
+                Display::Virtual);
+    const RunResult r = run.wait(120s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ffprobeCount(output, "frames"), 200);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace tandemreel {
 namespace {
 
@@ -38,6 +42,55 @@ TEST(HistoryBudget, SetInWholeMegabytes) {
         SCOPED_TRACE(c.set != nullptr ? c.set : "unset");
         EXPECT_EQ(historyBudgetSet(c.set), c.budget);
     }
+}
+
+}  // namespace
+}  // namespace tandemreel
+
+namespace tandemreel {
+namespace {
+
+// The budget is held to half of what the process may still take, so that the decoders, the
+// pictures and the recording keep room; where that is not known, it is as wanted.
+TEST(HistoryBudget, HeldToHalfOfWhatTheProcessMayStillTake) {
+    constexpr long long kMiB = 1LL << 20;
+    const struct {
+        long long wanted;
+        long long left;
+        long long budget;
+    } cases[] = {
+        {768 * kMiB, 0, 768 * kMiB},           // not known
+        {768 * kMiB, 24000 * kMiB, 768 * kMiB},  // plenty
+        {768 * kMiB, 900 * kMiB, 450 * kMiB},    // a 1 GB control group, a little used
+        {1000000 * kMiB, 24000 * kMiB, 12000 * kMiB},  // a terabyte set on a 24 GB machine
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        EXPECT_EQ(budgetWithin(c.wanted, c.left), c.budget);
+    }
+}
+
+// An address-space limit counts: what is left under it is what the process may take.
+TEST(HistoryBudget, TheAddressSpaceLimitCounts) {
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY) {
+        GTEST_SKIP() << "the limit could not be raised back";
+    }
+    const long long mapped = [] {
+        std::ifstream in("/proc/self/statm");
+        long long pages = 0;
+        in >> pages;
+        return pages * sysconf(_SC_PAGE_SIZE);
+    }();
+    constexpr long long kRoom = 2LL << 30;
+    struct rlimit limited = before;
+    limited.rlim_cur = static_cast<rlim_t>(mapped + kRoom);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const long long left = memoryLeftToProcess();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    EXPECT_GT(left, 0);
+    EXPECT_LE(left, kRoom);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <fcntl.h>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,6 +256,50 @@ TEST(OutputNames, APartialRecordingIsNamedForWhatItIs) {
             EXPECT_EQ(partial, "/videos/" + name.substr(0, length - 4) + ".partial-XXXXXX.avi");
         }
     }
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// A name near the longest a folder takes still gets a recording of its own beside the file
+// there: a run killed midway leaves that file as it was.
+TEST(OutputNames, ALongNameKilledMidwayLeavesTheFileThere) {
+    TempDir dir;
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "50", "-c:v", "mjpeg", "-f", "nut",
+                      dir.file("in.nut")}),
+              0);
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "60", "-c:v", "mjpeg",
+                      dir.file("in2.avi")}),
+              0);
+    const std::string fifo = dir.file("live.nut");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string there = dir.file(std::string(246, 'n') + ".avi");  // 250 bytes
+    const std::string kept = "a file the user had\n";
+    std::ofstream(there) << kept;
+    Program run({TANDEMREEL_BINARY, fifo, dir.file("in2.avi"), there}, Display::None);
+    // The first input comes through the FIFO and does not end: the run records on until killed.
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string bytes = contentsOf(dir.file("in.nut"));
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::string partial;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         partial.empty() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const auto& entry : fs::directory_iterator(dir.file(""))) {
+            if (entry.path().filename().string().rfind(".tandemreel-", 0) == 0 && fs::file_size(entry.path()) > 0) {
+                partial = entry.path().string();
+            }
+        }
+    }
+    EXPECT_FALSE(partial.empty()) << "no recording beside the file";
+    run.signal(SIGKILL);
+    run.wait();
+    close(writer);
+    EXPECT_EQ(contentsOf(there), kept);
 }
 
 }  // namespace
