@@ -4,9 +4,10 @@ namespace tandemreel {
 
 /// How getting a pair's frames went.
 enum class Fetch {
-    Shown,    // both frames are the ones shown now
-    Missing,  // one is not to be had: its input ended, or its frame is gone for good
-    Failed,   // no memory to hold them: the run cannot go on
+    Shown,   // both frames are the ones shown now
+    Ended,   // an input has no such frame: it ended before it
+    Gone,    // one is no longer kept and cannot be decoded again
+    Failed,  // no memory to hold them: the run cannot go on
 };
 
 /// Where the player's pairs get their frames: the inputs read on, the frames kept, or decoded

@@ -119,6 +119,10 @@ void showWithPacing(RunState& state) {
         if (step == Step::NewPass) {
             const std::lock_guard<std::mutex> hold(recordingLock());
             recordPass(state, player, frames, canvas);  // a recording that stops leaves the display running
+        } else if (step == Step::Lost) {
+            std::fprintf(stderr, "The pair after frames %ld and %ld is no longer kept and cannot be decoded again; "
+                                 "the pair shown stays.\n",
+                         player.frameNumber(0), player.frameNumber(1));
         }
         window.show();
         if (player.passes() == 1) {

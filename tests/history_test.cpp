@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -91,6 +95,54 @@ TEST(HistoryBudget, TheAddressSpaceLimitCounts) {
     ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
     EXPECT_GT(left, 0);
     EXPECT_LE(left, kRoom);
+}
+
+}  // namespace
+}  // namespace tandemreel
+
+namespace tandemreel {
+namespace {
+
+// A decoded picture of that many bytes of luma.
+struct Picture {
+    explicit Picture(int rows) : frame(av_frame_alloc()) {
+        frame->format = AV_PIX_FMT_GRAY8;
+        frame->width = 64;
+        frame->height = rows;
+        av_frame_get_buffer(frame, 0);
+        frame->best_effort_timestamp = 0;
+    }
+    ~Picture() { av_frame_free(&frame); }
+    AVFrame* frame;
+};
+
+// The budget keeps pairs: both inputs' newest frames alike, whatever the sizes of their frames,
+// never the pair shown or one after it.
+TEST(History, TheBudgetKeepsTheNewestPairsOfBothInputs) {
+    const Picture small(64);
+    const Picture large(256);  // the second input's frames take four times the bytes
+    const long long pair = bytesOf(*small.frame) + bytesOf(*large.frame);
+    FrameHistory history(10 * pair);
+    for (long number = 0; number < 100; ++number) {
+        small.frame->best_effort_timestamp = number;
+        large.frame->best_effort_timestamp = number;
+        ASSERT_TRUE(history.keep(0, number, {small.frame, Orientation::AsStored}, -1));
+        ASSERT_TRUE(history.keep(1, number, {large.frame, Orientation::AsStored}, -1));
+        const long shown[2] = {number, number};
+        history.trim(shown);
+        EXPECT_LE(history.bytes(), 10 * pair);
+    }
+    for (long number = 90; number < 100; ++number) {
+        EXPECT_NE(history.at(0, number), nullptr) << number;
+        EXPECT_NE(history.at(1, number), nullptr) << number;
+    }
+    EXPECT_EQ(history.at(0, 89), nullptr);
+    EXPECT_EQ(history.at(1, 89), nullptr);
+    // Held at an older pair, the frames after it stay whatever the budget.
+    const long held[2] = {95, 95};
+    history.trim(held);
+    EXPECT_NE(history.at(0, 95), nullptr);
+    EXPECT_NE(history.at(1, 99), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -55,8 +56,13 @@ struct Made {
 struct Pairs {
     Pairs(Inputs& inputs, int offset, long long budget) : frames(inputs, budget), player(frames, offset) {}
 
-    // A new pass, as a run's next period asks for it.
-    bool next() { return player.step(true) == Step::NewPass; }
+    // A new pass, as a run's next period asks for it, or a step while held.
+    bool next() {
+        if (player.held()) {
+            player.stepForward();
+        }
+        return player.step(true) == Step::NewPass;
+    }
     // The pair that many before, or the one after, of those made.
     bool back(long count = 1) {
         player.stepBack(count);
@@ -169,6 +175,68 @@ TEST_F(PairsTest, PairsOlderThanThoseKeptAreDecodedAgainBitForBit) {
         shows(from - std::min<size_t>(from, static_cast<size_t>(count)));
     }
     EXPECT_EQ(pairs.player.passes(), 30);
+}
+
+// Once the budget has filled, it keeps the newest pairs, as many as it holds, at every pass.
+TEST_F(PairsTest, TheBudgetKeepsTheNewestPairsAtEveryPass) {
+    ASSERT_TRUE(open(first, second));
+    long long pair = 0;
+    {
+        Pairs measure(inputs, 0, 1LL << 30);
+        ASSERT_TRUE(measure.next());
+        pair = measure.frames.bytesKept();
+    }
+    ASSERT_GT(pair, 0);
+    ASSERT_TRUE(open(first, second));
+    Pairs pairs(inputs, 0, 8 * pair);
+    for (long k = 0; k < 40 && pairs.next(); ++k) {
+        for (long back = 0; back < std::min(k + 1, 7L); ++back) {
+            const long numbers[2] = {k - back, k - back};
+            EXPECT_TRUE(pairs.frames.atHand(numbers)) << "pass " << k << ", " << back << " back";
+        }
+        EXPECT_LE(pairs.frames.bytesKept(), 9 * pair);
+    }
+    EXPECT_EQ(pairs.player.passes(), 40);
+}
+
+// Back to the first pair and forward again through the pairs made, with room for a frame or two,
+// in containers that seek by bytes and whose first key-frame interval starts before any time.
+TEST_F(PairsTest, EveryLayoutReachesItsFirstFramesAgain) {
+    const struct {
+        const char* what;
+        const char* file;
+        std::vector<std::string> encode;
+    } layouts[] = {
+        {"MPEG-2 in TS", "mpeg2.ts", {"-c:v", "mpeg2video", "-g", "15"}},
+        {"H.264 in TS", "h264.ts", {"-c:v", "libx264", "-g", "12", "-bf", "2"}},
+        {"interlaced MPEG-2 in PS", "interlaced.mpg", {"-c:v", "mpeg2video", "-g", "15", "-flags", "+ilme+ildct"}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        const std::string path = dir.file(layout.file);
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=1.6", "-pix_fmt",
+                                         "yuv420p"};
+        args.insert(args.end(), layout.encode.begin(), layout.encode.end());
+        args.push_back(path);
+        ASSERT_EQ(runFfmpeg(args), 0);
+        ASSERT_TRUE(open(path, path));
+        Pairs pairs(inputs, 0, 1);
+        std::vector<Made> made;
+        for (int k = 0; k < 30 && pairs.next(); ++k) {
+            made.push_back(madeOf(pairs));
+        }
+        ASSERT_EQ(made.size(), 30u);
+        ASSERT_TRUE(pairs.back(100));
+        EXPECT_EQ(pairs.frameNumber(0), 0);
+        EXPECT_TRUE(madeOf(pairs).pictures[0] == made[0].pictures[0]) << "not the first frame as made";
+        for (size_t index = 1; index < made.size(); ++index) {
+            ASSERT_TRUE(pairs.forward()) << index;
+            EXPECT_EQ(pairs.frameNumber(0), made[index].numbers[0]);
+            EXPECT_TRUE(madeOf(pairs).pictures[0] == made[index].pictures[0]) << index;
+        }
+        EXPECT_TRUE(pairs.next()) << "a new pass after the pairs made";
+        EXPECT_EQ(pairs.player.passes(), 31);
+    }
 }
 
 // A pipe cannot be read again: stepping back stops at the oldest pair whose frames are kept.

@@ -20,11 +20,15 @@ public:
     bool seekable = true;
     bool again = true;
     long failAt = -1;
+    long gone = -1;  // a frame no longer kept that cannot be decoded again
 
     Fetch show(const long (&numbers)[2]) override {
         for (int k = 0; k < 2; ++k) {
-            if (numbers[k] >= length[k] || (!kept(k, numbers[k]) && !seekable)) {
-                return Fetch::Missing;
+            if (numbers[k] >= length[k]) {
+                return Fetch::Ended;
+            }
+            if ((!kept(k, numbers[k]) && !seekable) || numbers[k] == gone) {
+                return Fetch::Gone;
             }
             if (numbers[k] == failAt) {
                 return Fetch::Failed;
@@ -50,7 +54,7 @@ private:
 std::string play(Player& player, const std::string& actions) {
     std::string steps;
     const auto take = [&](bool periodOver) {
-        static const char kCodes[] = {'-', 'S', 'N', 'E', 'F'};
+        static const char kCodes[] = {'-', 'S', 'N', 'E', 'L', 'F'};
         steps += kCodes[static_cast<int>(player.step(periodOver))];
     };
     for (const char action : actions) {
@@ -85,7 +89,7 @@ TEST(PlayerSteps, CommandsShowThePairsMadeAndRecordOnlyNewPasses) {
         bool again;
         long failAt;
         const char* actions;
-        const char* steps;  // - none, S a pair made shown again, N a new pass, E the end, F a failure
+        const char* steps;  // - none, S a pair made shown again, N a new pass, E the end, L lost, F a failure
         long shown[2];
         long passes;
         long offsetAfter;  // the pairing the next pass follows
@@ -144,6 +148,21 @@ TEST(PlayerSteps, EachPairShownHasItsOwnId) {
     play(player, "]");
     EXPECT_NE(player.shownId(), second) << "paired anew, it is another pair";
     EXPECT_TRUE(player.linedUp());
+}
+
+// A pair made that cannot be had again on the way forward is said, and the run goes on from the
+// pair shown: it is no end of the inputs.
+TEST(PlayerSteps, APairGoneOnTheWayForwardIsNoEnd) {
+    KnownFrames frames;
+    Player player(frames, 0);
+    EXPECT_EQ(play(player, "ppppU"), "NNNNS");
+    frames.gone = 1;
+    EXPECT_EQ(play(player, "."), "L");
+    EXPECT_EQ(player.frameNumber(0), 0);
+    frames.gone = -1;
+    EXPECT_EQ(play(player, ".."), "SS");
+    EXPECT_EQ(player.frameNumber(0), 2);
+    EXPECT_EQ(player.passes(), 4);
 }
 
 // Every key and button the window acts on, from the one table.

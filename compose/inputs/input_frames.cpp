@@ -30,7 +30,7 @@ Fetch InputFrames::keepRead(int k) {
 Fetch InputFrames::readOnTo(int k, long number) {
     while (read_[k] < number) {
         if (!inputs_[k].reader->next()) {
-            return Fetch::Missing;
+            return Fetch::Ended;
         }
         ++read_[k];
         if (keepRead(k) == Fetch::Failed) {
@@ -38,7 +38,7 @@ Fetch InputFrames::readOnTo(int k, long number) {
         }
         trim();
     }
-    return kept(k, number) != nullptr ? Fetch::Shown : Fetch::Missing;
+    return kept(k, number) != nullptr ? Fetch::Shown : Fetch::Gone;
 }
 
 Fetch InputFrames::have(int k, long number) {
@@ -49,7 +49,7 @@ Fetch InputFrames::have(int k, long number) {
         return Fetch::Shown;
     }
     const bool seekable = showsAgain() && history_.stampsApart(k) && inputs_[k].reader->canSeek();
-    return seekable ? second_[k]->find(number, history_.stamps(k)) : Fetch::Missing;
+    return seekable ? second_[k]->find(number, history_.stamps(k)) : Fetch::Gone;
 }
 
 Fetch InputFrames::show(const long (&numbers)[2]) {
@@ -63,7 +63,7 @@ Fetch InputFrames::show(const long (&numbers)[2]) {
     for (int k = 0; k < 2; ++k) {
         const KeptFrame* held = kept(k, numbers[k]);
         if (held == nullptr) {
-            return Fetch::Missing;  // decoding the one let the other go
+            return Fetch::Gone;  // decoding the one let the other go
         }
         shown[k].frame = referenceTo(*held->frame);
         if (shown[k].frame == nullptr) {

@@ -18,19 +18,19 @@ constexpr long kSeekLeads[] = {0, 32, 256, 2048, -1};  // -1: from the start
 
 Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
     if (failed_ || number < 0 || number >= static_cast<long>(stamps.size())) {
-        return Fetch::Missing;
+        return Fetch::Gone;
     }
     if (reader_ == nullptr) {
         reader_ = std::make_unique<VideoReader>();
         if (!reader_->open(path_.c_str())) {
             reader_.reset();
             failed_ = true;
-            return Fetch::Missing;
+            return Fetch::Gone;
         }
     }
     if (at_ >= 0 && number > at_ && number - at_ <= kDecodeOnAtMost) {
         const Fetch found = decodeOnTo(number, stamps);
-        if (found != Fetch::Missing) {
+        if (found != Fetch::Gone) {
             return found;
         }
     }
@@ -38,7 +38,10 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
         const long from = lead < 0 ? 0 : std::max(0L, number - lead);
         run_.clear();
         at_ = -1;
-        if (!reader_->seek(stamps[static_cast<std::size_t>(from)]) || !reader_->next()) {
+        // From the start, the input is opened again: a container that seeks by bytes and
+        // guesses (MPEG-TS, MPEG-PS) may not land before its first key frame.
+        const bool there = lead < 0 ? reader_->open(path_.c_str()) : reader_->seek(stamps[static_cast<std::size_t>(from)]);
+        if (!there || !reader_->next()) {
             break;
         }
         // A key frame that shows after the frame asked for: start further back.
@@ -47,7 +50,7 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
             continue;
         }
         const Fetch found = decodeOnTo(number, stamps);
-        if (found != Fetch::Missing) {
+        if (found != Fetch::Gone) {
             return found;
         }
         break;
@@ -59,7 +62,7 @@ Fetch SecondReader::giveUp() {
     failed_ = true;
     run_.clear();
     at_ = -1;
-    return Fetch::Missing;
+    return Fetch::Gone;
 }
 
 // Decodes on from the picture the reader holds to frame `number`, keeping the frames it tells
@@ -69,12 +72,12 @@ Fetch SecondReader::decodeOnTo(long number, const std::vector<std::int64_t>& sta
     bool first = at_ < 0;  // the picture it holds is yet to be told
     for (;;) {
         if (!first && !reader_->next()) {
-            return Fetch::Missing;
+            return Fetch::Gone;
         }
         first = false;
         const DecodedPicture picture = reader_->picture();
         if (picture.frame == nullptr) {
-            return Fetch::Missing;
+            return Fetch::Gone;
         }
         const std::int64_t stamp = VideoReader::stampOf(*picture.frame);
         const auto found = std::lower_bound(stamps.begin(), stamps.end(), stamp);
@@ -83,7 +86,7 @@ Fetch SecondReader::decodeOnTo(long number, const std::vector<std::int64_t>& sta
         }
         const long at = static_cast<long>(found - stamps.begin());
         if (at > number) {
-            return Fetch::Missing;
+            return Fetch::Gone;
         }
         KeptFrame kept;
         kept.frame = referenceTo(*picture.frame);

@@ -72,7 +72,7 @@ Fetch Player::showPair(std::size_t index) {
 Step Player::forward() {
     if (shown_ + 1 < pairs_.size()) {
         const Fetch fetched = showPair(shown_ + 1);
-        if (fetched != Fetch::Missing) {
+        if (fetched == Fetch::Shown || fetched == Fetch::Failed) {
             return fetched == Fetch::Shown ? Step::Shown : Step::Failed;
         }
     }
@@ -86,7 +86,8 @@ Step Player::newPass() {
     }
     const Fetch fetched = frames_.show(pair.numbers);
     if (fetched != Fetch::Shown) {
-        return fetched == Fetch::Missing ? Step::End : Step::Failed;
+        // Frames gone behind the newest read are no end of the inputs: the pair shown stays.
+        return fetched == Fetch::Ended ? Step::End : fetched == Fetch::Gone ? Step::Lost : Step::Failed;
     }
     // The pairs made after the one shown are of another line now; without showing again, so
     // are those before it.
@@ -111,7 +112,7 @@ Step Player::back(long count) {
     }
     const std::size_t wanted = shown_ - std::min(shown_, static_cast<std::size_t>(count));
     const Fetch fetched = showPair(wanted);
-    if (fetched != Fetch::Missing) {
+    if (fetched == Fetch::Shown || fetched == Fetch::Failed) {
         return fetched == Fetch::Shown ? Step::Shown : Step::Failed;
     }
     for (std::size_t index = wanted + 1; index < shown_; ++index) {
@@ -134,7 +135,7 @@ Step Player::pairAnew(int step) {
     }
     const Fetch fetched = frames_.show(numbers);
     if (fetched != Fetch::Shown) {
-        return fetched == Fetch::Missing ? Step::None : Step::Failed;
+        return fetched == Fetch::Failed ? Step::Failed : Step::None;
     }
     pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(shown_) + 1, pairs_.end());
     shown.numbers[1] = numbers[1];

@@ -12,6 +12,7 @@ enum class Step {
     Shown,    // a pair made before is shown again, or the pair shown is paired anew
     NewPass,  // a new pair is shown: a pass, to be recorded
     End,      // an input has no next frame
+    Lost,     // the next pair's frames are no longer kept and cannot be decoded again: it stays
     Failed,   // the frames could not be held
 };
 
