@@ -251,7 +251,7 @@ TEST(OutputNames, APartialRecordingIsNamedForWhatItIs) {
         const std::string partial = partialNameFor("/videos/" + name);
         EXPECT_LE(partial.size() - std::string("/videos/").size(), 255u);
         EXPECT_EQ(partial.rfind("/videos/", 0), 0u);
-        EXPECT_EQ(partial.substr(partial.size() - 6), "XXXXXX");
+        EXPECT_NE(partial.find("XXXXXX"), std::string::npos);
         if (length <= 240) {
             EXPECT_EQ(partial, "/videos/" + name.substr(0, length - 4) + ".partial-XXXXXX.avi");
         }
