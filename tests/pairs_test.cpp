@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -236,6 +238,39 @@ TEST_F(PairsTest, EveryLayoutReachesItsFirstFramesAgain) {
         }
         EXPECT_TRUE(pairs.next()) << "a new pass after the pairs made";
         EXPECT_EQ(pairs.player.passes(), 31);
+    }
+}
+
+// What is read again is the file read: another file moved to its name, or a FIFO put there, is
+// not read as its frames; going back stops at the pairs kept, and the run goes on.
+TEST_F(PairsTest, AnotherFileAtTheNameIsNotReadAgain) {
+    const std::string other = dir.file("other.mp4");
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=1.6", "-pix_fmt", "yuv420p",
+                         "-c:v", "libx264", other}),
+              0);
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "another file");
+        const std::string read = dir.file(fifo ? "read-fifo.mp4" : "read.mp4");
+        std::filesystem::copy_file(first, read, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(open(read, second));
+        Pairs pairs(inputs, 0, 1);
+        std::vector<Made> made;
+        for (int k = 0; k < 20 && pairs.next(); ++k) {
+            made.push_back(madeOf(pairs));
+        }
+        ASSERT_EQ(made.size(), 20u);
+        std::filesystem::remove(read);
+        if (fifo) {
+            ASSERT_EQ(mkfifo(read.c_str(), 0600), 0);
+        } else {
+            std::filesystem::copy_file(other, read);
+        }
+        pairs.back(10);
+        const long shown = pairs.frameNumber(0);
+        EXPECT_GE(shown, 17) << "read again from the other file";
+        const Made now = madeOf(pairs);
+        EXPECT_TRUE(now.pictures[0] == made[static_cast<size_t>(shown)].pictures[0]);
+        EXPECT_TRUE(pairs.next()) << "the run goes on";
     }
 }
 

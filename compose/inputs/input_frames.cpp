@@ -7,7 +7,7 @@ namespace tandemreel {
 InputFrames::InputFrames(Inputs& inputs, long long budget) : inputs_(inputs), history_(budget) {
     for (int k = 0; k < 2; ++k) {
         // A quarter of the budget for the frames a second reader decodes on the way.
-        second_[k] = std::make_unique<SecondReader>(inputs_[k].path, budget / 4);
+        second_[k] = std::make_unique<SecondReader>(inputs_[k].path, inputs_[k].reader->fileOpened(), k + 1, budget / 4);
     }
     // The pictures taken at the start are frame 0: kept as the first read.
     for (int k = 0; k < 2; ++k) {

@@ -1,6 +1,9 @@
 #include "compose/inputs/second_reader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace tandemreel {
 
@@ -9,6 +12,10 @@ namespace {
 // A frame a little after the one the reader holds is decoded on to; further, the reader seeks,
 // which costs a key frame's distance at most.
 constexpr long kDecodeOnAtMost = 120;
+
+// How long a second reading may wait on its input: a server that does not answer, or a FIFO put
+// at the name, would hold the window.
+constexpr auto kPatience = std::chrono::seconds(1);
 
 // How far before the frame asked for each seek starts, in frames: a container seeks by decoding
 // times, and a key frame decoded before that frame may show after it.
@@ -21,10 +28,12 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
         return Fetch::Gone;
     }
     if (reader_ == nullptr) {
-        reader_ = std::make_unique<VideoReader>();
-        if (!reader_->open(path_.c_str())) {
+        const std::string why = openAgain();
+        if (!why.empty()) {
             reader_.reset();
             failed_ = true;
+            std::fprintf(stderr, "Video file %d cannot be read again: %s; only the pairs kept can be shown again.\n",
+                         input_, why.c_str());
             return Fetch::Gone;
         }
     }
@@ -40,7 +49,7 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
         at_ = -1;
         // From the start, the input is opened again: a container that seeks by bytes and
         // guesses (MPEG-TS, MPEG-PS) may not land before its first key frame.
-        const bool there = lead < 0 ? reader_->open(path_.c_str()) : reader_->seek(stamps[static_cast<std::size_t>(from)]);
+        const bool there = lead < 0 ? openAgain().empty() : reader_->seek(stamps[static_cast<std::size_t>(from)]);
         if (!there || !reader_->next()) {
             break;
         }
@@ -58,7 +67,33 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
     return giveUp();
 }
 
+std::string SecondReader::openAgain() {
+    // Another file at the name (moved there, a FIFO put there) would be shown as this input's.
+    struct stat there {};
+    const bool sameThere = stat(path_.c_str(), &there) == 0 && there.st_dev == identity_.device &&
+                           there.st_ino == identity_.inode;
+    if (identity_.known && !sameThere) {
+        return "'" + path_ + "' is no longer the file read";
+    }
+    if (reader_ == nullptr) {
+        reader_ = std::make_unique<VideoReader>();
+        reader_->setPatience(kPatience);
+    }
+    if (!reader_->open(path_.c_str())) {
+        return "it could not be opened again (" + reader_->failure() + ")";
+    }
+    if (identity_.known && !sameFile(reader_->fileOpened(), identity_)) {
+        reader_->release();
+        return "'" + path_ + "' is no longer the file read";
+    }
+    return "";
+}
+
 Fetch SecondReader::giveUp() {
+    std::fprintf(stderr,
+                 "Video file %d cannot be read again: its frames did not come again as they came; only the pairs "
+                 "kept can be shown again.\n",
+                 input_);
     failed_ = true;
     run_.clear();
     at_ = -1;

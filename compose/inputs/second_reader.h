@@ -17,7 +17,10 @@ namespace tandemreel {
 /// ticks, as the first reading gave them.
 class SecondReader {
 public:
-    SecondReader(std::string path, long long budget) : path_(std::move(path)), budget_(budget) {}
+    /// For input `input` (1 or 2) at that path, which opened the file `identity` where it named
+    /// one: only that file is read again.
+    SecondReader(std::string path, const FileIdentity& identity, int input, long long budget)
+        : path_(std::move(path)), identity_(identity), input_(input), budget_(budget) {}
 
     /// Decodes frame `number` again: on from the frame it holds where that is a little before,
     /// else from the key frame before it. An input whose frames do not come again as they came
@@ -32,8 +35,12 @@ public:
 private:
     Fetch decodeOnTo(long number, const std::vector<std::int64_t>& stamps);
     Fetch giveUp();
+    /// The input opened again, where it is the one read; why not, or "".
+    std::string openAgain();
 
     std::string path_;
+    FileIdentity identity_;
+    int input_;
     long long budget_;
     std::unique_ptr<VideoReader> reader_;
     bool failed_ = false;

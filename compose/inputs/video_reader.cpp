@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -118,8 +119,9 @@ AVFormatContext* VideoReader::newContext() {
     AVFormatContext* format = avformat_alloc_context();
     if (format != nullptr) {
         // A stop signal breaks off whatever waits on the source: opening, probing, reading.
-        format->interrupt_callback.callback = [](void* reader) {
-            return static_cast<VideoReader*>(reader)->stopping_.load() || stopSignal() != 0 ? 1 : 0;
+        format->interrupt_callback.callback = [](void* opaque) {
+            const auto* reader = static_cast<const VideoReader*>(opaque);
+            return reader->stopping_.load() || stopSignal() != 0 || reader->outOfPatience() ? 1 : 0;
         };
         format->interrupt_callback.opaque = this;
         IoOpen unset = nullptr;
@@ -134,19 +136,42 @@ bool VideoReader::open(const char* path) {
     failure_.clear();
     // A FIFO without a writer, a pipe, a stalled server: the opening may wait on any of them.
     const InterruptibleWait interruptible;
+    const Waiting waiting(*this);
     AVFormatContext* format = newContext();
     if (format == nullptr) {
         failure_ = "no memory to open it";
         return false;
     }
+    // The file opened, where the path names one and it stayed the same file meanwhile.
+    struct stat before {};
+    const bool local = stat(path, &before) == 0 && S_ISREG(before.st_mode);
     const int opened = avformat_open_input(&format, path, nullptr, nullptr);
     if (opened < 0) {
         failure_ = opened == AVERROR_INVALIDDATA ? "not a video FFmpeg reads (" + errorText(opened) + ")"
                                                  : errorText(opened);
         return false;
     }
+    struct stat after {};
+    const bool same = local && stat(path, &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino;
+    identity_ = same ? FileIdentity{true, after.st_dev, after.st_ino} : FileIdentity{};
     return openStream(format);
 }
+
+bool VideoReader::outOfPatience() const {
+    const std::int64_t since = waitingSince_.load();
+    const std::int64_t patience = patience_.load();
+    return patience > 0 && since != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - since > patience;
+}
+
+void VideoReader::setPatience(std::chrono::milliseconds patience) {
+    patience_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(patience).count();
+}
+
+VideoReader::Waiting::Waiting(VideoReader& reader) : reader_(reader) {
+    reader_.waitingSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+VideoReader::Waiting::~Waiting() { reader_.waitingSince_ = 0; }
 
 bool VideoReader::openBytes(const std::uint8_t* data, std::size_t size) {
     release();
@@ -257,6 +282,7 @@ bool VideoReader::seek(std::int64_t stamp) {
     if (!isOpened()) {
         return false;
     }
+    const Waiting waiting(*this);
     stopDecoding();
     frame_.reset();
     const InterruptibleWait interruptible;
@@ -400,6 +426,7 @@ bool VideoReader::next() {
     if (!isOpened()) {
         return false;
     }
+    const Waiting waiting(*this);
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [this] { return ended_ || !ready_.empty(); });
     if (ready_.empty()) {
@@ -473,6 +500,7 @@ void VideoReader::release() {
     draining_ = false;
     brokeOff_ = false;
     noMemory_ = false;
+    identity_ = {};
     orientation_ = Orientation::AsStored;
 }
 

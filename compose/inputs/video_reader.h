@@ -2,12 +2,14 @@
 
 #include "common/av_handles.h"
 #include "common/decoded_picture.h"
+#include "common/file_identity.h"
 #include "common/picture_converter.h"
 #include "compose/inputs/picture_pool.h"
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <climits>
@@ -51,6 +53,13 @@ public:
     bool openBytes(const std::uint8_t* data, std::size_t size);
 
     bool isOpened() const { return opened_; }
+
+    /// The file it opened, where its path named one: what it reads again must be that file.
+    const FileIdentity& fileOpened() const { return identity_; }
+
+    /// From now on a call that waits on the input (an opening, a seek, a picture) for longer
+    /// than that gives up, as at the input's end.
+    void setPatience(std::chrono::milliseconds patience);
 
     /// Why the last open failed, as FFmpeg says it or in the program's words; "" after one that
     /// did not.
@@ -112,6 +121,18 @@ public:
 
 private:
     struct Bytes;
+    /// While it lives, the caller waits on the input, for as long as the patience lasts.
+    class Waiting {
+    public:
+        explicit Waiting(VideoReader& reader);
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        VideoReader& reader_;
+    };
+    bool outOfPatience() const;
 
     AVFormatContext* newContext();
     bool openStream(AVFormatContext* format);
@@ -143,9 +164,12 @@ private:
     bool brokeOff_ = false;       // ...because the decoder kept failing
     bool noMemory_ = false;       // ...because there was no memory for a frame
     std::atomic<bool> stopping_{false};  // also breaks off a read that waits on its source
+    std::atomic<std::int64_t> waitingSince_{0};  // the steady clock's ticks; 0: no caller waits
+    std::atomic<std::int64_t> patience_{0};       // in those ticks; 0: for ever
 
     // The caller's.
     bool opened_ = false;
+    FileIdentity identity_;
     std::string failure_;
     double fps_ = 0;
     double frameCount_ = 0;
