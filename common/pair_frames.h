@@ -8,6 +8,7 @@ enum class Fetch {
     Ended,   // an input has no such frame: it ended before it
     Gone,    // one is no longer kept and cannot be decoded again
     Failed,  // no memory to hold them: the run cannot go on
+    Stopped, // the user asked for something else meanwhile: the pair shown stays
 };
 
 /// Where the player's pairs get their frames: the inputs read on, the frames kept, or decoded

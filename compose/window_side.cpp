@@ -21,7 +21,7 @@ constexpr auto kViewLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
-WindowSide::WindowSide(RunState& state, Player& player, const InputFrames& frames, PassCanvas& canvas,
+WindowSide::WindowSide(RunState& state, Player& player, InputFrames& frames, PassCanvas& canvas,
                        BothAtOnce& both)
     : window_(state.window),
       outputFps_(state.outputFps),
@@ -38,7 +38,23 @@ WindowSide::WindowSide(RunState& state, Player& player, const InputFrames& frame
              },
              [this](double shareX, double shareY, int delta) { view_.wheel(shareX, shareY, delta, Clock::now()); }),
       keys_([this](int trigger) { triggers_.push_back(trigger); }),
-      picture_(state.canvas.layout(), both) {}
+      picture_(state.canvas.layout(), both) {
+    frames.checkWhileDecodingAgain([this] { return keepUp(); });
+}
+
+// While frames are decoded again, the window handles what comes a few times a second: ESC, its
+// closing and a stop signal give the decoding up.
+bool WindowSide::keepUp() {
+    const auto now = Clock::now();
+    if (now - keptUpAt_ < kViewLook) {
+        return stopSignal() == 0;
+    }
+    keptUpAt_ = now;
+    take(pollWindow());
+    const bool quit = std::any_of(triggers_.begin(), triggers_.end(),
+                                  [](int trigger) { return commandFor(trigger) == Command::Quit; });
+    return !quit && stopSignal() == 0 && !windowClosed();
+}
 
 void WindowSide::show() {
     const cv::Size size = windowPictureSize(window_);

@@ -30,7 +30,7 @@ class WindowSide {
 public:
     using Clock = std::chrono::steady_clock;
 
-    WindowSide(RunState& state, Player& player, const InputFrames& frames, PassCanvas& canvas, BothAtOnce& both);
+    WindowSide(RunState& state, Player& player, InputFrames& frames, PassCanvas& canvas, BothAtOnce& both);
 
     /// Shows the pair the player shows now.
     void show();
@@ -44,6 +44,7 @@ private:
     /// Acts on the triggers that came, in order, until one asks for a step: those after it wait
     /// for the pair it shows. False on ESC, which acts at once wherever it stands.
     bool takeCommands();
+    bool keepUp();
     void act(int trigger);
     void take(int key);
     /// Whether the picture shown differs from what the view shows now, the window's size too.
@@ -66,6 +67,7 @@ private:
     ShownPicture shown_;
     std::string status_;  // the title's, shown last
     Clock::time_point statusAt_{};
+    Clock::time_point keptUpAt_{};
 };
 
 }  // namespace tandemreel

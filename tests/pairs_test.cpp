@@ -274,6 +274,27 @@ TEST_F(PairsTest, AnotherFileAtTheNameIsNotReadAgain) {
     }
 }
 
+// A wait for frames decoded again is given up when the window asks (ESC, its closing): the pair
+// shown stays, and the same step taken again later decodes it after all.
+TEST_F(PairsTest, DecodingAgainIsGivenUpWhenAsked) {
+    ASSERT_TRUE(open(first, second));
+    Pairs pairs(inputs, 0, 1);
+    for (int k = 0; k < 30 && pairs.next(); ++k) {
+    }
+    int asked = 0;
+    bool goOn = false;
+    pairs.frames.checkWhileDecodingAgain([&] {
+        ++asked;
+        return goOn;
+    });
+    EXPECT_FALSE(pairs.back(20));
+    EXPECT_EQ(pairs.frameNumber(0), 29);
+    EXPECT_GT(asked, 0);
+    goOn = true;
+    EXPECT_TRUE(pairs.back(20));
+    EXPECT_EQ(pairs.frameNumber(0), 9);
+}
+
 // A pipe cannot be read again: stepping back stops at the oldest pair whose frames are kept.
 TEST_F(PairsTest, FromAPipeOnlyThePairsKeptComeAgain) {
     const std::string piped = dir.file("piped.nut");

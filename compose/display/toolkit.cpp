@@ -227,6 +227,8 @@ int showPicture(const cv::Mat& picture) {
     return pollKey();
 }
 
+int pollEvents() { return pollKey(); }
+
 int waitKeyUntil(std::chrono::steady_clock::time_point deadline) {
     using std::chrono::steady_clock;
     for (;;) {
@@ -301,6 +303,7 @@ extern "C" __attribute__((visibility("default"))) const tandemreel::ToolkitCalls
         module::windowPictureSize,
         module::showPicture,
         module::waitKeyUntil,
+        module::pollEvents,
         module::showStatus,
         module::windowClosed,
         module::closeWindow,

@@ -23,6 +23,7 @@ struct ToolkitCalls {
     cv::Size (*pictureSize)(const Window& window);
     int (*showPicture)(const cv::Mat& picture);
     int (*waitKeyUntil)(std::chrono::steady_clock::time_point deadline);
+    int (*pollKey)();
     void (*showStatus)(const std::string& status);
     bool (*windowClosed)();
     void (*closeWindow)(Window& window);

@@ -113,6 +113,11 @@ int showPicture(const cv::Mat& picture) {
     return calls != nullptr ? calls->showPicture(picture) : -1;
 }
 
+int pollWindow() {
+    const ToolkitCalls* calls = toolkit();
+    return calls != nullptr ? calls->pollKey() : -1;
+}
+
 int waitKeyUntil(std::chrono::steady_clock::time_point deadline) {
     const ToolkitCalls* calls = toolkit();
     if (calls == nullptr) {

@@ -71,6 +71,10 @@ private:
 /// returns a key that came meanwhile, or -1.
 int showPicture(const cv::Mat& picture);
 
+/// Lets the window handle what came (keys, the mouse, a repaint) without waiting; a key that
+/// came, or -1.
+int pollWindow();
+
 /// Waits for a key until the deadline, not past it; returns the key, or -1.
 int waitKeyUntil(std::chrono::steady_clock::time_point deadline);
 

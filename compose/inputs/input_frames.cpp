@@ -15,6 +15,12 @@ InputFrames::InputFrames(Inputs& inputs, long long budget) : inputs_(inputs), hi
     }
 }
 
+void InputFrames::checkWhileDecodingAgain(const std::function<bool()>& goOn) {
+    for (const auto& second : second_) {
+        second->checkBetweenFrames(goOn);
+    }
+}
+
 const KeptFrame* InputFrames::kept(int k, long number) const {
     const KeptFrame* held = history_.at(k, number);
     return held != nullptr ? held : second_[k]->at(number);

@@ -6,6 +6,7 @@
 #include "compose/inputs/second_reader.h"
 #include "compose/inputs/sources.h"
 
+#include <functional>
 #include <memory>
 
 namespace tandemreel {
@@ -29,6 +30,10 @@ public:
 
     /// Input k's reader.
     const VideoReader& reader(int k) const { return *inputs_[k].reader; }
+
+    /// Asked while frames are decoded again, between them: false gives up the pair asked for,
+    /// which is then not shown.
+    void checkWhileDecodingAgain(const std::function<bool()>& goOn);
 
     /// Bytes the frames kept take.
     long long bytesKept() const { return history_.bytes(); }

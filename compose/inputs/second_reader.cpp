@@ -43,6 +43,9 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
             return found;
         }
     }
+    if (goOn_ && !goOn_()) {
+        return Fetch::Stopped;
+    }
     for (const long lead : kSeekLeads) {
         const long from = lead < 0 ? 0 : std::max(0L, number - lead);
         run_.clear();
@@ -59,6 +62,10 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
             continue;
         }
         const Fetch found = decodeOnTo(number, stamps);
+        if (found == Fetch::Stopped) {
+            run_.clear();
+            at_ = -1;
+        }
         if (found != Fetch::Gone) {
             return found;
         }
@@ -106,6 +113,9 @@ Fetch SecondReader::decodeOnTo(long number, const std::vector<std::int64_t>& sta
     const long long budget = std::max(budget_, 1LL);
     bool first = at_ < 0;  // the picture it holds is yet to be told
     for (;;) {
+        if (goOn_ && !goOn_()) {
+            return Fetch::Stopped;
+        }
         if (!first && !reader_->next()) {
             return Fetch::Gone;
         }

@@ -5,6 +5,7 @@
 #include "compose/inputs/video_reader.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ public:
 
     const KeptFrame* at(long number) const { return run_.at(number); }
 
+    /// Asked between the frames decoded again: false stops the decoding, the pair not found.
+    void checkBetweenFrames(std::function<bool()> goOn) { goOn_ = std::move(goOn); }
+
     /// Whether it can be read again no more.
     bool failed() const { return failed_; }
 
@@ -46,6 +50,7 @@ private:
     bool failed_ = false;
     long at_ = -1;  // the number of the picture it holds; -1 where not known
     FrameRun run_;
+    std::function<bool()> goOn_;
 };
 
 }  // namespace tandemreel

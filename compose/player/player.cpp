@@ -60,6 +60,15 @@ long Player::offset() const {
     return pairs_.empty() ? first_[1] - first_[0] : pairs_.back().numbers[1] - pairs_.back().numbers[0];
 }
 
+// A pair made before, shown again or not.
+Step Player::stepOf(Fetch fetched) {
+    switch (fetched) {
+    case Fetch::Shown: return Step::Shown;
+    case Fetch::Failed: return Step::Failed;
+    default: return Step::None;
+    }
+}
+
 Fetch Player::showPair(std::size_t index) {
     const Fetch fetched = frames_.show(pairs_[index].numbers);
     if (fetched == Fetch::Shown) {
@@ -72,8 +81,8 @@ Fetch Player::showPair(std::size_t index) {
 Step Player::forward() {
     if (shown_ + 1 < pairs_.size()) {
         const Fetch fetched = showPair(shown_ + 1);
-        if (fetched == Fetch::Shown || fetched == Fetch::Failed) {
-            return fetched == Fetch::Shown ? Step::Shown : Step::Failed;
+        if (fetched != Fetch::Gone) {
+            return stepOf(fetched);
         }
     }
     return newPass();
@@ -87,7 +96,7 @@ Step Player::newPass() {
     const Fetch fetched = frames_.show(pair.numbers);
     if (fetched != Fetch::Shown) {
         // Frames gone behind the newest read are no end of the inputs: the pair shown stays.
-        return fetched == Fetch::Ended ? Step::End : fetched == Fetch::Gone ? Step::Lost : Step::Failed;
+        return fetched == Fetch::Ended ? Step::End : fetched == Fetch::Gone ? Step::Lost : stepOf(fetched);
     }
     // The pairs made after the one shown are of another line now; without showing again, so
     // are those before it.
@@ -112,8 +121,8 @@ Step Player::back(long count) {
     }
     const std::size_t wanted = shown_ - std::min(shown_, static_cast<std::size_t>(count));
     const Fetch fetched = showPair(wanted);
-    if (fetched == Fetch::Shown || fetched == Fetch::Failed) {
-        return fetched == Fetch::Shown ? Step::Shown : Step::Failed;
+    if (fetched != Fetch::Gone) {
+        return stepOf(fetched);
     }
     for (std::size_t index = wanted + 1; index < shown_; ++index) {
         if (frames_.atHand(pairs_[index].numbers)) {

@@ -73,6 +73,7 @@ private:
     Step newPass();
     Step back(long count);
     Step pairAnew(int step);
+    static Step stepOf(Fetch fetched);
     /// Shows pairs_[index]; Shown where it is.
     Fetch showPair(std::size_t index);
 
