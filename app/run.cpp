@@ -40,8 +40,9 @@ void prepareProcess() {
     // finishes its file on, rather than killing the process with its file unfinished.
     std::signal(SIGXFSZ, SIG_IGN);
     // The library's thread pool ends the process when it cannot start a thread it wants; where
-    // threads are scarce its work stays on the threads the program started itself.
-    if (threadsScarce()) {
+    // threads are scarce, or an address-space limit may leave no room for a thread's stack, its
+    // work stays on the threads the program started itself.
+    if (threadsScarce() || addressSpaceLimited()) {
         cv::setNumThreads(0);
     }
     installStopHandlers();

@@ -88,6 +88,11 @@ bool threadsScarce(long processLimit, bool root, long room) {
            (room >= 0 && room < kPlentyOfThreads);
 }
 
+bool addressSpaceLimited() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 bool threadsScarce() {
     rlimit limit{};
     const long processLimit = getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY

@@ -17,6 +17,9 @@ int encoderThreadsFor(int usableCpus);
 /// Whether the threads this process may still start are few: a process limit (ulimit -u, which
 /// root is not held to) or a control group's (systemd's TasksMax, a container's pids.max) below a
 /// few thousand.
+/// Whether the process's address space is limited (ulimit -v): a thread's stack may not fit.
+bool addressSpaceLimited();
+
 bool threadsScarce();
 
 /// The same from the numbers: the user's process limit (-1: none), whether root, and the control

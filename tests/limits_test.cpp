@@ -69,3 +69,44 @@ TEST(Limits, AThreadLimitEndsTheRunWithAMessageAndAFinishedFile) {
 
 }  // namespace
 }  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// Under an address-space limit a window run either records every pass or fails with a line and
+// leaves the file there as it was: an allocation that fails is never an input's end.
+TEST(Limits, RunningOutOfMemoryIsAFailureNeverAnEnd) {
+#ifdef TANDEMREEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers need the address space";
+#endif
+    TempDir dir;
+    const std::string clip = dir.file("k.mp4");
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=25",
+                       "-frames:v", "12", "-c:v", "libx264", "-preset", "ultrafast", clip}),
+              0);
+    const std::string kept = "a file the user had\n";
+    const std::string output = dir.file("keep.avi");
+    for (const long megabytes : {1600L, 1800L, 2000L, 2300L, 2600L, 3000L, 4000L}) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(megabytes * 1000));
+        std::ofstream(output) << kept;
+        Program run({"/bin/bash", "-c", "ulimit -v \"$0\" && exec \"$@\"", std::to_string(megabytes * 1000),
+                     TANDEMREEL_BINARY, clip, clip, output, "--FPS", "100"},
+                    Display::Virtual);
+        const RunResult r = run.wait(std::chrono::seconds(60));
+        ASSERT_FALSE(r.timedOut);
+        if (r.status == 0) {
+            EXPECT_EQ(readRecording(output).frames.size(), 12u) << "every pass, in a finished file";
+        } else {
+            EXPECT_NE(r.err, "");
+            EXPECT_EQ(contentsOf(output), kept);
+        }
+        for (const auto& entry : fs::directory_iterator(dir.file(""))) {
+            if (entry.path().filename().string().find(".partial-") != std::string::npos) {
+                fs::remove(entry.path());
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
