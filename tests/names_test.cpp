@@ -304,3 +304,59 @@ TEST(OutputNames, ALongNameKilledMidwayLeavesTheFileThere) {
 
 }  // namespace
 }  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// A run whose recording loses its name midway, to another run's finished recording or with its
+// folder, says so when it finishes, and fails: it never reports a recording nobody can find.
+TEST(OutputNames, ARecordingWhoseNameIsTakenMidwaySaysItIsLost) {
+    TempDir dir;
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "50", "-c:v", "mjpeg", "-f", "nut",
+                      dir.file("in.nut")}),
+              0);
+    ASSERT_TRUE(makeSmallInputs(dir));
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "60", "-c:v", "mjpeg",
+                      dir.file("long.avi")}),
+              0);
+    for (const bool folderGoes : {false, true}) {
+        SCOPED_TRACE(folderGoes ? "its folder removed" : "another run's recording put there");
+        fs::create_directory(dir.file("sub"));
+        const std::string output = dir.file("sub/out.avi");
+        const std::string fifo = dir.file("live.nut");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Program run({TANDEMREEL_BINARY, fifo, dir.file("long.avi"), output}, Display::None);
+        // Its first input comes through the FIFO and does not end: the run records on.
+        const int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        const std::string bytes = contentsOf(dir.file("in.nut"));
+        ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !(fs::exists(output) && fs::file_size(output) > 0) && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (folderGoes) {
+            fs::remove_all(dir.file("sub"));
+        } else {
+            const RunResult other = runProgram({dir.file("in1.avi"), dir.file("in2.avi"), output}, Display::None);
+            EXPECT_EQ(other.status, 0) << other.err;
+        }
+        run.signal(SIGTERM);
+        const RunResult r = run.wait();
+        EXPECT_FALSE(r.timedOut);
+        close(writer);
+        fs::remove(fifo);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("Output video file '" + output +
+                             "' was removed or replaced meanwhile; this recording of it is lost.\n"),
+                  std::string::npos)
+            << r.err;
+        if (!folderGoes) {
+            EXPECT_EQ(readRecording(output).frames.size(), 3u) << "the other run's recording";
+        }
+        fs::remove_all(dir.file("sub"));
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel::testing

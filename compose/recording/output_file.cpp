@@ -232,6 +232,16 @@ bool replaceWithRecording(OutputFile& out) {
     return true;
 }
 
+bool stillWhereMade(const OutputFile& out) {
+    if (out.created.empty() || !out.fd.isOpen()) {
+        return true;
+    }
+    struct stat there {};
+    struct stat written {};
+    return stat(out.created.c_str(), &there) == 0 && fstat(out.fd.get(), &written) == 0 &&
+           there.st_dev == written.st_dev && there.st_ino == written.st_ino;
+}
+
 void discardOutputFile(OutputFile& out) {
     out.fd.reset();
     if (!out.created.empty()) {

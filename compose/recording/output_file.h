@@ -54,6 +54,10 @@ bool replaceWithRecording(OutputFile& out);
 /// recording, is left behind.
 void discardOutputFile(OutputFile& out);
 
+/// Whether the file written is still the one at the name it was made under: another program may
+/// have put its own there, or removed it with its folder.
+bool stillWhereMade(const OutputFile& out);
+
 /// Whether the output is a file the program reads, whatever names or URLs it was opened by. Where
 /// that cannot be told, why (and false); else "".
 bool isOneOfTheInputs(const OutputFile& out, std::string& untold);

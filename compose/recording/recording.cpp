@@ -158,9 +158,18 @@ void Recording::finish() {
         (!finished || (file_.regular && framesRecordedIn(file_.fd.get(), fps_) < framesFinished_))) {
         reportIncomplete();
     }
+    // Another run's recording put at the name, or the folder removed: what this one wrote has no
+    // name left, and is said to be lost rather than reported finished.
+    const bool lost = wasRecording && !stillWhereMade(file_);
     file_.fd.reset();
     file_.opens.reset();
     releaseOutputGuard();
+    if (lost) {
+        std::fprintf(stderr, "Output video file '%s' was removed or replaced meanwhile; this recording of it is lost.\n",
+                     file_.path.c_str());
+        failed_ = true;
+        return;
+    }
     // A file that was there is replaced only now, by the finished recording, and only by a
     // complete one: a recording that stopped early (a full disk, no memory) or a run that broke
     // off leaves it as it was, the recording so far beside it.
