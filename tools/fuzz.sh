@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the input fuzzer with clang and runs it for a bounded time on clips made here.
+# Builds the fuzzers with clang and runs them for a bounded time on clips made here: the input
+# read forward, then (for half as long) the inputs moved through in time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,7 +11,7 @@ install_missing clang libclang-rt-14-dev ffmpeg
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMREEL_FUZZ=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_input tandemreel_clip
+cmake --build "$build" -j"$(nproc)" --target fuzz_input fuzz_time tandemreel_clip
 
 corpus="$build/corpus"
 rm -rf "$corpus" "$build/findings"
@@ -40,5 +41,13 @@ make -c:v libx264 -preset ultrafast -movflags frag_keyframe+empty_moov "$corpus/
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 unset ASAN_OPTIONS
 cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
-taskset -c "$cpu" "$build/tests/fuzz_input" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
-  -close_fd_mask=3 -artifact_prefix="$build/findings/" -print_final_stats=1 "$corpus" 2>&1 | tail -25
+for target in fuzz_input fuzz_time; do
+  time=$seconds
+  [ "$target" = fuzz_input ] || time=$(( (seconds + 1) / 2 ))
+  # A copy of the corpus each: a fuzzer adds what it finds to it.
+  rm -rf "$build/corpus-$target"
+  cp -r "$corpus" "$build/corpus-$target"
+  taskset -c "$cpu" "$build/tests/$target" -max_total_time="$time" -timeout=30 -rss_limit_mb=4096 \
+    -close_fd_mask=3 -artifact_prefix="$build/findings/$target-" -print_final_stats=1 "$build/corpus-$target" 2>&1 |
+    tail -25
+done
