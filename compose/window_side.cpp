@@ -119,7 +119,13 @@ bool WindowSide::takeCommands() {
                     [](int trigger) { return commandFor(trigger) == Command::Quit; })) {
         return false;
     }
-    while (!triggers_.empty() && !player_.due(false)) {
+    while (!triggers_.empty()) {
+        // Steps back that came while one was under way join it: one decoding again, not many.
+        const Command next = commandFor(triggers_.front());
+        const bool joins = player_.backAsked() && (next == Command::StepBack || next == Command::PageBack);
+        if (player_.due(false) && !joins) {
+            break;
+        }
         const int trigger = triggers_.front();
         triggers_.pop_front();
         act(trigger);

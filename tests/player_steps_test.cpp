@@ -49,7 +49,7 @@ private:
 };
 
 // Each action, then the steps it takes: 'p' a period over; ' ' hold or go; '.' and ',' a step
-// forward and back; 'D' and 'U' three pairs forward and back; ']' and '[' the second input a
+// forward and back; 'b' a step back asked, not yet taken; 'D' and 'U' three pairs forward and back; ']' and '[' the second input a
 // frame later and earlier; 'h' a key bound to nothing.
 std::string play(Player& player, const std::string& actions) {
     std::string steps;
@@ -63,6 +63,7 @@ std::string play(Player& player, const std::string& actions) {
         case ' ': player.holdOrGo(); take(false); break;
         case '.': player.stepForward(); take(false); break;
         case ',': player.stepBack(); take(false); break;
+        case 'b': player.stepBack(); break;
         case 'D':
             player.stepForward(3);
             while (player.due(false)) {
@@ -101,6 +102,7 @@ TEST(PlayerSteps, CommandsShowThePairsMadeAndRecordOnlyNewPasses) {
         {"held, a period makes nothing", 0, {5, 5}, 0, true, true, -1, "p pp", "N---", {0, 0}, 1, 0},
         {"back and forth through the pairs made", 0, {5, 5}, 0, true, true, -1, "ppp,,..", "NNNSSSS", {2, 2}, 3, 0},
         {"a step past the newest is a new pass", 0, {5, 5}, 0, true, true, -1, "pp,..", "NNSSN", {2, 2}, 3, 0},
+        {"steps back asked before one is taken join it", 0, {9, 9}, 0, true, true, -1, "ppppbb,", "NNNNS", {0, 0}, 4, 0},
         {"nothing before the first pair", 0, {5, 5}, 0, true, true, -1, "p,,", "N--", {0, 0}, 1, 0},
         {"back a page at once, on a page a step each", 0, {9, 9}, 0, true, true, -1, "pppppUD", "NNNNNSSSS", {4, 4}, 5, 0},
         {"on a page past the newest makes passes", 0, {9, 9}, 0, true, true, -1, "ppUD", "NNSSNN", {3, 3}, 4, 0},

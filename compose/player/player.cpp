@@ -25,7 +25,7 @@ void Player::stepForward(long pairs) {
 void Player::stepBack(long pairs) {
     held_ = true;
     forwardAsked_ = 0;
-    backAsked_ = std::max(0L, pairs);
+    backAsked_ += std::max(0L, pairs);  // steps back asked before the last is taken join it
 }
 
 void Player::lineUp(int step) { lineUpAsked_ = step; }

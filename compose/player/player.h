@@ -40,6 +40,8 @@ public:
     void hurry();
 
     bool held() const { return held_; }
+    /// Whether a step back is asked for and not yet taken: more steps back join it.
+    bool backAsked() const { return backAsked_ > 0; }
     /// Whether a step is due: one asked for, or, while playing, the next pass once the period is
     /// over.
     bool due(bool periodOver) const;
