@@ -916,3 +916,27 @@ TEST_F(ComparingTest, AHeldPairIsShownAgainAtOnceWhenTheWindowIsResized) {
 
 }  // namespace
 }  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// Keys sent with no time between them all count: forty '.' are forty passes, in order.
+TEST_F(ComparingTest, KeysSentAtOnceAllCount) {
+    const std::string output = dir.file("keys.avi");
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kEncoded.file), output, "--FPS", std::to_string(kFps)});
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    mouse.press("space");
+    const int held = settledPacketsIn(output);
+    std::vector<std::string> keys = {"xdotool", "key", "--delay", "0"};
+    keys.insert(keys.end(), 40, "period");
+    Program(keys, Display::None, {"DISPLAY=" + desktop.name()}).wait(10s);
+    EXPECT_EQ(settledPacketsIn(output), held + 40);
+    EXPECT_NE(titleShowing(desktop, held + 39).find("| 1: frame " + std::to_string(held + 39) + ", "),
+              std::string::npos);
+    mouse.press("Escape");
+    EXPECT_EQ(run.wait(20s).status, 0);
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
