@@ -90,9 +90,17 @@ ScanResult scanOptions(int argc, const char* const* argv) {
     ScanResult result;
     for (int k = 3; k < argc; ++k) {
         const bool vertical = equalsIgnoringAsciiCase(argv[k], "--VERTICAL");
+        const bool pause = equalsIgnoringAsciiCase(argv[k], "--PAUSE");
+        const bool keepOpen = equalsIgnoringAsciiCase(argv[k], "--KEEP-OPEN");
         const bool fpsOption = equalsIgnoringAsciiCase(argv[k], "--FPS");
         if (vertical) {
             result.vertical = true;
+        }
+        if (pause) {
+            result.pause = k;
+        }
+        if (keepOpen) {
+            result.keepOpen = k;
         }
         // A trailing "--FPS" has no value and counts as a rejected one.
         if (fpsOption) {
@@ -116,7 +124,7 @@ ScanResult scanOptions(int argc, const char* const* argv) {
         const bool outputPath = k == 3 && argv[k][0] != '-';
         const bool value = equalsIgnoringAsciiCase(argv[k - 1], "--FPS") ||
                            equalsIgnoringAsciiCase(argv[k - 1], "--OFFSET");
-        if (!vertical && !fpsOption && !offsetOption && !outputPath && !value) {
+        if (!vertical && !pause && !keepOpen && !fpsOption && !offsetOption && !outputPath && !value) {
             result.passedOver.push_back(k);
         }
     }

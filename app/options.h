@@ -8,6 +8,8 @@ namespace tandemreel {
 /// What the option scan found after the two input paths.
 struct ScanResult {
     bool vertical = false;
+    int pause = 0;      // the index of a "--PAUSE": start held on the first pair; 0: none
+    int keepOpen = 0;   // the index of a "--KEEP-OPEN": hold the last pair at the end; 0: none
     std::optional<int> outputFps;  // the last accepted "--FPS" value
     std::optional<int> offset;     // the last accepted "--OFFSET" value
     std::vector<int> passedOver;   // indices of arguments that meant nothing: neither the output
@@ -23,7 +25,8 @@ enum class Request { Run, Help, Version };
 /// "--help" or "-h", or "--version", as the only argument; anything else is a run.
 Request requestOf(int argc, const char* const* argv);
 
-/// Scans argv[3..argc-1] for "--VERTICAL", "--FPS <n>" and "--OFFSET <n>" (ASCII case ignored).
+/// Scans argv[3..argc-1] for "--VERTICAL", "--PAUSE", "--KEEP-OPEN", "--FPS <n>" and
+/// "--OFFSET <n>" (ASCII case ignored).
 ScanResult scanOptions(int argc, const char* const* argv);
 
 /// The output path (argv[3] unless it starts with '-'), or nullptr.

@@ -137,6 +137,8 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
             state.outputFps = *options.outputFps;
         }
         state.offset = options.offset.value_or(0);
+        state.startHeld = options.pause != 0 ? argv[options.pause] : nullptr;
+        state.keepOpen = options.keepOpen != 0 ? argv[options.keepOpen] : nullptr;
     }
     state.outputFps = checkedOutputFps(state.outputFps);
 

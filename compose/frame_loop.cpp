@@ -104,7 +104,7 @@ long long pairsBudget() {
 // step after, paced to the output rate while playing.
 void showWithPacing(RunState& state) {
     InputFrames frames(state.inputs, pairsBudget());
-    Player player(frames, state.offset);
+    Player player(frames, state.offset, state.startHeld != nullptr, state.keepOpen != nullptr);
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas canvas(state.canvas, frames, both);
     WindowSide window(state, player, frames, canvas, both);
@@ -158,6 +158,11 @@ void runFrameLoop(RunState& state) {
         showWithPacing(state);
     } else if (state.recording.isRecording()) {
         std::fprintf(stderr, "No display available; recording without a window.\n");
+        for (const char* held : {state.startHeld, state.keepOpen}) {
+            if (held != nullptr) {
+                std::fprintf(stderr, "Ignored argument '%s': there is no window to hold a pair in.\n", held);
+            }
+        }
         recordWithoutWindow(state);
     } else {
         std::fprintf(stderr, "No display available.\n");

@@ -14,6 +14,8 @@ struct RunState {
     bool vertical = false;
     int outputFps = 0;
     int offset = 0;  // frame k of the first input is paired with frame k + offset of the second
+    const char* startHeld = nullptr;  // the option that asks to start held on the first pair
+    const char* keepOpen = nullptr;   // the option that asks to hold the last pair at the end
     Canvas canvas;
     Recording recording;
     Window window;

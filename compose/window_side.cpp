@@ -79,6 +79,9 @@ void WindowSide::showStatus(const long (&frames)[2], const double (&times)[2], c
         return;
     }
     std::string status = statusLine(frames, times);
+    if (player_.atEnd()) {
+        status += " | the last pair";
+    }
     if (frame.comparison == Comparison::Difference) {
         // Measured only when it is shown: a few times a second while playing.
         double psnr = 0;
@@ -153,7 +156,7 @@ void WindowSide::act(int trigger) {
     case Command::Fit: view_.fit(now); break;
     case Command::Difference: view_.toggleDifference(); break;
     case Command::Wipe: view_.toggleWipe(); break;
-    case Command::Labels: view_.toggleOverlays(); break;
+    case Command::Labels: view_.toggleOverlays(now); break;
     case Command::Save: save(); break;
     case Command::Swap: view_.swap(); break;
     case Command::Quit:

@@ -123,11 +123,15 @@ TEST(CompareInPlace, TheComparisonsTakeTurnsAndTheWipeFollowsThePointer) {
         view.toggleDifference();
         EXPECT_EQ(view.frame(frames, times, start).comparison, Comparison::SideBySide);
         view.swap();
-        view.toggleOverlays();
+        view.toggleOverlays(start);
         const ViewFrame plain = view.frame(frames, times, start);
         EXPECT_TRUE(plain.swapped);
         EXPECT_FALSE(plain.overlays);
         EXPECT_EQ(plain.labelOpacity, 0) << "labels off, even right after a move";
+        // On again long after the pointer last moved, they show at once.
+        const auto later = start + std::chrono::seconds(30);
+        view.toggleOverlays(later);
+        EXPECT_EQ(view.frame(frames, times, later).labelOpacity, 1);
     }
 }
 

@@ -940,3 +940,37 @@ TEST_F(ComparingTest, KeysSentAtOnceAllCount) {
 
 }  // namespace
 }  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// The end stays with the user: started held, steps past the end hold the last pair; kept open,
+// the end of a clip played through holds it too; ESC ends the run, the recording one frame a pass.
+TEST_F(ComparingTest, TheEndHoldsTheLastPairWhereAskedOrHeld) {
+    const std::string clip = dir.file("short.mkv");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-frames:v", "4", "-c:v", "ffv1", clip}), 0);
+    for (const char* option : {"--PAUSE", "--KEEP-OPEN"}) {
+        SCOPED_TRACE(option);
+        const std::string output = dir.file(std::string("end") + option + ".avi");
+        WindowedRun on({1280, 720}, {clip, clip, output, option, "--FPS", std::to_string(kFps)});
+        ASSERT_TRUE(on.up());
+        auto& [desktop, run, mouse, look, id, window] = on;
+        if (std::string(option) == "--PAUSE") {
+            EXPECT_EQ(settledPacketsIn(output), 1) << "not held on the first pair";
+            for (int k = 0; k < 6; ++k) {
+                mouse.press("Right");
+            }
+        }
+        const std::string title = titleShowing(desktop, 3, "| the last pair");
+        EXPECT_NE(title.find("| the last pair"), std::string::npos) << title;
+        EXPECT_FALSE(run.outputClosed()) << "the run ended at the end";
+        mouse.press("Escape");
+        const RunResult r = run.wait(20s);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readRecording(output).frames.size(), 4u);
+    }
+}
+
+}  // namespace
+}  // namespace tandemreel::testing

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bash completion leads to command lines the program takes: file names for the two inputs
-# and the third argument, then only options, --VERTICAL once, in any case of letters.
+# and the third argument, then only options, those without a value once, in any case of letters.
 set -uo pipefail
 completion=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
@@ -26,10 +26,12 @@ check() {  # expected, then the words on the command line, the last one being co
 check "a.avi"                 tandemreel a
 check "a.avi b.avi"           tandemreel a.avi ""
 check "a.avi b.avi"           tandemreel a.avi b.avi ""
-check "--FPS --OFFSET --VERTICAL" tandemreel a.avi b.avi -
-check "--FPS --OFFSET --VERTICAL" tandemreel a.avi b.avi out.avi ""
-check "--FPS --OFFSET"        tandemreel a.avi b.avi --VERTICAL ""
-check "--FPS --OFFSET"        tandemreel a.avi b.avi out.avi --vertical ""
+check "--FPS --KEEP-OPEN --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi -
+check "--FPS --KEEP-OPEN --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi out.avi ""
+check "--FPS --KEEP-OPEN --OFFSET --PAUSE" tandemreel a.avi b.avi --VERTICAL ""
+check "--FPS --KEEP-OPEN --OFFSET --PAUSE" tandemreel a.avi b.avi out.avi --vertical ""
+check "--FPS --OFFSET"        tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
+check "--KEEP-OPEN"           tandemreel a.avi b.avi --k
 check "--OFFSET"              tandemreel a.avi b.avi out.avi --o
 check ""                      tandemreel a.avi b.avi out.avi --OFFSET ""
 check "--VERTICAL"            tandemreel a.avi b.avi out.avi --v

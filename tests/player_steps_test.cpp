@@ -54,7 +54,7 @@ private:
 std::string play(Player& player, const std::string& actions) {
     std::string steps;
     const auto take = [&](bool periodOver) {
-        static const char kCodes[] = {'-', 'S', 'N', 'E', 'L', 'F'};
+        static const char kCodes[] = {'-', 'S', 'N', 'E', 'A', 'L', 'F'};
         steps += kCodes[static_cast<int>(player.step(periodOver))];
     };
     for (const char action : actions) {
@@ -90,13 +90,16 @@ TEST(PlayerSteps, CommandsShowThePairsMadeAndRecordOnlyNewPasses) {
         bool again;
         long failAt;
         const char* actions;
-        const char* steps;  // - none, S a pair made shown again, N a new pass, E the end, L lost, F a failure
+        const char* steps;  // - none, S a pair made shown again, N a new pass, E the end, A the end held,
+                            // L lost, F a failure
         long shown[2];
         long passes;
         long offsetAfter;  // the pairing the next pass follows
     } cases[] = {
         {"playing, a pass each period", 0, {5, 5}, 0, true, true, -1, "ppp", "NNN", {2, 2}, 3, 0},
         {"the shorter input ends the run", 0, {2, 5}, 0, true, true, -1, "ppp", "NNE", {1, 1}, 2, 0},
+        {"held, a step past the end holds the last pair", 0, {2, 5}, 0, true, true, -1, "pp .", "NN-A", {1, 1}, 2, 0},
+        {"and so does a page, and back goes on", 0, {3, 5}, 0, true, true, -1, "p D,", "N-NNAS", {1, 1}, 3, 0},
         {"an offset pairs k with k + offset", 2, {5, 5}, 0, true, true, -1, "pp", "NN", {1, 3}, 2, 2},
         {"a negative one passes over the first input's frames", -1, {5, 5}, 0, true, true, -1, "p", "N", {1, 0}, 1, -1},
         {"held, a period makes nothing", 0, {5, 5}, 0, true, true, -1, "p pp", "N---", {0, 0}, 1, 0},
@@ -108,6 +111,8 @@ TEST(PlayerSteps, CommandsShowThePairsMadeAndRecordOnlyNewPasses) {
         {"on a page past the newest makes passes", 0, {9, 9}, 0, true, true, -1, "ppUD", "NNSSNN", {3, 3}, 4, 0},
         {"lining up pairs the pair shown anew, the passes follow", 0, {9, 9}, 0, true, true, -1, "pp]p", "NNSN", {2, 3}, 3, 1},
         {"lining up lets the pairs made after go", 0, {9, 9}, 0, true, true, -1, "ppp,,].", "NNNSSSN", {1, 2}, 4, 1},
+        {"going back after lining up shows the pairs lined up", 0, {9, 9}, 0, true, true, -1, "pppp],", "NNNNSS", {2, 3}, 4, 1},
+        {"lining up drops the pairs before the second input's start", 0, {9, 9}, 0, true, true, -1, "pp[,", "NNS-", {1, 0}, 2, -1},
         {"no frame before the first to line up to", 0, {9, 9}, 0, true, true, -1, "p[", "N-", {0, 0}, 1, 0},
         {"nor one past the end", 0, {9, 1}, 0, true, true, -1, "p]", "N-", {0, 0}, 1, 0},
         {"gone and not to be read again: the oldest at hand", 0, {9, 9}, 3, false, true, -1, "ppppppU", "NNNNNNS", {3, 3}, 6, 0},
@@ -133,6 +138,23 @@ TEST(PlayerSteps, CommandsShowThePairsMadeAndRecordOnlyNewPasses) {
         EXPECT_EQ(player.passes(), c.passes);
         EXPECT_EQ(player.offset(), c.offsetAfter);
     }
+}
+
+// Started held, the first pair comes and stays; kept open, the end holds the last pair while
+// playing too.
+TEST(PlayerSteps, StartHeldAndKeptOpen) {
+    KnownFrames frames;
+    frames.length[0] = 3;
+    Player paused(frames, 0, true, false);
+    EXPECT_EQ(play(paused, "pp."), "N-N");
+    EXPECT_TRUE(paused.held());
+    Player open(frames, 0, false, true);
+    EXPECT_EQ(play(open, "pppp"), "NNNA");
+    EXPECT_TRUE(open.held());
+    EXPECT_TRUE(open.atEnd());
+    EXPECT_EQ(play(open, ","), "S");
+    EXPECT_FALSE(open.atEnd());
+    EXPECT_EQ(open.frameNumber(0), 1);
 }
 
 // Another id for each pair shown, so that a picture made of one is never taken for another's;

@@ -403,6 +403,18 @@ TEST_F(PlayerTest, AnOffsetThatPairsNothingSaysSoAndLeavesTheFileThere) {
     }
 }
 
+// Without a window nothing can be held: the options that hold are said to be passed over, and
+// every pass is recorded.
+TEST_F(PlayerTest, WithoutAWindowTheOptionsThatHoldArePassedOver) {
+    makeInputs(3, 3);
+    const RunResult r = runProgram({first, second, output, "--pause", "--KEEP-OPEN"}, Display::None);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "No display available; recording without a window.\n"
+                     "Ignored argument '--pause': there is no window to hold a pair in.\n"
+                     "Ignored argument '--KEEP-OPEN': there is no window to hold a pair in.\n");
+    EXPECT_EQ(readRecording(output).frames.size(), 3u);
+}
+
 TEST_F(PlayerTest, WithoutADisplayAndNothingToRecordItFails) {
     makeInputs(3, 3);
     // The toolkit's platform decides which display counts.

@@ -28,7 +28,8 @@ if [ "$mode" = demo ]; then
   # One scene twice: as it was made, and after a much poorer encode.
   build/tests/tandemreel_clip --scene samples/scene.avi 512 384 30 150 95
   build/tests/tandemreel_clip --scene samples/scene-poor-encode.avi 512 384 30 150 6
-  exec build/tandemreel samples/scene.avi samples/scene-poor-encode.avi samples/side-by-side.avi
+  # Held at the end rather than closed, so that the keys can be tried: ESC ends it.
+  exec build/tandemreel samples/scene.avi samples/scene-poor-encode.avi samples/side-by-side.avi --KEEP-OPEN
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTANDEMREEL_WERROR=ON -DTANDEMREEL_BENCH=ON

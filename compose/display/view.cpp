@@ -71,8 +71,9 @@ void ComparingView::toggleWipe() {
     settleGeometry();
 }
 
-void ComparingView::toggleOverlays() {
+void ComparingView::toggleOverlays(Clock::time_point now) {
     overlays_ = !overlays_;
+    active_ = overlays_ ? now : active_;
     drawnChanged_ = true;
 }
 

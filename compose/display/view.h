@@ -67,8 +67,8 @@ public:
     /// Both inputs in one picture split at the pointer, or side by side again; leaves the
     /// difference.
     void toggleWipe();
-    /// The labels and the overview off, or on again.
-    void toggleOverlays();
+    /// The labels and the overview off, or on again: shown at once, as after a move.
+    void toggleOverlays(Clock::time_point now);
     Comparison comparison() const { return comparison_; }
 
     /// Whether the picture shown differs from what the view would show now.

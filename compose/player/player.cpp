@@ -5,7 +5,8 @@
 
 namespace tandemreel {
 
-Player::Player(PairFrames& frames, int offset) : frames_(frames) {
+Player::Player(PairFrames& frames, int offset, bool startHeld, bool keepOpen)
+    : frames_(frames), keepOpen_(keepOpen), held_(startHeld) {
     first_[0] = offset < 0 ? -static_cast<long>(offset) : 0;
     first_[1] = offset > 0 ? offset : 0;
 }
@@ -33,8 +34,8 @@ void Player::lineUp(int step) { lineUpAsked_ = step; }
 void Player::hurry() { hurried_ = !held_; }
 
 bool Player::due(bool periodOver) const {
-    if (lineUpAsked_ != 0 || backAsked_ > 0) {
-        return true;
+    if (lineUpAsked_ != 0 || backAsked_ > 0 || pairs_.empty()) {
+        return true;  // the first pair comes at once, held or not
     }
     return held_ ? forwardAsked_ > 0 : periodOver || hurried_;
 }
@@ -49,7 +50,7 @@ Step Player::step(bool periodOver) {
     if (!due(periodOver)) {
         return Step::None;
     }
-    if (held_) {
+    if (held_ && !pairs_.empty()) {
         --forwardAsked_;
     }
     hurried_ = false;
@@ -73,6 +74,7 @@ Fetch Player::showPair(std::size_t index) {
     const Fetch fetched = frames_.show(pairs_[index].numbers);
     if (fetched == Fetch::Shown) {
         shown_ = index;
+        atEnd_ = false;
     }
     return fetched;
 }
@@ -94,6 +96,13 @@ Step Player::newPass() {
         pair.numbers[k] = pairs_.empty() ? first_[k] : pairs_[shown_].numbers[k] + 1;
     }
     const Fetch fetched = frames_.show(pair.numbers);
+    if (fetched == Fetch::Ended && !pairs_.empty() && (held_ || keepOpen_)) {
+        // The comparison stays with the user: the last pair held, the zoom and the place kept.
+        held_ = true;
+        forwardAsked_ = 0;
+        atEnd_ = true;
+        return Step::AtEnd;
+    }
     if (fetched != Fetch::Shown) {
         // Frames gone behind the newest read are no end of the inputs: the pair shown stays.
         return fetched == Fetch::Ended ? Step::End : fetched == Fetch::Gone ? Step::Lost : stepOf(fetched);
@@ -110,6 +119,7 @@ Step Player::newPass() {
     ++passes_;
     pairs_.push_back(pair);
     shown_ = pairs_.size() - 1;
+    atEnd_ = false;
     return Step::NewPass;
 }
 
@@ -132,13 +142,14 @@ Step Player::back(long count) {
     return Step::None;
 }
 
-// The pair shown paired the new way; those made after it the old way go.
+// The pair shown paired the new way, and the pairs made before it too, so that going back shows
+// them lined up; those made after it the old way go. Pairs before the second input's first frame
+// are no more.
 Step Player::pairAnew(int step) {
     if (pairs_.empty()) {
         return Step::None;
     }
-    Pair& shown = pairs_[shown_];
-    const long numbers[2] = {shown.numbers[0], shown.numbers[1] + step};
+    const long numbers[2] = {pairs_[shown_].numbers[0], pairs_[shown_].numbers[1] + step};
     if (numbers[1] < 0) {
         return Step::None;
     }
@@ -147,9 +158,16 @@ Step Player::pairAnew(int step) {
         return fetched == Fetch::Failed ? Step::Failed : Step::None;
     }
     pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(shown_) + 1, pairs_.end());
-    shown.numbers[1] = numbers[1];
-    shown.id = ++ids_;
+    for (Pair& pair : pairs_) {
+        pair.numbers[1] += step;
+        pair.id = ++ids_;
+    }
+    while (pairs_.front().numbers[1] < 0) {
+        pairs_.pop_front();
+    }
+    shown_ = pairs_.size() - 1;
     linedUp_ = true;
+    atEnd_ = false;
     return Step::Shown;
 }
 

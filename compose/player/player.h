@@ -12,6 +12,7 @@ enum class Step {
     Shown,    // a pair made before is shown again, or the pair shown is paired anew
     NewPass,  // a new pair is shown: a pass, to be recorded
     End,      // an input has no next frame
+    AtEnd,    // an input has no next frame, and the last pair is held
     Lost,     // the next pair's frames are no longer kept and cannot be decoded again: it stays
     Failed,   // the frames could not be held
 };
@@ -23,8 +24,9 @@ enum class Step {
 class Player {
 public:
     /// The first pair is frame 0 of one input and frame |offset| of the other (the second's
-    /// where the offset is positive).
-    Player(PairFrames& frames, int offset);
+    /// where the offset is positive). Held from the first pair where asked; at an input's end the
+    /// last pair is held rather than the end taken, where asked (and always while held).
+    Player(PairFrames& frames, int offset, bool startHeld = false, bool keepOpen = false);
 
     /// Holds the pair shown, or goes on playing.
     void holdOrGo();
@@ -62,6 +64,8 @@ public:
     /// The second input's frame number less the first's in the newest pair: the pairing the next
     /// new pass follows.
     long offset() const;
+    /// Whether the pair shown is held as the last: a step after it found an input's end.
+    bool atEnd() const { return atEnd_; }
     /// Whether the inputs were paired anew while running.
     bool linedUp() const { return linedUp_; }
 
@@ -87,6 +91,8 @@ private:
     long ids_ = 0;
     bool linedUp_ = false;
 
+    bool keepOpen_;
+    bool atEnd_ = false;
     bool held_ = false;
     long forwardAsked_ = 0;  // steps forward not yet taken
     long backAsked_ = 0;
