@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 namespace tandemreel {
 
 namespace {
@@ -82,10 +86,14 @@ void WindowSide::showStatus(const long (&frames)[2], const double (&times)[2], c
     if (player_.atEnd()) {
         status += " | the last pair";
     }
+    if (frame.swapped) {
+        status += " | swapped";
+    }
     if (frame.comparison == Comparison::Difference) {
         // Measured only when it is shown: a few times a second while playing.
         double psnr = 0;
-        status += " | " + psnrText(psnr, picture_.psnr(pictures, player_.shownId(), psnr));
+        status += " | " + differenceTitle(frame.difference) + " | " +
+                  psnrText(psnr, picture_.psnr(pictures, player_.shownId(), psnr));
     }
     if (status != status_) {
         tandemreel::showStatus(status);
@@ -155,9 +163,14 @@ void WindowSide::act(int trigger) {
     case Command::SecondEarlier: player_.lineUp(-1); break;
     case Command::Fit: view_.fit(now); break;
     case Command::Difference: view_.toggleDifference(); break;
+    case Command::GainDown: view_.changeGain(-1); break;
+    case Command::GainUp: view_.changeGain(1); break;
+    case Command::DifferenceLuma: view_.toggleDifferenceLuma(); break;
+    case Command::DifferenceHeat: view_.toggleDifferenceHeat(); break;
     case Command::Wipe: view_.toggleWipe(); break;
     case Command::Labels: view_.toggleOverlays(now); break;
     case Command::Save: save(); break;
+    case Command::SaveFrames: saveFrames(); break;
     case Command::Swap: view_.swap(); break;
     case Command::Quit:
     case Command::Swallowed: break;
@@ -179,6 +192,26 @@ bool WindowSide::viewChanged(Clock::time_point now) {
     const cv::Size size = windowPictureSize(window_);
     view_.setPictureSize(size.width, size.height);
     return view_.changed(now);
+}
+
+void WindowSide::saveFrames() {
+    for (int k = 0; k < 2; ++k) {
+        const DecodedPicture picture = frames_.picture(k);
+        if (picture.frame == nullptr) {
+            continue;
+        }
+        cv::Mat own;  // at the picture's own size, upright
+        PictureConverter(SWS_BICUBIC).put(*picture.frame, picture.orientation, own);
+        std::string why;
+        const std::string name = saveFrameSnapshot(own, k + 1, shown_.frames[k], why);
+        if (name.empty()) {
+            std::fprintf(stderr, "Frame %ld of video file %d could not be saved: %s.\n", shown_.frames[k], k + 1,
+                         why.c_str());
+        } else {
+            std::printf("Saved frame %ld of video file %d as %s.\n", shown_.frames[k], k + 1, name.c_str());
+        }
+    }
+    std::fflush(stdout);
 }
 
 void WindowSide::save() {

@@ -53,6 +53,8 @@ private:
                     const DecodedPicture (&pictures)[2], Clock::time_point now);
     /// What the window shows, as a PNG in the current folder.
     void save();
+    /// Each input's frame of the pair shown, at its own size, as a PNG in the current folder.
+    void saveFrames();
 
     const Window& window_;
     int outputFps_;  // pairs a second, as the page keys step

@@ -207,6 +207,44 @@ TEST(CompareInPlace, TheDifferenceIsTheSecondLessTheFirstAboutMidGrey) {
     }
 }
 
+// Each gain from 1 to 64, halved and doubled within them; the luma alone is grey about mid grey;
+// the size of a difference is a heat map that is black where there is none; the label and the
+// title say how it is shown, and which input is subtracted.
+TEST(CompareInPlace, TheDifferenceShownAtEachGainOnTheLumaOrAsAHeatMap) {
+    const struct {
+        int gain, step, next;
+    } gains[] = {{16, 1, 32}, {64, 1, 64}, {16, -1, 8}, {1, -1, 1}, {2, -1, 1}, {32, 1, 64}};
+    for (const auto& g : gains) {
+        EXPECT_EQ(nextGain(g.gain, g.step), g.next);
+    }
+    const cv::Mat first(2, 32, CV_8UC3, cv::Scalar(100, 100, 100));
+    const cv::Mat second(2, 32, CV_8UC3, cv::Scalar(101, 100, 97));
+    for (const int gain : {1, 4, 64}) {
+        SCOPED_TRACE(gain);
+        cv::Mat shown;
+        drawDifference(first, second, shown, {gain, false, false});
+        EXPECT_EQ(shown.at<cv::Vec3b>(1, 31), cv::Vec3b(cv::saturate_cast<uchar>(128 + gain), 128,
+                                                         cv::saturate_cast<uchar>(128 - 3 * gain)));
+    }
+    cv::Mat luma;
+    drawDifference(first, second, luma, {4, true, false});
+    const cv::Vec3b grey = luma.at<cv::Vec3b>(0, 0);
+    EXPECT_EQ(grey[0], grey[1]);
+    EXPECT_EQ(grey[1], grey[2]);
+    EXPECT_LT(grey[0], 128) << "the luma went down";
+    cv::Mat none;
+    drawDifference(first, first, none, {64, false, true});
+    EXPECT_EQ(cv::norm(none, cv::NORM_INF), 0) << "no difference is black on the heat map";
+    cv::Mat heat;
+    drawDifference(first, second, heat, {16, false, true});
+    EXPECT_GT(cv::norm(heat, cv::NORM_INF), 0);
+    EXPECT_EQ(differenceLabel({16, false, false}, false),
+              (std::vector<std::string>{"difference, 2 less 1", "grey: none, x16"}));
+    EXPECT_EQ(differenceLabel({4, true, true}, true),
+              (std::vector<std::string>{"difference |1 less 2|, luma", "black: none, x4"}));
+    EXPECT_EQ(differenceTitle({8, true, false}), "difference x8 luma");
+}
+
 // Every pair of levels, in a region of a larger picture whose rows are not a whole number of
 // vector widths, drawn over the second picture itself as the window does.
 TEST(CompareInPlace, TheDifferenceOfEveryPairOfLevelsIsTheSameInPlaceAndInARegion) {

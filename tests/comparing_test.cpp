@@ -974,3 +974,45 @@ TEST_F(ComparingTest, TheEndHoldsTheLastPairWhereAskedOrHeld) {
 
 }  // namespace
 }  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// 'S' keeps each input's frame of the pair shown as decoded, at its own size; the difference's
+// keys and Tab say in the title how the pair is shown.
+TEST_F(ComparingTest, EachInputsFrameIsSavedAsDecodedAndTheTitleSaysHowThePairIsShown) {
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kUpscaled.file), "--PAUSE"}, dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    mouse.press("shift+s");
+    const std::string said = "Saved frame 0 of video file ";
+    EXPECT_TRUE(run.waitForOutput(said, 20s, 2)) << run.soFar().out << run.soFar().err;
+    for (const auto& [input, size] : {std::pair{dir.file(kSource.file), kSource.size},
+                                      std::pair{dir.file(kUpscaled.file), kUpscaled.size}}) {
+        SCOPED_TRACE(input);
+        const int k = input == dir.file(kSource.file) ? 1 : 2;
+        const cv::Mat png = cv::imread(dir.file("tandemreel-input" + std::to_string(k) + "-frame-0.png"));
+        const cv::Mat decoded = decodedFrame(input, 0, size, size, dir.file("frame.bgr"));
+        ASSERT_FALSE(png.empty());
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_EQ(cv::norm(png, decoded, cv::NORM_INF), 0) << "not the frame as decoded";
+    }
+    mouse.press("d");
+    mouse.press("minus");
+    mouse.press("y");
+    mouse.press("Tab");
+    const std::string title = titleShowing(desktop, 0, "difference x8 luma");
+    EXPECT_NE(title.find(" | swapped | difference x8 luma | PSNR y "), std::string::npos) << title;
+    mouse.press("h");
+    mouse.press("plus");
+    mouse.press("plus");
+    const std::string heat = titleShowing(desktop, 0, "difference x32 luma heat");
+    EXPECT_NE(heat.find("difference x32 luma heat"), std::string::npos) << heat;
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace tandemreel::testing

@@ -209,14 +209,19 @@ TEST(Commands, EachKeyAndButtonHasItsCommand) {
         {'[', Command::SecondEarlier},
         {'0', Command::Fit},
         {'d', Command::Difference},
+        {'-', Command::GainDown},
+        {'+', Command::GainUp},
+        {'=', Command::GainUp},
+        {'y', Command::DifferenceLuma},
+        {'h', Command::DifferenceHeat},
         {'w', Command::Wipe},
         {'l', Command::Labels},
         {'s', Command::Save},
         {kKeyTab, Command::Swap},
         {kKeyUp, Command::Swallowed},
         {kKeyHome, Command::Swallowed},
+        {'S', Command::SaveFrames},
         {'x', Command::None},
-        {'S', Command::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trigger);

@@ -16,9 +16,14 @@ enum class Command {
     SecondEarlier, // '['
     Fit,           // '0'
     Difference,    // 'd'
+    GainDown,      // '-': the difference's gain halved
+    GainUp,        // '+', '=': doubled
+    DifferenceLuma,  // 'y': the luma alone, or every channel
+    DifferenceHeat,  // 'h': the size of the difference as a heat map, or its sign
     Wipe,          // 'w'
     Labels,        // 'l'
     Save,          // 's'
+    SaveFrames,    // 'S': each input's frame as decoded
     Swap,          // Tab
     Swallowed,     // a key the toolkit would act on by itself (scrolling, focus): nothing
 };

@@ -1,7 +1,9 @@
 #include "compose/display/difference.h"
 
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -15,36 +17,26 @@ namespace tandemreel {
 
 namespace {
 
-// Past this many levels either way the difference is all black or all white.
-constexpr int kDifferenceReach = 256 / kDifferenceGain / 2;
-static_assert(kDifferenceGain * kDifferenceReach == kNoDifference, "the gain reaches black from mid grey");
-
-uchar differenceOf(int first, int second) {
-    return cv::saturate_cast<uchar>(kNoDifference + kDifferenceGain * (second - first));
-}
-
-}  // namespace
-
-// In one go a row, in bytes: the window's thread waits for it each pass.
-void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into) {
-    CV_Assert(first.type() == CV_8UC3 && second.type() == CV_8UC3 && first.size() == second.size());
-    into.create(first.size(), CV_8UC3);
+// Each channel, second less first, times a power-of-two gain about mid grey, in one go a row.
+void drawSignedChannels(const cv::Mat& first, const cv::Mat& second, cv::Mat& into, int gain) {
     const int bytes = first.cols * 3;
+    // Past this many levels either way the difference is all black or all white.
+    const int reach = std::max(1, kNoDifference / gain);
     for (int y = 0; y < first.rows; ++y) {
         const uchar* a = first.ptr<uchar>(y);
         const uchar* b = second.ptr<uchar>(y);
         uchar* out = into.ptr<uchar>(y);
         int x = 0;
 #if CV_SIMD
-        const cv::v_uint8 reach = cv::vx_setall_u8(kDifferenceReach);
+        const cv::v_uint8 most = cv::vx_setall_u8(static_cast<uchar>(std::min(reach, 255)));
         const cv::v_uint8 grey = cv::vx_setall_u8(kNoDifference);
         for (; x + cv::v_uint8::nlanes <= bytes; x += cv::v_uint8::nlanes) {
             const cv::v_uint8 va = cv::vx_load(a + x);
             const cv::v_uint8 vb = cv::vx_load(b + x);
             // Saturating: each is the difference one way, or 0; times the gain by doubling.
-            cv::v_uint8 up = cv::v_min(vb - va, reach);
-            cv::v_uint8 down = cv::v_min(va - vb, reach);
-            for (int gain = 1; gain < kDifferenceGain; gain *= 2) {
+            cv::v_uint8 up = cv::v_min(vb - va, most);
+            cv::v_uint8 down = cv::v_min(va - vb, most);
+            for (int times = 1; times < gain; times *= 2) {
                 up += up;
                 down += down;
             }
@@ -52,9 +44,73 @@ void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into) 
         }
 #endif
         for (; x < bytes; ++x) {
-            out[x] = differenceOf(a[x], b[x]);
+            out[x] = cv::saturate_cast<uchar>(kNoDifference + gain * (b[x] - a[x]));
         }
     }
+}
+
+// A BGR picture's luma, by BT.601's weights.
+cv::Mat lumaOfBgr(const cv::Mat& bgr) {
+    cv::Mat luma;
+    cv::cvtColor(bgr, luma, cv::COLOR_BGR2GRAY);
+    return luma;
+}
+
+}  // namespace
+
+// The window's thread waits for it each pass: the plain view in one go a row.
+void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into, const DifferenceLook& look) {
+    CV_Assert(first.type() == CV_8UC3 && second.type() == CV_8UC3 && first.size() == second.size());
+    const int gain = std::clamp(look.gain, kLeastDifferenceGain, kMostDifferenceGain);
+    if (!look.luma && !look.heat) {
+        into.create(first.size(), CV_8UC3);
+        drawSignedChannels(first, second, into, gain);
+        return;
+    }
+    cv::Mat size;
+    if (look.luma) {
+        cv::Mat a = lumaOfBgr(first);
+        cv::Mat b = lumaOfBgr(second);
+        cv::Mat signedLevels;
+        if (look.heat) {
+            cv::absdiff(a, b, size);
+        } else {
+            b.convertTo(signedLevels, CV_16S);
+            cv::Mat aa;
+            a.convertTo(aa, CV_16S);
+            signedLevels -= aa;
+            signedLevels.convertTo(size, CV_8U, gain, kNoDifference);
+            cv::cvtColor(size, into, cv::COLOR_GRAY2BGR);
+            return;
+        }
+    } else {
+        cv::Mat channels;
+        cv::absdiff(first, second, channels);
+        cv::Mat planes[3];
+        cv::split(channels, planes);
+        size = cv::max(cv::max(planes[0], planes[1]), planes[2]);
+    }
+    size.convertTo(size, CV_8U, gain);
+    cv::applyColorMap(size, into, cv::COLORMAP_HOT);
+}
+
+int nextGain(int gain, int step) {
+    const int next = step > 0 ? gain * 2 : gain / 2;
+    return std::clamp(next, kLeastDifferenceGain, kMostDifferenceGain);
+}
+
+std::vector<std::string> differenceLabel(const DifferenceLook& look, bool swapped) {
+    const std::string which = swapped ? "1 less 2" : "2 less 1";
+    const std::string planes = look.luma ? ", luma" : "";
+    if (look.heat) {
+        return {"difference |" + which + "|" + planes, "black: none, x" + std::to_string(look.gain)};
+    }
+    return {"difference, " + which + planes, "grey: none, x" + std::to_string(look.gain)};
+}
+
+std::string differenceTitle(const DifferenceLook& look) {
+    return std::string("difference x") + std::to_string(look.gain) + (look.luma ? " luma" : "") +
+           (look.heat ? " heat" : "");
 }
 
 cv::Range halfOfRows(int rows, int half) {

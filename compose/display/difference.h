@@ -5,19 +5,40 @@
 #include <opencv2/core.hpp>
 
 #include <string>
+#include <vector>
 
 struct AVFrame;
 
 namespace tandemreel {
 
-/// How strongly the difference view shows a difference: a level of difference is this many
-/// levels from mid grey, which is no difference at all.
+/// How strongly the difference view shows a difference at first: a level of difference is this
+/// many levels from mid grey, which is no difference at all; from 1 to 64, a power of two.
 constexpr int kDifferenceGain = 16;
+constexpr int kLeastDifferenceGain = 1;
+constexpr int kMostDifferenceGain = 64;
 constexpr int kNoDifference = 128;
 
-/// The difference of two 8-bit BGR pictures of one size, second less first, each channel
-/// amplified about mid grey: into = 128 + 16 * (second - first), within 0 to 255.
-void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into);
+/// How the difference is shown.
+struct DifferenceLook {
+    int gain = kDifferenceGain;
+    bool luma = false;  // the pictures' luma alone, grey, rather than each channel
+    bool heat = false;  // the size of the difference as a heat map, black where none
+};
+
+/// The difference of two 8-bit BGR pictures of one size, second less first: each channel (or
+/// the luma, BT.601's weights) amplified about mid grey, into = 128 + gain * (second - first)
+/// within 0 to 255; or its size, gain * |second - first| (the largest of the channels), on a heat
+/// map from black. Written in place where into is second.
+void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into,
+                    const DifferenceLook& look = DifferenceLook{});
+
+/// The gain halved (-1) or doubled (+1), within 1 to 64.
+int nextGain(int gain, int step);
+
+/// The difference view's words for how it shows the difference: its label's lines, and what the
+/// title adds.
+std::vector<std::string> differenceLabel(const DifferenceLook& look, bool swapped);
+std::string differenceTitle(const DifferenceLook& look);
 
 /// The rows of a picture `rows` high that side `half` (0 or 1) takes where two sides share it.
 cv::Range halfOfRows(int rows, int half);

@@ -69,7 +69,12 @@ std::string snapshotName(long frame1, long frame2, int attempt) {
     return name + ".png";
 }
 
-std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::string& why) {
+namespace {
+
+// The PNG in the current folder under the first name `named` gives for an attempt that no file
+// has; never over a file.
+template <typename Naming>
+std::string savePng(const cv::Mat& picture, const Naming& named, std::string& why) {
     std::vector<unsigned char> png;
     if (picture.empty()) {
         why = "no picture to save";
@@ -80,7 +85,7 @@ std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::
         return {};
     }
     for (int attempt = 1; attempt <= kAttemptsAtMost; ++attempt) {
-        const std::string name = snapshotName(frame1, frame2, attempt);
+        const std::string name = named(attempt);
         // A file of that name, or a link by it, is never written over.
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0 && errno == EEXIST) {
@@ -113,6 +118,24 @@ std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::
     }
     why = "every name for it is taken";
     return {};
+}
+
+}  // namespace
+
+std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::string& why) {
+    return savePng(picture, [&](int attempt) { return snapshotName(frame1, frame2, attempt); }, why);
+}
+
+std::string frameSnapshotName(int input, long frame, int attempt) {
+    std::string name = "tandemreel-input" + std::to_string(input) + "-frame-" + std::to_string(frame);
+    if (attempt > 1) {
+        name += "-" + std::to_string(attempt);
+    }
+    return name + ".png";
+}
+
+std::string saveFrameSnapshot(const cv::Mat& picture, int input, long frame, std::string& why) {
+    return savePng(picture, [&](int attempt) { return frameSnapshotName(input, frame, attempt); }, why);
 }
 
 }  // namespace tandemreel

@@ -14,4 +14,12 @@ std::string snapshotName(long frame1, long frame2, int attempt);
 /// never over a file. Its name, or "" with the reason in `why` where it could not be saved.
 std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::string& why);
 
+/// The name of input k's (1 or 2) frame of that number as decoded: the first free one, attempt
+/// 1 first, then with the attempt's number added.
+std::string frameSnapshotName(int input, long frame, int attempt);
+
+/// Saves input k's frame, at its own size, as a PNG in the current folder under the first
+/// frameSnapshotName no file has; as saveSnapshot does otherwise.
+std::string saveFrameSnapshot(const cv::Mat& picture, int input, long frame, std::string& why);
+
 }  // namespace tandemreel

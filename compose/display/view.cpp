@@ -71,6 +71,21 @@ void ComparingView::toggleWipe() {
     settleGeometry();
 }
 
+void ComparingView::changeGain(int step) {
+    difference_.gain = nextGain(difference_.gain, step);
+    drawnChanged_ = true;
+}
+
+void ComparingView::toggleDifferenceLuma() {
+    difference_.luma = !difference_.luma;
+    drawnChanged_ = true;
+}
+
+void ComparingView::toggleDifferenceHeat() {
+    difference_.heat = !difference_.heat;
+    drawnChanged_ = true;
+}
+
 void ComparingView::toggleOverlays(Clock::time_point now) {
     overlays_ = !overlays_;
     active_ = overlays_ ? now : active_;
@@ -164,6 +179,7 @@ ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2]
     frame.geometry = geometry_;
     frame.position = position_;
     frame.comparison = comparison_;
+    frame.difference = difference_;
     frame.swapped = swapped_;
     frame.vertical = vertical_;
     frame.overlays = overlays_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compose/display/difference.h"
 #include "compose/display/view_geometry.h"
 
 #include <chrono>
@@ -18,7 +19,8 @@ struct ViewFrame {
     ViewGeometry geometry;
     ViewPosition position;
     Comparison comparison = Comparison::SideBySide;
-    bool swapped = false;    // each place shows the other input
+    DifferenceLook difference;  // how the difference view shows it
+    bool swapped = false;    // each place shows the other input; the difference is first less second
     bool vertical = false;   // the inputs stacked: a wipe splits across
     int split = 0;           // a wipe's split: the picture's column (row, stacked) the second starts at
     bool overlays = true;    // the labels and the overview
@@ -67,6 +69,14 @@ public:
     /// Both inputs in one picture split at the pointer, or side by side again; leaves the
     /// difference.
     void toggleWipe();
+    /// The difference's gain halved (-1) or doubled (+1); its luma alone or every channel; its
+    /// size as a heat map or its sign about mid grey.
+    void changeGain(int step);
+    void toggleDifferenceLuma();
+    void toggleDifferenceHeat();
+    const DifferenceLook& differenceLook() const { return difference_; }
+    bool swapped() const { return swapped_; }
+
     /// The labels and the overview off, or on again: shown at once, as after a move.
     void toggleOverlays(Clock::time_point now);
     Comparison comparison() const { return comparison_; }
@@ -93,6 +103,7 @@ private:
     ViewPosition position_;
 
     Comparison comparison_ = Comparison::SideBySide;
+    DifferenceLook difference_;
     bool swapped_ = false;
     bool overlays_ = true;
     bool pointerSeen_ = false;  // lastX_ and lastY_ say where it is

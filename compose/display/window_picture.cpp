@@ -26,8 +26,6 @@ const PixelRect& placeOf(const CanvasLayout& canvas, int k) {
 // The input a place shows.
 int inputIn(const ViewFrame& view, int place) { return view.swapped ? 1 - place : place; }
 
-// The second place's label in the difference view.
-const std::vector<std::string> kDifferenceLabel = {"difference, 2 less 1", "grey: none, x16"};
 
 }  // namespace
 
@@ -102,8 +100,8 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         const int k = inputIn(view, place);
         overview(k, view, mappings[place], corners.overview);
         const bool differs = difference && place == 1;
-        drawLabel(picture_, mappings[place].pane, differs ? kDifferenceLabel : view.labels[k], view.labelOpacity,
-                  corners.label);
+        const std::vector<std::string> label = differs ? differenceLabel(view.difference, view.swapped) : view.labels[k];
+        drawLabel(picture_, mappings[place].pane, label, view.labelOpacity, corners.label);
     }
     return picture_;
 }
@@ -119,12 +117,11 @@ void WindowPicture::clearFor(cv::Size size, const ViewFrame& view) {
     }
 }
 
-// The second place, of the first's size, becomes the difference of the two places as drawn,
-// second input less first, half the rows a thread.
+// The second place, of the first's size, becomes the difference of the two places as drawn, the
+// second place's input less the first's, half the rows a thread.
 void WindowPicture::differenceInPlace(const ViewFrame& view, const PixelRect& first, const PixelRect& second) {
     const cv::Rect into = cvRect(second) & cv::Rect(0, 0, picture_.cols, picture_.rows);
     const cv::Rect from = cv::Rect(first.x, first.y, into.width, into.height);
-    const bool straight = inputIn(view, 1) == 1;  // the second input in the second place
     both_.run([&](int half) {
         const cv::Range rows = halfOfRows(into.height, half);
         if (rows.empty()) {
@@ -132,7 +129,7 @@ void WindowPicture::differenceInPlace(const ViewFrame& view, const PixelRect& fi
         }
         const cv::Mat shownFirst = picture_(cv::Rect(from.x, from.y + rows.start, from.width, rows.size()));
         cv::Mat place = picture_(cv::Rect(into.x, into.y + rows.start, into.width, rows.size()));
-        drawDifference(straight ? shownFirst : place, straight ? place : shownFirst, place);
+        drawDifference(shownFirst, place, place, view.difference);
     });
 }
 
@@ -186,8 +183,8 @@ void WindowPicture::overview(int k, const ViewFrame& view, const PaneMapping& ma
                  view.labelOpacity, corner);
 }
 
-// The second place, showing input k, becomes the difference of the two, second less first: the
-// other input drawn as it would be there, on this side thread's own converters.
+// The second place, showing input k, becomes the difference of the two, its input less the first
+// place's: the other input drawn as it would be there, on this side thread's own converters.
 void WindowPicture::makeDifference(int k, const ViewFrame& view, const DecodedPicture (&pictures)[2], long id,
                                    const cv::Mat* canvas) {
     const int other = 1 - k;
@@ -207,7 +204,7 @@ void WindowPicture::makeDifference(int k, const ViewFrame& view, const DecodedPi
          other_);
     cv::Mat place = picture_(rect);
     const cv::Mat shown = place.clone();
-    drawDifference(k == 1 ? other_ : shown, k == 1 ? shown : other_, place);
+    drawDifference(other_, shown, place, view.difference);
 }
 
 // Luma PSNR of the pair's decoded pictures, once a pair.
@@ -259,6 +256,14 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
                                           : cv::Rect(split, 0, picture_.cols - split, picture_.rows);
     if (!second.empty()) {
         wipe_(second).copyTo(picture_(second));
+    }
+    // A thin line where one gives way to the other, off with the labels: across the pictures
+    // alone, which are drawn anew each time, never a margin that would keep it.
+    const cv::Rect shownRect = cvRect(mappings[0].pane) & cv::Rect(0, 0, picture_.cols, picture_.rows);
+    const cv::Rect line = view.vertical ? cv::Rect(shownRect.x, split, shownRect.width, 1)
+                                        : cv::Rect(split, shownRect.y, 1, shownRect.height);
+    if (view.overlays && split > 0 && split < across && (line & shownRect) == line && !line.empty()) {
+        picture_(line).setTo(cv::Scalar::all(255));
     }
     const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
     overview(inputIn(view, 0), view, mappings[0], corners.overview);
