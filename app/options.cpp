@@ -111,6 +111,14 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                 result.rejectedFps.push_back(k);
             }
         }
+        const bool metricsOption = equalsIgnoringAsciiCase(argv[k], "--METRICS");
+        if (metricsOption) {
+            if (k + 1 < argc) {
+                result.metrics = k + 1;
+            } else {
+                result.rejectedMetrics.push_back(k);
+            }
+        }
         const bool offsetOption = equalsIgnoringAsciiCase(argv[k], "--OFFSET");
         if (offsetOption) {
             const std::optional<int> offset = k + 1 < argc ? parseWholeNumber(argv[k + 1]) : std::nullopt;
@@ -123,8 +131,9 @@ ScanResult scanOptions(int argc, const char* const* argv) {
         // The value after "--FPS" or "--OFFSET" is examined in its own turn, not skipped.
         const bool outputPath = k == 3 && argv[k][0] != '-';
         const bool value = equalsIgnoringAsciiCase(argv[k - 1], "--FPS") ||
-                           equalsIgnoringAsciiCase(argv[k - 1], "--OFFSET");
-        if (!vertical && !pause && !keepOpen && !fpsOption && !offsetOption && !outputPath && !value) {
+                           equalsIgnoringAsciiCase(argv[k - 1], "--OFFSET") ||
+                           (k - 1 >= 3 && equalsIgnoringAsciiCase(argv[k - 1], "--METRICS"));
+        if (!vertical && !pause && !keepOpen && !fpsOption && !offsetOption && !metricsOption && !outputPath && !value) {
             result.passedOver.push_back(k);
         }
     }

@@ -12,6 +12,8 @@ struct ScanResult {
     int keepOpen = 0;   // the index of a "--KEEP-OPEN": hold the last pair at the end; 0: none
     std::optional<int> outputFps;  // the last accepted "--FPS" value
     std::optional<int> offset;     // the last accepted "--OFFSET" value
+    int metrics = 0;               // the index of the last "--METRICS" option's file; 0: none
+    std::vector<int> rejectedMetrics;  // indices of "--METRICS" options that end the command line
     std::vector<int> passedOver;   // indices of arguments that meant nothing: neither the output
                                    // path, an option, nor the value after "--FPS"
     std::vector<int> rejectedFps;  // indices of "--FPS" options whose value (or none) was not a rate

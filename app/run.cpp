@@ -22,6 +22,9 @@
 #include <cstring>
 #include <exception>
 #include <malloc.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace tandemreel {
 
@@ -81,6 +84,9 @@ void reportPassedOver(const ScanResult& options, int argc, const char* const* ar
             std::fprintf(stderr, "Ignored argument '%s': a whole number of frames must follow it.\n", argv[k]);
         }
     }
+    for (const int k : options.rejectedMetrics) {
+        std::fprintf(stderr, "Ignored argument '%s': a file for the figures must follow it.\n", argv[k]);
+    }
     for (const int k : options.passedOver) {
         if (k > 3 && containerTakesMotionJpeg(argv[k])) {
             std::fprintf(stderr, "Ignored argument '%s': the output path must be the third argument.\n",
@@ -106,6 +112,25 @@ bool standardOutputWritten(bool onlyWrites = false) {
                  error != 0 ? std::strerror(error) : "");
     std::clearerr(stdout);  // said once
     return false;
+}
+
+// The file of the figures, never one the run reads or records, whatever names they go by.
+void openMetrics(RunState& state, const char* outputPath) {
+    std::vector<FileIdentity> refused;
+    for (const Input& input : state.inputs) {
+        refused.push_back(input.reader->fileOpened());
+    }
+    struct stat output {};
+    if (outputPath != nullptr && stat(outputPath, &output) == 0) {
+        refused.push_back({true, output.st_dev, output.st_ino});
+    }
+    const std::string why = outputPath != nullptr && std::string(outputPath) == state.metricsPath
+                                ? "it is the recording's file"
+                                : state.metrics.open(state.metricsPath, refused);
+    if (!why.empty()) {
+        std::fprintf(stderr, "Could not create metrics file '%s': %s.\n", state.metricsPath, why.c_str());
+        state.failed = true;
+    }
 }
 
 void runPhases(int argc, const char* const* argv, RunState& state) {
@@ -137,6 +162,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
             state.outputFps = *options.outputFps;
         }
         state.offset = options.offset.value_or(0);
+        state.metricsPath = options.metrics != 0 ? argv[options.metrics] : nullptr;
         state.startHeld = options.pause != 0 ? argv[options.pause] : nullptr;
         state.keepOpen = options.keepOpen != 0 ? argv[options.keepOpen] : nullptr;
     }
@@ -155,6 +181,9 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
     if (const char* outputPath = outputPathOf(argc, argv)) {
         state.recording.setUp(outputPath, state.canvas.size(), state.canvas.storageSize(),
                               state.outputFps);
+    }
+    if (state.metricsPath != nullptr) {
+        openMetrics(state, outputPathOf(argc, argv));
     }
     runFrameLoop(state);
 }

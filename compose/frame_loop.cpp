@@ -4,6 +4,7 @@
 #include "common/stop_request.h"
 #include "compose/display/pacing.h"
 #include "compose/inputs/input_frames.h"
+#include "compose/metrics/metrics_worker.h"
 #include "compose/pass_canvas.h"
 #include "compose/player/player.h"
 #include "compose/progress_line.h"
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <mutex>
 
 namespace tandemreel {
@@ -30,6 +33,29 @@ bool recordPass(RunState& state, const Player& player, const InputFrames& frames
     const DecodedPicture pictures[2] = {frames.picture(0), frames.picture(1)};
     const long id = player.shownId();
     return state.recording.record(pictures, canvas.places(), [&]() -> const cv::Mat& { return canvas.storage(id); });
+}
+
+// Hands the pass shown to the measuring, where the pairs are measured.
+void measurePass(MetricsWorker* metrics, const Player& player, const InputFrames& frames) {
+    const DecodedPicture pictures[2] = {frames.picture(0), frames.picture(1)};
+    if (metrics != nullptr && pictures[0].frame != nullptr && pictures[1].frame != nullptr) {
+        const long numbers[2] = {player.frameNumber(0), player.frameNumber(1)};
+        const double times[2] = {frames.time(0), frames.time(1)};
+        metrics->measure(*pictures[0].frame, *pictures[1].frame, numbers, times);
+    }
+}
+
+// The pairs' figures, measured on a thread of their own, where the run writes them.
+std::unique_ptr<MetricsWorker> metricsFor(RunState& state) {
+    return state.metrics.isOpen() ? std::make_unique<MetricsWorker>(&state.metrics) : nullptr;
+}
+
+// The summary of the pairs measured, once every one is.
+void summarize(MetricsWorker* metrics) {
+    if (metrics != nullptr) {
+        metrics->drain();
+        std::printf("%s\n", metricsSummary(metrics->measured()).c_str());
+    }
 }
 
 // Frames that could not be decoded or held end the run as a failure, the file there left as it
@@ -64,6 +90,7 @@ void recordWithoutWindow(RunState& state) {
     Player player(frames, state.offset);
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas canvas(state.canvas, frames, both);
+    const std::unique_ptr<MetricsWorker> metrics = metricsFor(state);
     // The frames an offset leaves unpaired are not to come.
     ProgressLine progress(passesToCome(frames.reader(0).frameCount() - static_cast<double>(player.firstFrame(0)),
                                        frames.reader(1).frameCount() - static_cast<double>(player.firstFrame(1))));
@@ -71,7 +98,11 @@ void recordWithoutWindow(RunState& state) {
     Step step = Step::None;
     for (;;) {
         step = player.step(true);
-        if (step != Step::NewPass || !recordPass(state, player, frames, canvas)) {
+        if (step != Step::NewPass) {
+            break;
+        }
+        measurePass(metrics.get(), player, frames);
+        if ((!recordPass(state, player, frames, canvas) || !state.recording.isRecording()) && !metrics) {
             break;  // nothing left to do without a window
         }
         progress.update(state.recording.frames());
@@ -81,6 +112,7 @@ void recordWithoutWindow(RunState& state) {
     }
     progress.finish(state.recording.frames());
     reportTheEnd(state, player, step);
+    summarize(metrics.get());
 }
 
 // The bytes the pairs made take to be shown again: as the user set them, else by the memory;
@@ -107,7 +139,8 @@ void showWithPacing(RunState& state) {
     Player player(frames, state.offset, state.startHeld != nullptr, state.keepOpen != nullptr);
     BothAtOnce both;  // a thread an input: the library's own threads share each conversion
     PassCanvas canvas(state.canvas, frames, both);
-    WindowSide window(state, player, frames, canvas, both);
+    const std::unique_ptr<MetricsWorker> metrics = metricsFor(state);
+    WindowSide window(state, player, frames, canvas, both, metrics.get());
     bool periodOver = true;  // the first pass comes at once
     Step step = Step::None;
     for (;;) {
@@ -117,6 +150,7 @@ void showWithPacing(RunState& state) {
             break;
         }
         if (step == Step::NewPass) {
+            measurePass(metrics.get(), player, frames);
             const std::lock_guard<std::mutex> hold(recordingLock());
             recordPass(state, player, frames, canvas);  // a recording that stops leaves the display running
         } else if (step == Step::Lost) {
@@ -141,6 +175,7 @@ void showWithPacing(RunState& state) {
         std::printf("The inputs were lined up in the window: --OFFSET %ld pairs them so from the start.\n",
                     player.offset());
     }
+    summarize(metrics.get());
 }
 
 }  // namespace
@@ -156,8 +191,9 @@ void runFrameLoop(RunState& state) {
     std::printf("Processing the input streams ... \n");
     if (display) {
         showWithPacing(state);
-    } else if (state.recording.isRecording()) {
-        std::fprintf(stderr, "No display available; recording without a window.\n");
+    } else if (state.recording.isRecording() || state.metrics.isOpen()) {
+        std::fprintf(stderr, state.recording.isRecording() ? "No display available; recording without a window.\n"
+                                                           : "No display available; measuring without a window.\n");
         for (const char* held : {state.startHeld, state.keepOpen}) {
             if (held != nullptr) {
                 std::fprintf(stderr, "Ignored argument '%s': there is no window to hold a pair in.\n", held);
@@ -180,6 +216,12 @@ void endRun(RunState& state, bool displayGone) {
         closeWindow(state.window);  // a display lost or stuck meanwhile still finishes the file
     }
     stopGuardingTheFile();
+    const std::string unfinished = state.metrics.finish();
+    if (!unfinished.empty()) {
+        std::fprintf(stderr, "Could not finish metrics file '%s': %s.\n", state.metrics.path().c_str(),
+                     unfinished.c_str());
+        state.failed = true;
+    }
     finishRecordingOnce(state);
     endStopWatchdog();
 }

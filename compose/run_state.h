@@ -3,6 +3,7 @@
 #include "compose/canvas/canvas.h"
 #include "compose/display/window.h"
 #include "compose/inputs/sources.h"
+#include "compose/metrics/metrics_file.h"
 #include "compose/recording/recording.h"
 
 namespace tandemreel {
@@ -16,6 +17,8 @@ struct RunState {
     int offset = 0;  // frame k of the first input is paired with frame k + offset of the second
     const char* startHeld = nullptr;  // the option that asks to start held on the first pair
     const char* keepOpen = nullptr;   // the option that asks to hold the last pair at the end
+    const char* metricsPath = nullptr;  // where the pairs' figures go, if anywhere
+    MetricsFile metrics;
     Canvas canvas;
     Recording recording;
     Window window;

@@ -26,12 +26,13 @@ constexpr auto kViewLook = std::chrono::milliseconds(20);
 }  // namespace
 
 WindowSide::WindowSide(RunState& state, Player& player, InputFrames& frames, PassCanvas& canvas,
-                       BothAtOnce& both)
+                       BothAtOnce& both, const MetricsWorker* metrics)
     : window_(state.window),
       outputFps_(state.outputFps),
       player_(player),
       frames_(frames),
       canvas_(canvas),
+      metrics_(metrics),
       view_(state.canvas.layout(), state.vertical, labelName(state.inputs[0].path),
             labelName(state.inputs[1].path), Clock::now()),
       mouse_([this](int event, int x, int y, int flags) {
@@ -89,6 +90,12 @@ void WindowSide::showStatus(const long (&frames)[2], const double (&times)[2], c
     if (frame.swapped) {
         status += " | swapped";
     }
+    if (metrics_ != nullptr) {
+        const std::optional<PairMetrics> figures = metrics_->figuresOf(frames[0], frames[1]);
+        status += figures ? " | PSNR " + figureText(figures->psnr[0], 2) + " dB, SSIM " + figureText(figures->ssimAll, 4)
+                          : " | PSNR -, SSIM -";
+        figuresPending_ = !figures;
+    }
     if (frame.comparison == Comparison::Difference) {
         // Measured only when it is shown: a few times a second while playing.
         double psnr = 0;
@@ -117,7 +124,10 @@ bool WindowSide::waitForStep(Clock::time_point deadline) {
         // The next pass shows what changed when it comes soon: making the picture again then
         // would only put it off.
         const bool passSoon = !player_.held() && deadline - now < kViewLook;
-        if (!passSoon && viewChanged(now)) {
+        // The pair's figures, measured beside the window, come to the title once they are known.
+        const bool figuresCame =
+            figuresPending_ && metrics_->figuresOf(player_.frameNumber(0), player_.frameNumber(1)).has_value();
+        if (!passSoon && (viewChanged(now) || figuresCame)) {
             show();
             continue;
         }

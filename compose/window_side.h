@@ -5,6 +5,7 @@
 #include "compose/display/window.h"
 #include "compose/display/window_picture.h"
 #include "compose/inputs/input_frames.h"
+#include "compose/metrics/metrics_worker.h"
 #include "compose/pass_canvas.h"
 #include "compose/player/player.h"
 #include "compose/run_state.h"
@@ -30,7 +31,9 @@ class WindowSide {
 public:
     using Clock = std::chrono::steady_clock;
 
-    WindowSide(RunState& state, Player& player, InputFrames& frames, PassCanvas& canvas, BothAtOnce& both);
+    /// The title says the pair's figures where `metrics` measures the pairs.
+    WindowSide(RunState& state, Player& player, InputFrames& frames, PassCanvas& canvas, BothAtOnce& both,
+               const MetricsWorker* metrics = nullptr);
 
     /// Shows the pair the player shows now.
     void show();
@@ -61,6 +64,7 @@ private:
     Player& player_;
     const InputFrames& frames_;
     PassCanvas& canvas_;
+    const MetricsWorker* metrics_;
     ComparingView view_;
     std::deque<int> triggers_;  // keys and buttons not yet acted on
     const MouseFeed mouse_;
@@ -70,6 +74,7 @@ private:
     std::string status_;  // the title's, shown last
     Clock::time_point statusAt_{};
     Clock::time_point keptUpAt_{};
+    bool figuresPending_ = false;  // the title waits for the pair's figures
 };
 
 }  // namespace tandemreel

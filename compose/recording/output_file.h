@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/partial_name.h"
+
 #include "common/file_descriptor.h"
 #include "common/file_identity.h"
 
@@ -41,10 +43,6 @@ struct OutputFile {
 /// reads it. Why it could not, or "".
 std::string openOutputFile(const std::string& path, OutputFile& out);
 
-/// The name of the file a recording that replaces `target` is written to until it is finished:
-/// beside it, saying what it is, its extension kept (a short hidden name where the name would be
-/// too long for its folder); `XXXXXX` for mkstemp to fill.
-std::string partialNameFor(const std::string& target);
 
 /// Puts the finished recording in the place of the file it replaces, in one step; false (the
 /// partial recording left under its own name) when it cannot.

@@ -1,0 +1,127 @@
+#include "compose/metrics/metrics_worker.h"
+
+#include <cmath>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace tandemreel {
+
+namespace {
+
+// Pairs handed over and not yet measured, at most: the frames they hold are memory.
+constexpr std::size_t kWaitingAtMost = 4;
+
+}  // namespace
+
+MetricsWorker::MetricsWorker(MetricsFile* file) : file_(file), thread_([this] { run(); }) {}
+
+MetricsWorker::~MetricsWorker() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void MetricsWorker::measure(const AVFrame& first, const AVFrame& second, const long (&frames)[2],
+                            const double (&times)[2]) {
+    Job job;
+    job.first = referenceTo(first);
+    job.second = referenceTo(second);
+    for (int k = 0; k < 2; ++k) {
+        job.pair.frames[k] = frames[k];
+        job.pair.times[k] = times[k];
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return jobs_.size() < kWaitingAtMost; });
+    jobs_.push_back(std::move(job));
+    changed_.notify_all();
+}
+
+void MetricsWorker::drain() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return jobs_.empty() && !busy_; });
+}
+
+void MetricsWorker::run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [this] { return closing_ || !jobs_.empty(); });
+        if (jobs_.empty()) {
+            return;
+        }
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+        changed_.notify_all();
+        hold.unlock();
+        std::string why;
+        if (job.first != nullptr && job.second != nullptr) {
+            job.pair.metrics = meter_.measure(*job.first, *job.second, why);
+        } else {
+            why = "no memory to hold the pair's frames";
+        }
+        if (job.pair.metrics.known && file_ != nullptr) {
+            file_->write(job.pair);
+        }
+        hold.lock();
+        if (job.pair.metrics.known) {
+            byFrames_[{job.pair.frames[0], job.pair.frames[1]}] = measured_.size();
+            measured_.push_back(job.pair);
+        } else if (failure_.empty()) {
+            failure_ = why;
+            std::fprintf(stderr, "The pairs cannot be measured: %s.\n", why.c_str());
+        }
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
+
+std::optional<PairMetrics> MetricsWorker::figuresOf(long frame1, long frame2) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const auto found = byFrames_.find({frame1, frame2});
+    return found == byFrames_.end() ? std::nullopt : std::optional<PairMetrics>(measured_[found->second].metrics);
+}
+
+std::vector<MeasuredPair> MetricsWorker::measured() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return measured_;
+}
+
+std::string MetricsWorker::failure() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return failure_;
+}
+
+std::string metricsSummary(const std::vector<MeasuredPair>& pairs) {
+    if (pairs.empty()) {
+        return "Measured no pair.";
+    }
+    double mse = 0;
+    double ssim = 0;
+    std::size_t worst = 0;
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        mse += pairs[k].metrics.mse[0];
+        ssim += pairs[k].metrics.ssimAll;
+        if (pairs[k].metrics.psnr[0] < pairs[worst].metrics.psnr[0]) {
+            worst = k;
+        }
+    }
+    const PairMetrics& w = pairs[worst].metrics;
+    const double count = static_cast<double>(pairs.size());
+    const double psnr = psnrOf(mse / count, w.lumaMaximum);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Measured %zu pairs: PSNR y %s dB, SSIM %s on average; the worst, frames %ld and %ld: PSNR y %s dB, "
+                  "SSIM %s.",
+                  pairs.size(), figureText(psnr, 2).c_str(), figureText(ssim / count, 4).c_str(), pairs[worst].frames[0],
+                  pairs[worst].frames[1], figureText(w.psnr[0], 2).c_str(), figureText(w.ssimAll, 4).c_str());
+    return line;
+}
+
+}  // namespace tandemreel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "compose/inputs/frame_run.h"
+#include "compose/metrics/metrics_file.h"
+#include "compose/metrics/pair_metrics.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tandemreel {
+
+/// Measures every pair made, in the order made, on a thread of its own (the window's thread only
+/// hands the pictures over), writes each pair's line to the file as it is measured, and keeps
+/// the figures for the title and the run's summary.
+class MetricsWorker {
+public:
+    /// Writing to the file, where one is given (else keeping the figures alone).
+    explicit MetricsWorker(MetricsFile* file);
+    MetricsWorker(const MetricsWorker&) = delete;
+    MetricsWorker& operator=(const MetricsWorker&) = delete;
+    ~MetricsWorker();
+
+    /// A pair made: its frames (another reference each), numbers and times. Waits while a few
+    /// are still to be measured, so that the frames held stay few.
+    void measure(const AVFrame& first, const AVFrame& second, const long (&frames)[2], const double (&times)[2]);
+
+    /// Waits until every pair handed over is measured and written.
+    void drain();
+
+    /// The figures of the pair made of those frames, once measured.
+    std::optional<PairMetrics> figuresOf(long frame1, long frame2) const;
+
+    /// Every pair measured so far, in the order made.
+    std::vector<MeasuredPair> measured() const;
+
+    /// Why pairs could not be measured, once said; "" while they could.
+    std::string failure() const;
+
+private:
+    struct Job {
+        HeldFrame first;
+        HeldFrame second;
+        MeasuredPair pair;
+    };
+    void run();
+
+    MetricsFile* file_;
+    PairMeter meter_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    bool busy_ = false;
+    bool closing_ = false;
+    std::vector<MeasuredPair> measured_;
+    std::map<std::pair<long, long>, std::size_t> byFrames_;
+    std::string failure_;
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
+/// The run's summary of the pairs measured: the averages as ffmpeg's filters give them (PSNR
+/// from the mean squared error of all the pairs, SSIM the mean), and the worst pair by luma PSNR.
+std::string metricsSummary(const std::vector<MeasuredPair>& pairs);
+
+}  // namespace tandemreel
