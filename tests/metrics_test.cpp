@@ -1,0 +1,210 @@
+// The pairs' figures against ffmpeg's own: its psnr and ssim filters' stats for the same pairs,
+// line for line, on pairs nobody tuned for; the file kept as the recording's is.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tandemreel::testing {
+namespace {
+
+int runFfmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y", "-nostdin"});
+    return runTool(args);
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The figures a stats line of ffmpeg's gives, by name: "psnr_y:34.56" or "Y:0.959136".
+std::map<std::string, double> statsOf(const std::string& line) {
+    std::map<std::string, double> figures;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        const std::string::size_type colon = word.find(':');
+        if (colon != std::string::npos) {
+            const std::string value = word.substr(colon + 1);
+            figures[word.substr(0, colon)] = value == "inf" ? INFINITY : std::atof(value.c_str());
+        }
+    }
+    return figures;
+}
+
+// A CSV line's fields.
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+double valueOf(const std::string& field) { return field == "inf" ? INFINITY : std::atof(field.c_str()); }
+
+void expectClose(double ours, double theirs, double within, const char* what) {
+    if (std::isinf(theirs)) {
+        EXPECT_TRUE(std::isinf(ours)) << what << ": " << ours;
+    } else {
+        EXPECT_NEAR(ours, theirs, within) << what;
+    }
+}
+
+class MetricsTest : public ::testing::Test {
+protected:
+    // ffmpeg's stats of the pairs of two clips, the second brought to the first's size first.
+    bool ffmpegStats(const std::string& first, const std::string& second, bool scaled) {
+        const std::string lead = scaled ? "[1:v][0:v]scale2ref[b][a];" : "[0:v]null[a];[1:v]null[b];";
+        return runFfmpeg({"-i", first, "-i", second, "-lavfi",
+                          lead + "[a]split[a1][a2];[b]split[b1][b2];[a1][b1]psnr=stats_file=" + dir.file("psnr.log") +
+                              ";[a2][b2]ssim=stats_file=" + dir.file("ssim.log"),
+                          "-f", "null", "-"}) == 0;
+    }
+
+    TempDir dir;
+};
+
+// Every line equals ffmpeg's stats for that pair: PSNR within 0.01 dB, SSIM within 0.0001,
+// infinite where ffmpeg says so; 8-bit 4:2:0, 10-bit, sizes that differ, and a pair alike.
+TEST_F(MetricsTest, EveryPairsFiguresAreFfmpegs) {
+    const std::string source = "testsrc2=size=160x120:rate=25:duration=0.4";
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "ffv1", dir.file("s8.mkv")}), 0);
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p10le", "-c:v", "ffv1", dir.file("s10.mkv")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-c:v", "libx264", "-crf", "32", dir.file("x264.mp4")}), 0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s10.mkv"), "-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
+                         "log-level=none", "-crf", "30", dir.file("x265.mp4")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-vf", "scale=240:180", "-c:v", "mpeg4", "-q:v", "5",
+                         dir.file("larger.avi")}),
+              0);
+    const struct {
+        const char* what;
+        const char* first;
+        const char* second;
+        bool scaled;
+        const char* file;
+    } pairs[] = {
+        {"8-bit 4:2:0", "s8.mkv", "x264.mp4", false, "8.csv"},
+        {"10-bit", "s10.mkv", "x265.mp4", false, "10.csv"},
+        {"sizes that differ", "s8.mkv", "larger.avi", true, "sizes.csv"},
+        {"alike", "s8.mkv", "s8.mkv", false, "alike.csv"},
+    };
+    for (const auto& c : pairs) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = runProgram({dir.file(c.first), dir.file(c.second), "--METRICS", dir.file(c.file)},
+                                       Display::None);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "No display available; measuring without a window.\n");
+        EXPECT_NE(r.out.find("Measured 10 pairs: PSNR y "), std::string::npos) << r.out;
+        ASSERT_TRUE(ffmpegStats(dir.file(c.first), dir.file(c.second), c.scaled));
+        const std::vector<std::string> ours = linesOf(dir.file(c.file));
+        const std::vector<std::string> psnr = linesOf(dir.file("psnr.log"));
+        const std::vector<std::string> ssim = linesOf(dir.file("ssim.log"));
+        ASSERT_EQ(ours.size(), 11u);
+        ASSERT_EQ(psnr.size(), 10u);
+        ASSERT_EQ(ssim.size(), 10u);
+        EXPECT_EQ(ours[0], "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all");
+        for (size_t k = 0; k < 10; ++k) {
+            SCOPED_TRACE("pair " + std::to_string(k));
+            const std::vector<std::string> f = fieldsOf(ours[k + 1]);
+            ASSERT_EQ(f.size(), 12u) << ours[k + 1];
+            EXPECT_EQ(f[0], std::to_string(k));
+            EXPECT_EQ(f[2], std::to_string(k));
+            std::map<std::string, double> p = statsOf(psnr[k]);
+            std::map<std::string, double> s = statsOf(ssim[k]);
+            expectClose(valueOf(f[4]), p["psnr_y"], 0.01, "psnr_y");
+            expectClose(valueOf(f[5]), p["psnr_u"], 0.01, "psnr_u");
+            expectClose(valueOf(f[6]), p["psnr_v"], 0.01, "psnr_v");
+            expectClose(valueOf(f[7]), p["psnr_avg"], 0.01, "psnr_avg");
+            expectClose(valueOf(f[8]), s["Y"], 0.0001, "ssim_y");
+            expectClose(valueOf(f[9]), s["U"], 0.0001, "ssim_u");
+            expectClose(valueOf(f[10]), s["V"], 0.0001, "ssim_v");
+            expectClose(valueOf(f[11]), s["All"], 0.0001, "ssim_all");
+        }
+    }
+}
+
+// JSON Lines where the name says so, with the same keys; the file is never one of the inputs;
+// one that was there is replaced only by a finished one, and a killed run leaves it as it was.
+TEST_F(MetricsTest, TheFileIsWrittenAsTheRecordingIs) {
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-c:v", "mjpeg",
+                         dir.file("a.avi")}),
+              0);
+    const RunResult json = runProgram({dir.file("a.avi"), dir.file("a.avi"), "--METRICS", dir.file("m.jsonl")},
+                                      Display::None);
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> lines = linesOf(dir.file("m.jsonl"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("{\"frame1\": 0, \"time1\": 0.000, \"frame2\": 0, \"time2\": 0.000, \"psnr_y\": \"inf\",", 0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("\"ssim_all\": 1.000000}"), std::string::npos) << lines[0];
+
+    const std::string before = contentsOf(dir.file("a.avi"));
+    const RunResult input = runProgram({dir.file("a.avi"), dir.file("a.avi"), "--METRICS", dir.file("a.avi")},
+                                       Display::None);
+    EXPECT_EQ(input.status, 1);
+    EXPECT_NE(input.err.find("Could not create metrics file '" + dir.file("a.avi") +
+                             "': it is a file the run reads or records.\n"),
+              std::string::npos)
+        << input.err;
+    EXPECT_EQ(contentsOf(dir.file("a.avi")), before);
+
+    const std::string kept = "a file the user had\n";
+    std::ofstream(dir.file("kept.csv")) << kept;
+    // The first input comes through a FIFO and does not end: the run measures on until killed.
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "50", "-c:v", "mjpeg", "-f",
+                         "nut", dir.file("in.nut")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "60", "-c:v", "mjpeg",
+                         dir.file("long.avi")}),
+              0);
+    ASSERT_EQ(mkfifo(dir.file("live.nut").c_str(), 0600), 0);
+    Program run({TANDEMREEL_BINARY, dir.file("live.nut"), dir.file("long.avi"), "--METRICS", dir.file("kept.csv")},
+                Display::None);
+    {
+        std::ofstream feed(dir.file("live.nut"), std::ios::binary);
+        feed << contentsOf(dir.file("in.nut"));
+        feed.flush();
+        std::string partial;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             partial.empty() && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
+                if (entry.path().filename().string().find("kept.partial-") == 0 && linesOf(entry.path()).size() > 2) {
+                    partial = entry.path().string();
+                }
+            }
+        }
+        EXPECT_FALSE(partial.empty()) << "no lines beside the file";
+        run.signal(SIGKILL);
+        run.wait();
+    }
+    EXPECT_EQ(contentsOf(dir.file("kept.csv")), kept);
+    const RunResult replaced = runProgram({dir.file("a.avi"), dir.file("a.avi"), "--METRICS", dir.file("kept.csv")},
+                                          Display::None);
+    EXPECT_EQ(replaced.status, 0);
+    EXPECT_EQ(linesOf(dir.file("kept.csv")).size(), 6u) << "the finished file in its place";
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
