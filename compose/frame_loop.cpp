@@ -150,7 +150,7 @@ void showWithPacing(RunState& state) {
             break;
         }
         if (step == Step::NewPass) {
-            measurePass(metrics.get(), player, frames);
+            measurePass(window.metrics(), player, frames);
             const std::lock_guard<std::mutex> hold(recordingLock());
             recordPass(state, player, frames, canvas);  // a recording that stops leaves the display running
         } else if (step == Step::Lost) {

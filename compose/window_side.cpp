@@ -26,7 +26,7 @@ constexpr auto kViewLook = std::chrono::milliseconds(20);
 }  // namespace
 
 WindowSide::WindowSide(RunState& state, Player& player, InputFrames& frames, PassCanvas& canvas,
-                       BothAtOnce& both, const MetricsWorker* metrics)
+                       BothAtOnce& both, MetricsWorker* metrics)
     : window_(state.window),
       outputFps_(state.outputFps),
       player_(player),
@@ -71,7 +71,7 @@ void WindowSide::show() {
     const ViewFrame frame = view_.frame(frames, times, now, player_.held());
     const DecodedPicture pictures[2] = {frames_.picture(0), frames_.picture(1)};
     const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &canvas_.image(id) : canvas_.filled(id);
-    shown_ = {picture_.make(size, frame, pictures, id, canvas), {frames[0], frames[1]}, id};
+    shown_ = {withTimeline(picture_.make(size, frame, pictures, id, canvas)), {frames[0], frames[1]}, id};
     showStatus(frames, times, frame, pictures, now);
     take(showPicture(shown_.picture));
 }
@@ -182,6 +182,20 @@ void WindowSide::act(int trigger) {
     case Command::Save: save(); break;
     case Command::SaveFrames: saveFrames(); break;
     case Command::Swap: view_.swap(); break;
+    case Command::Timeline:
+        view_.toggleTimeline();
+        if (metrics_ == nullptr) {
+            ownMetrics_ = std::make_unique<MetricsWorker>(nullptr);
+            metrics_ = ownMetrics_.get();
+        }
+        break;
+    case Command::TimelineFigure:
+        view_.cycleFigure();
+        worstRank_ = -1;
+        break;
+    case Command::WorstPair: goToWorst(worstRank_ = 0); break;
+    case Command::NextWorse: goToWorst(++worstRank_); break;
+    case Command::TimelineSeek: goToColumn(view_.stripColumn()); break;
     case Command::Quit:
     case Command::Swallowed: break;
     }
@@ -202,6 +216,70 @@ bool WindowSide::viewChanged(Clock::time_point now) {
     const cv::Size size = windowPictureSize(window_);
     view_.setPictureSize(size.width, size.height);
     return view_.changed(now);
+}
+
+namespace {
+
+double figureOf(const PairMetrics& metrics, TimelineFigure figure) {
+    return figure == TimelineFigure::LumaPsnr ? metrics.psnr[0] : metrics.ssimAll;
+}
+
+std::vector<double> figuresOf(const std::vector<MeasuredPair>& pairs, TimelineFigure figure) {
+    std::vector<double> values;
+    values.reserve(pairs.size());
+    for (const MeasuredPair& pair : pairs) {
+        values.push_back(figureOf(pair.metrics, figure));
+    }
+    return values;
+}
+
+}  // namespace
+
+long WindowSide::timelineLength(long made) const {
+    const double frames = frames_.reader(0).frameCount() - static_cast<double>(player_.firstFrame(0));
+    return std::max(made, frames >= 1 && frames < 1e9 ? static_cast<long>(frames) : 0L);
+}
+
+cv::Mat WindowSide::withTimeline(const cv::Mat& picture) {
+    if (!view_.timeline() || metrics_ == nullptr) {
+        return picture;
+    }
+    TimelineStrip strip;
+    strip.figure = view_.figure();
+    strip.values = figuresOf(metrics_->measured(), strip.figure);
+    strip.length = timelineLength(static_cast<long>(strip.values.size()));
+    strip.shown = metrics_->indexOf(player_.frameNumber(0), player_.frameNumber(1));
+    // On a copy: the picture may be the canvas the recording takes.
+    timelined_.create(picture.size(), picture.type());
+    picture.copyTo(timelined_);
+    drawTimeline(timelined_, strip);
+    return timelined_;
+}
+
+void WindowSide::goToWorst(long rank) {
+    if (metrics_ == nullptr) {
+        return;
+    }
+    const std::vector<MeasuredPair> pairs = metrics_->measured();
+    const std::vector<long> order = worstFirst(figuresOf(pairs, view_.figure()));
+    if (order.empty()) {
+        return;
+    }
+    worstRank_ = std::min(rank, static_cast<long>(order.size()) - 1);
+    player_.goTo(pairs[static_cast<std::size_t>(order[static_cast<std::size_t>(worstRank_)])].frames);
+}
+
+void WindowSide::goToColumn(int column) {
+    if (metrics_ == nullptr) {
+        return;
+    }
+    const std::vector<MeasuredPair> pairs = metrics_->measured();
+    const cv::Size size = windowPictureSize(window_);
+    const long made = static_cast<long>(pairs.size());
+    const long pair = pairAtColumn(timelineRect(size), column, timelineLength(made), made);
+    if (pair >= 0) {
+        player_.goTo(pairs[static_cast<std::size_t>(pair)].frames);
+    }
 }
 
 void WindowSide::saveFrames() {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <string>
 
 namespace tandemreel {
@@ -31,9 +32,13 @@ class WindowSide {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// The title says the pair's figures where `metrics` measures the pairs.
+    /// The title says the pair's figures where `metrics` measures the pairs; the strip of them
+    /// measures them from then on where nothing does.
     WindowSide(RunState& state, Player& player, InputFrames& frames, PassCanvas& canvas, BothAtOnce& both,
-               const MetricsWorker* metrics = nullptr);
+               MetricsWorker* metrics = nullptr);
+
+    /// What measures the pairs made, if anything: the loop hands it each new pass.
+    MetricsWorker* metrics() const { return metrics_; }
 
     /// Shows the pair the player shows now.
     void show();
@@ -54,6 +59,15 @@ private:
     bool viewChanged(Clock::time_point now);
     void showStatus(const long (&frames)[2], const double (&times)[2], const ViewFrame& frame,
                     const DecodedPicture (&pictures)[2], Clock::time_point now);
+    /// The strip, where it is on, drawn on the window's picture alone.
+    cv::Mat withTimeline(const cv::Mat& picture);
+    /// Shows the pair made that is `rank` from the worst by the strip's figure.
+    void goToWorst(long rank);
+    /// Shows the pair made at a column of the strip.
+    void goToColumn(int column);
+    /// The pairs the strip is laid across: the first input's, less those an offset leaves out.
+    long timelineLength(long made) const;
+
     /// What the window shows, as a PNG in the current folder.
     void save();
     /// Each input's frame of the pair shown, at its own size, as a PNG in the current folder.
@@ -64,13 +78,16 @@ private:
     Player& player_;
     const InputFrames& frames_;
     PassCanvas& canvas_;
-    const MetricsWorker* metrics_;
+    MetricsWorker* metrics_;
+    std::unique_ptr<MetricsWorker> ownMetrics_;  // where the strip asked for the figures
+    long worstRank_ = -1;  // of the pairs made, from the worst: the one the worst-pair keys went to
     ComparingView view_;
     std::deque<int> triggers_;  // keys and buttons not yet acted on
     const MouseFeed mouse_;
     const KeyFeed keys_;
     WindowPicture picture_;
     ShownPicture shown_;
+    cv::Mat timelined_;  // the picture shown with the strip on it
     std::string status_;  // the title's, shown last
     Clock::time_point statusAt_{};
     Clock::time_point keptUpAt_{};

@@ -2,6 +2,7 @@
 // panned together, a pair held and stepped, each picture labelled; what the screen shows is
 // checked against ffmpeg's own decoding.
 #include "compose/canvas/layout.h"
+#include "compose/display/timeline.h"
 #include "compose/display/window_fit.h"
 #include "compose/display/view_geometry.h"
 #include "compose/display/view_render.h"
@@ -1012,6 +1013,44 @@ TEST_F(ComparingTest, EachInputsFrameIsSavedAsDecodedAndTheTitleSaysHowThePairIs
     const RunResult r = run.wait(20s);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace tandemreel::testing
+
+namespace tandemreel::testing {
+namespace {
+
+// The strip of the pairs' figures: the worst-pair key shows the pair ffmpeg's stats name worst,
+// a click in the strip the pair made there; the recording holds the canvas as composed.
+TEST_F(ComparingTest, TheStripOfFiguresShowsTheWorstPairAndThePairClickedAt) {
+    const std::string blurred = dir.file("blurred.mkv");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-vf", "boxblur=3:enable='eq(n\\,4)'", "-frames:v", "10",
+                         "-c:v", "ffv1", blurred}),
+              0);
+    const std::string output = dir.file("strip.avi");
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), blurred, output, "--PAUSE", "--METRICS", dir.file("m.csv")});
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    mouse.press("g");
+    for (int k = 0; k < 9; ++k) {
+        mouse.press("period");
+    }
+    EXPECT_NE(titleShowing(desktop, 9).find("| 1: frame 9, "), std::string::npos);
+    mouse.press("x");
+    EXPECT_NE(titleShowing(desktop, 4).find("| 1: frame 4, "), std::string::npos) << "not the worst pair";
+    // The strip lies across the first input's 300 frames: the pair made at its left end.
+    const cv::Rect strip = timelineRect(window.size());
+    const int column = static_cast<int>(2.5 * strip.width / 300);
+    mouse.moveTo(window.tl() + cv::Point(column, strip.y + strip.height / 2));
+    mouse.click(1);
+    const std::string clicked = titleShowing(desktop, static_cast<int>(pairAtColumn(strip, column, 300, 10)));
+    EXPECT_NE(clicked.find("| 1: frame 2, "), std::string::npos) << clicked;
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("the worst, frames 4 and 4:"), std::string::npos) << r.out;
+    EXPECT_EQ(readRecording(output).frames.size(), 10u) << "the strip is on the window alone";
 }
 
 }  // namespace

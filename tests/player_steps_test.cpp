@@ -1,11 +1,14 @@
 // The player's steps through the pairs, over inputs of known lengths whose frames are kept or
 // not: what each command does, which pair is shown, and which steps are passes to record.
 #include "compose/display/commands.h"
+#include "compose/display/timeline.h"
 #include "compose/player/player.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <string>
 
 namespace tandemreel {
@@ -189,6 +192,24 @@ TEST(PlayerSteps, APairGoneOnTheWayForwardIsNoEnd) {
     EXPECT_EQ(player.passes(), 4);
 }
 
+// A column of the strip is the pair made there, across the first input's length (the middle one of
+// those a column covers); the worst pairs come first, the infinite (alike) last, those alike in the
+// order made.
+TEST(Timeline, AColumnIsThePairMadeThereAndTheWorstComeFirst) {
+    const cv::Rect strip(0, 200, 100, 40);
+    const struct {
+        int x;
+        long length, made, pair;
+    } columns[] = {{0, 10, 10, 0}, {9, 10, 10, 0}, {10, 10, 10, 1}, {99, 10, 10, 9}, {99, 10, 4, 3},
+                   {50, 300, 10, 9}, {0, 300, 10, 1}, {-5, 10, 10, 0}, {150, 10, 10, 9}, {50, 10, 0, -1}};
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(pairAtColumn(strip, c.x, c.length, c.made), c.pair);
+    }
+    const std::vector<double> psnr = {40, 31.5, INFINITY, 31.5, 28};
+    EXPECT_EQ(worstFirst(psnr), (std::vector<long>{4, 1, 3, 0, 2}));
+}
+
 // Every key and button the window acts on, from the one table.
 TEST(Commands, EachKeyAndButtonHasItsCommand) {
     const struct {
@@ -218,10 +239,15 @@ TEST(Commands, EachKeyAndButtonHasItsCommand) {
         {'l', Command::Labels},
         {'s', Command::Save},
         {kKeyTab, Command::Swap},
+        {'g', Command::Timeline},
+        {'f', Command::TimelineFigure},
+        {'x', Command::WorstPair},
+        {'n', Command::NextWorse},
+        {kStripClick, Command::TimelineSeek},
         {kKeyUp, Command::Swallowed},
         {kKeyHome, Command::Swallowed},
         {'S', Command::SaveFrames},
-        {'x', Command::None},
+        {'q', Command::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trigger);

@@ -35,6 +35,11 @@ constexpr Binding kBindings[] = {
     {'s', Command::Save},
     {'S', Command::SaveFrames},
     {kKeyTab, Command::Swap},
+    {'g', Command::Timeline},
+    {'f', Command::TimelineFigure},
+    {'x', Command::WorstPair},
+    {'n', Command::NextWorse},
+    {kStripClick, Command::TimelineSeek},
     {kKeyUp, Command::Swallowed},
     {kKeyDown, Command::Swallowed},
     {kKeyHome, Command::Swallowed},
@@ -62,6 +67,9 @@ bool movesInTime(Command command) {
     case Command::PageBack:
     case Command::SecondLater:
     case Command::SecondEarlier:
+    case Command::WorstPair:
+    case Command::NextWorse:
+    case Command::TimelineSeek:
     case Command::None:
         return true;
     default:

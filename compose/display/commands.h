@@ -25,6 +25,11 @@ enum class Command {
     Save,          // 's'
     SaveFrames,    // 'S': each input's frame as decoded
     Swap,          // Tab
+    Timeline,      // 'g': the strip of the pairs' figures along the window's bottom, or none
+    TimelineFigure,  // 'f': the strip's figure, PSNR or SSIM
+    WorstPair,     // 'x': the pair made that is worst by the strip's figure
+    NextWorse,     // 'n': the next worse after it
+    TimelineSeek,  // a click or a drag in the strip: the pair made there
     Swallowed,     // a key the toolkit would act on by itself (scrolling, focus): nothing
 };
 
@@ -42,6 +47,7 @@ enum Trigger : int {
     kKeyTab,
     kClick = 0x200,  // the left button pressed and let go without moving
     kRightClick,
+    kStripClick,  // the left button pressed or dragged in the strip
 };
 
 /// The command a trigger is bound to, from the one table of them.

@@ -86,6 +86,16 @@ void ComparingView::toggleDifferenceHeat() {
     drawnChanged_ = true;
 }
 
+void ComparingView::toggleTimeline() {
+    timeline_ = !timeline_;
+    drawnChanged_ = true;
+}
+
+void ComparingView::cycleFigure() {
+    figure_ = figure_ == TimelineFigure::LumaPsnr ? TimelineFigure::Ssim : TimelineFigure::LumaPsnr;
+    drawnChanged_ = true;
+}
+
 void ComparingView::toggleOverlays(Clock::time_point now) {
     overlays_ = !overlays_;
     active_ = overlays_ ? now : active_;
@@ -94,6 +104,22 @@ void ComparingView::toggleOverlays(Clock::time_point now) {
 
 int ComparingView::mouse(int event, int x, int y, int flags, Clock::time_point now) {
     int trigger = -1;
+    // In the strip a press or a drag picks a pair made; it neither holds nor pans.
+    const bool pressing = event == cv::EVENT_LBUTTONDOWN || event == cv::EVENT_LBUTTONDBLCLK;
+    if (timeline_ && pressing && timelineRect(cv::Size(pictureWidth_, pictureHeight_)).contains(cv::Point(x, y))) {
+        inStrip_ = true;
+    }
+    if (inStrip_) {
+        if (event == cv::EVENT_LBUTTONUP) {
+            inStrip_ = false;
+        } else if (pressing || (event == cv::EVENT_MOUSEMOVE && (flags & cv::EVENT_FLAG_LBUTTON) != 0 &&
+                                x != stripColumn_)) {
+            stripColumn_ = x;
+            trigger = kStripClick;
+        }
+        active_ = now;
+        return trigger;
+    }
     switch (event) {
     case cv::EVENT_MOUSEMOVE:
         active_ = now;
@@ -183,6 +209,8 @@ ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2]
     frame.swapped = swapped_;
     frame.vertical = vertical_;
     frame.overlays = overlays_;
+    frame.timeline = timeline_;
+    frame.figure = figure_;
     const int middle = vertical_ ? pictureHeight_ / 2 : pictureWidth_ / 2;
     frame.split = pointerSeen_ ? (vertical_ ? lastY_ : lastX_) : middle;
     if (pointerSeen_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compose/display/difference.h"
+#include "compose/display/timeline.h"
 #include "compose/display/view_geometry.h"
 
 #include <chrono>
@@ -24,6 +25,8 @@ struct ViewFrame {
     bool vertical = false;   // the inputs stacked: a wipe splits across
     int split = 0;           // a wipe's split: the picture's column (row, stacked) the second starts at
     bool overlays = true;    // the labels and the overview
+    bool timeline = false;   // the strip of the pairs' figures along the bottom
+    TimelineFigure figure = TimelineFigure::LumaPsnr;
     bool pointerOver = false;  // the pointer is over a place, at these shares of its width and height
     double pointerShareX = 0;
     double pointerShareY = 0;
@@ -75,6 +78,14 @@ public:
     void toggleDifferenceLuma();
     void toggleDifferenceHeat();
     const DifferenceLook& differenceLook() const { return difference_; }
+
+    /// The strip of the pairs' figures shown or not; its figure the other.
+    void toggleTimeline();
+    void cycleFigure();
+    bool timeline() const { return timeline_; }
+    TimelineFigure figure() const { return figure_; }
+    /// The column of the picture the last click or drag in the strip was at.
+    int stripColumn() const { return stripColumn_; }
     bool swapped() const { return swapped_; }
 
     /// The labels and the overview off, or on again: shown at once, as after a move.
@@ -104,6 +115,10 @@ private:
 
     Comparison comparison_ = Comparison::SideBySide;
     DifferenceLook difference_;
+    bool timeline_ = false;
+    TimelineFigure figure_ = TimelineFigure::LumaPsnr;
+    bool inStrip_ = false;  // the left button went down in the strip
+    int stripColumn_ = 0;
     bool swapped_ = false;
     bool overlays_ = true;
     bool pointerSeen_ = false;  // lastX_ and lastY_ say where it is

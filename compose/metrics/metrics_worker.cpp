@@ -88,6 +88,12 @@ std::optional<PairMetrics> MetricsWorker::figuresOf(long frame1, long frame2) co
     return found == byFrames_.end() ? std::nullopt : std::optional<PairMetrics>(measured_[found->second].metrics);
 }
 
+long MetricsWorker::indexOf(long frame1, long frame2) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const auto found = byFrames_.find({frame1, frame2});
+    return found == byFrames_.end() ? -1 : static_cast<long>(found->second);
+}
+
 std::vector<MeasuredPair> MetricsWorker::measured() const {
     const std::lock_guard<std::mutex> hold(lock_);
     return measured_;

@@ -36,6 +36,9 @@ public:
     /// The figures of the pair made of those frames, once measured.
     std::optional<PairMetrics> figuresOf(long frame1, long frame2) const;
 
+    /// Where the pair made of those frames is among those measured; -1 where it is not.
+    long indexOf(long frame1, long frame2) const;
+
     /// Every pair measured so far, in the order made.
     std::vector<MeasuredPair> measured() const;
 

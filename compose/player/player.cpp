@@ -31,10 +31,22 @@ void Player::stepBack(long pairs) {
 
 void Player::lineUp(int step) { lineUpAsked_ = step; }
 
+void Player::goTo(const long (&frames)[2]) {
+    for (std::size_t index = 0; index < pairs_.size(); ++index) {
+        if (pairs_[index].numbers[0] == frames[0] && pairs_[index].numbers[1] == frames[1]) {
+            held_ = true;
+            forwardAsked_ = 0;
+            backAsked_ = 0;
+            goToAsked_ = static_cast<long>(index);
+            return;
+        }
+    }
+}
+
 void Player::hurry() { hurried_ = !held_; }
 
 bool Player::due(bool periodOver) const {
-    if (lineUpAsked_ != 0 || backAsked_ > 0 || pairs_.empty()) {
+    if (lineUpAsked_ != 0 || backAsked_ > 0 || goToAsked_ >= 0 || pairs_.empty()) {
         return true;  // the first pair comes at once, held or not
     }
     return held_ ? forwardAsked_ > 0 : periodOver || hurried_;
@@ -46,6 +58,10 @@ Step Player::step(bool periodOver) {
     }
     if (backAsked_ > 0) {
         return back(std::exchange(backAsked_, 0));
+    }
+    if (goToAsked_ >= 0) {
+        const auto index = static_cast<std::size_t>(std::exchange(goToAsked_, -1L));
+        return index < pairs_.size() && index != shown_ ? stepOf(showPair(index)) : Step::None;
     }
     if (!due(periodOver)) {
         return Step::None;

@@ -38,6 +38,9 @@ public:
     /// Asks for the second input one frame later (+1) or earlier (-1) against the first, from the
     /// pair shown on.
     void lineUp(int step);
+    /// Holds, and asks for the pair made of those frames, in one step: from the pairs kept or
+    /// decoded again. Nothing where no pair made is of them (paired anew since).
+    void goTo(const long (&frames)[2]);
     /// While playing, the next pass now rather than at the end of the period.
     void hurry();
 
@@ -97,6 +100,7 @@ private:
     long forwardAsked_ = 0;  // steps forward not yet taken
     long backAsked_ = 0;
     int lineUpAsked_ = 0;
+    long goToAsked_ = -1;  // the index of the pair made asked for
     bool hurried_ = false;
 };
 
