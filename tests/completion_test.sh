@@ -26,11 +26,12 @@ check() {  # expected, then the words on the command line, the last one being co
 check "a.avi"                 tandemreel a
 check "a.avi b.avi"           tandemreel a.avi ""
 check "a.avi b.avi"           tandemreel a.avi b.avi ""
-check "--FPS --KEEP-OPEN --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi -
-check "--FPS --KEEP-OPEN --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi out.avi ""
-check "--FPS --KEEP-OPEN --OFFSET --PAUSE" tandemreel a.avi b.avi --VERTICAL ""
-check "--FPS --KEEP-OPEN --OFFSET --PAUSE" tandemreel a.avi b.avi out.avi --vertical ""
-check "--FPS --OFFSET"        tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
+check "--FPS --KEEP-OPEN --METRICS --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi -
+check "--FPS --KEEP-OPEN --METRICS --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi out.avi ""
+check "--FPS --KEEP-OPEN --METRICS --OFFSET --PAUSE" tandemreel a.avi b.avi --VERTICAL ""
+check "--FPS --KEEP-OPEN --METRICS --OFFSET --PAUSE" tandemreel a.avi b.avi out.avi --vertical ""
+check "--FPS --METRICS --OFFSET" tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
+check "a.avi b.avi"           tandemreel a.avi b.avi --METRICS ""
 check "--KEEP-OPEN"           tandemreel a.avi b.avi --k
 check "--OFFSET"              tandemreel a.avi b.avi out.avi --o
 check ""                      tandemreel a.avi b.avi out.avi --OFFSET ""

@@ -179,5 +179,32 @@ TEST(ScanOptions, WrittenAsAWholeNumber) {
     }
 }
 
+// --METRICS takes the argument after it as its file, whatever it looks like; --PAUSE and
+// --KEEP-OPEN are options of their own; none of them is passed over.
+TEST(ScanOptions, TheFiguresFileAndTheOptionsThatHold) {
+    const struct {
+        std::vector<const char*> args;  // after the two inputs
+        int metrics, pause, keepOpen;
+        std::vector<int> rejected, passedOver;
+    } cases[] = {
+        {{"--METRICS", "m.csv"}, 4, 0, 0, {}, {}},
+        {{"out.avi", "--metrics", "m.jsonl", "--pause"}, 5, 6, 0, {}, {}},
+        {{"--METRICS"}, 0, 0, 0, {3}, {}},
+        {{"--KEEP-OPEN", "--METRICS", "a.csv", "--METRICS", "b.csv"}, 7, 0, 3, {}, {}},
+        {{"--keep-open", "x"}, 0, 0, 3, {}, {4}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"tandemreel", "a.mp4", "b.mp4"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.size());
+        const ScanResult result = scanOptions(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(result.metrics, c.metrics);
+        EXPECT_EQ(result.pause, c.pause);
+        EXPECT_EQ(result.keepOpen, c.keepOpen);
+        EXPECT_EQ(result.rejectedMetrics, c.rejected);
+        EXPECT_EQ(result.passedOver, c.passedOver);
+    }
+}
+
 }  // namespace
 }  // namespace tandemreel

@@ -2,7 +2,8 @@
 # Makes docs/screenshot.png: the window playing the demo's scene beside its poor encode on a virtual
 # 1280x720 desktop (openbox and a tint2 panel), as the README shows it; and
 # docs/screenshot-compare.png: a pair of it held and zoomed in, labelled; and
-# docs/screenshot-difference.png: that pair's difference, fitted.
+# docs/screenshot-difference.png: that pair's difference, fitted; and
+# docs/screenshot-timeline.png: the strip of the pairs' figures, at the worst pair.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,7 +30,18 @@ if [ "${1:-}" = --inside ]; then
   xdotool mousemove $((X + 200)) $((Y + 100))
   sleep 0.5
   import -window "$id" docs/screenshot-difference.png
-  kill %3 %2 %1 2>/dev/null || true
+  xdotool key Escape
+  sleep 0.5
+  # Measured as it plays, the strip called up, the worst pair shown.
+  build/tandemreel samples/scene.avi samples/scene-poor-encode.avi --METRICS /dev/null --KEEP-OPEN >/dev/null 2>&1 &
+  sleep 1
+  id=$(xdotool search --name '^Tandemreel( \||$)' | head -1)
+  xdotool key --window "$id" g
+  sleep 5.5
+  xdotool key --window "$id" x
+  sleep 0.5
+  import -window "$id" docs/screenshot-timeline.png
+  kill %4 %3 %2 %1 2>/dev/null || true
   wait
   exit 0
 fi
@@ -43,4 +55,4 @@ build/tests/tandemreel_clip --scene samples/scene.avi 512 384 30 150 95
 build/tests/tandemreel_clip --scene samples/scene-poor-encode.avi 512 384 30 150 6
 
 xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" --inside
-echo "docs/screenshot.png docs/screenshot-compare.png docs/screenshot-difference.png"
+echo "docs/screenshot.png docs/screenshot-compare.png docs/screenshot-difference.png docs/screenshot-timeline.png"
