@@ -37,6 +37,25 @@ bool makeSmallInputs(const TempDir& dir) {
                    dir.file("in2.avi")}) == 0;
 }
 
+// A run that goes on until stopped: its first input comes through a FIFO that is fed fifty
+// frames and kept open, its second (long.avi) is longer. The clips, made in the folder.
+bool makeEndlessInputs(const TempDir& dir) {
+    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "50", "-c:v", "mjpeg", "-f", "nut",
+                   dir.file("in.nut")}) == 0 &&
+           ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "60", "-c:v", "mjpeg",
+                   dir.file("long.avi")}) == 0;
+}
+
+// Feeds the FIFO the frames and keeps it open: the descriptor, to close once the run has ended.
+int feedEndlessly(const TempDir& dir, const std::string& fifo) {
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    const std::string bytes = contentsOf(dir.file("in.nut"));
+    if (writer < 0 || write(writer, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ADD_FAILURE() << "the FIFO could not be fed";
+    }
+    return writer;
+}
+
 struct NameCase {
     std::string what;
     std::string command;   // run by the shell in the fixture's folder; $T is the program
@@ -268,23 +287,14 @@ namespace {
 // there: a run killed midway leaves that file as it was.
 TEST(OutputNames, ALongNameKilledMidwayLeavesTheFileThere) {
     TempDir dir;
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "50", "-c:v", "mjpeg", "-f", "nut",
-                      dir.file("in.nut")}),
-              0);
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "60", "-c:v", "mjpeg",
-                      dir.file("in2.avi")}),
-              0);
+    ASSERT_TRUE(makeEndlessInputs(dir));
     const std::string fifo = dir.file("live.nut");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string there = dir.file(std::string(246, 'n') + ".avi");  // 250 bytes
     const std::string kept = "a file the user had\n";
     std::ofstream(there) << kept;
-    Program run({TANDEMREEL_BINARY, fifo, dir.file("in2.avi"), there}, Display::None);
-    // The first input comes through the FIFO and does not end: the run records on until killed.
-    const int writer = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    const std::string bytes = contentsOf(dir.file("in.nut"));
-    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    Program run({TANDEMREEL_BINARY, fifo, dir.file("long.avi"), there}, Display::None);
+    const int writer = feedEndlessly(dir, fifo);
     std::string partial;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          partial.empty() && std::chrono::steady_clock::now() < until;) {
@@ -312,13 +322,8 @@ namespace {
 // folder, says so when it finishes, and fails: it never reports a recording nobody can find.
 TEST(OutputNames, ARecordingWhoseNameIsTakenMidwaySaysItIsLost) {
     TempDir dir;
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25", "-frames:v", "50", "-c:v", "mjpeg", "-f", "nut",
-                      dir.file("in.nut")}),
-              0);
     ASSERT_TRUE(makeSmallInputs(dir));
-    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "60", "-c:v", "mjpeg",
-                      dir.file("long.avi")}),
-              0);
+    ASSERT_TRUE(makeEndlessInputs(dir));
     for (const bool folderGoes : {false, true}) {
         SCOPED_TRACE(folderGoes ? "its folder removed" : "another run's recording put there");
         fs::create_directory(dir.file("sub"));
@@ -326,11 +331,7 @@ TEST(OutputNames, ARecordingWhoseNameIsTakenMidwaySaysItIsLost) {
         const std::string fifo = dir.file("live.nut");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         Program run({TANDEMREEL_BINARY, fifo, dir.file("long.avi"), output}, Display::None);
-        // Its first input comes through the FIFO and does not end: the run records on.
-        const int writer = open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(writer, 0);
-        const std::string bytes = contentsOf(dir.file("in.nut"));
-        ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        const int writer = feedEndlessly(dir, fifo);
         for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
              !(fs::exists(output) && fs::file_size(output) > 0) && std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
