@@ -20,35 +20,9 @@ void printLibrary(const char* name, unsigned version) {
                 AV_VERSION_MICRO(version));
 }
 
-}  // namespace
-
-void printHelp() {
+// The window's controls, the help's second half.
+void printWindowHelp() {
     std::fputs(
-        "\n"
-        "Plays two videos together, frame k of one beside frame k of the other, in a window\n"
-        "paced to the output rate, and records every pair to a Motion-JPEG file.\n"
-        "\n"
-        "Arguments:\n"
-        "  input_video1, input_video2  any file, URL or pipe FFmpeg reads; always the first two\n"
-        "  output_video                the third argument, unless it starts with '-': the\n"
-        "                              recording, in the container its extension names\n"
-        "                              (.avi, .mkv, .mov, .mp4, ...)\n"
-        "  --VERTICAL                  stack the second input below the first\n"
-        "  --FPS <fps>                 output rate, 1 to 100 (else the larger input rate)\n"
-        "  --OFFSET <n>                pair frame k of input 1 with frame k+n of input 2: n > 0\n"
-        "                              passes over input 2's first n frames, n < 0 input 1's\n"
-        "  --METRICS <file>            each pair's PSNR and SSIM, as ffmpeg's psnr and ssim\n"
-        "                              filters give them, one line a pair (CSV; JSON Lines\n"
-        "                              where the name ends in .jsonl)\n"
-        "  --PAUSE                     start held on the first pair\n"
-        "  --KEEP-OPEN                 at the end of an input hold the last pair, not end\n"
-        "  -h, --help                  this help, as the only argument\n"
-        "  --version                   the versions, as the only argument\n"
-        "\n"
-        "Options come after the two inputs and ignore the case of their letters. The output\n"
-        "path must be the third argument: anything else that is not an option is ignored,\n"
-        "and said so on standard error.\n"
-        "\n"
         "Window:\n"
         "  ESC            quit (closing the window does too)\n"
         "  mouse wheel    zoom both pictures in and out together, around the pointer\n"
@@ -88,6 +62,40 @@ void printHelp() {
         "Exit status: 0 at the end of an input, on ESC or on closing the window; 1 after a\n"
         "failure; 128 + N when stopped by signal N, the recording finished first.\n",
         stdout);
+}
+
+
+}  // namespace
+
+void printHelp() {
+    std::fputs(
+        "\n"
+        "Plays two videos together, frame k of one beside frame k of the other, in a window\n"
+        "paced to the output rate, and records every pair to a Motion-JPEG file.\n"
+        "\n"
+        "Arguments:\n"
+        "  input_video1, input_video2  any file, URL or pipe FFmpeg reads; always the first two\n"
+        "  output_video                the third argument, unless it starts with '-': the\n"
+        "                              recording, in the container its extension names\n"
+        "                              (.avi, .mkv, .mov, .mp4, ...)\n"
+        "  --VERTICAL                  stack the second input below the first\n"
+        "  --FPS <fps>                 output rate, 1 to 100 (else the larger input rate)\n"
+        "  --OFFSET <n>                pair frame k of input 1 with frame k+n of input 2: n > 0\n"
+        "                              passes over input 2's first n frames, n < 0 input 1's\n"
+        "  --METRICS <file>            each pair's PSNR and SSIM, as ffmpeg's psnr and ssim\n"
+        "                              filters give them, one line a pair (CSV; JSON Lines\n"
+        "                              where the name ends in .jsonl)\n"
+        "  --PAUSE                     start held on the first pair\n"
+        "  --KEEP-OPEN                 at the end of an input hold the last pair, not end\n"
+        "  -h, --help                  this help, as the only argument\n"
+        "  --version                   the versions, as the only argument\n"
+        "\n"
+        "Options come after the two inputs and ignore the case of their letters. The output\n"
+        "path must be the third argument: anything else that is not an option is ignored,\n"
+        "and said so on standard error.\n"
+        "\n",
+        stdout);
+    printWindowHelp();
 }
 
 void printVersion() {
