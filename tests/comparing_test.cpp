@@ -1002,7 +1002,7 @@ TEST_F(ComparingTest, EachInputsFrameIsSavedAsDecodedAndTheTitleSaysHowThePairIs
     mouse.press("minus");
     mouse.press("y");
     mouse.press("Tab");
-    const std::string title = titleShowing(desktop, 0, "difference x8 luma");
+    const std::string title = titleShowing(desktop, 0, " | swapped | difference x8 luma | PSNR y ");
     EXPECT_NE(title.find(" | swapped | difference x8 luma | PSNR y "), std::string::npos) << title;
     mouse.press("h");
     mouse.press("plus");
