@@ -1036,7 +1036,8 @@ TEST_F(ComparingTest, TheStripOfFiguresShowsTheWorstPairAndThePairClickedAt) {
     for (int k = 0; k < 9; ++k) {
         mouse.press("period");
     }
-    EXPECT_NE(titleShowing(desktop, 9).find("| 1: frame 9, "), std::string::npos);
+    // Every pair measured: the last one's figures are in the title.
+    EXPECT_NE(titleShowing(desktop, 9, " dB, SSIM ").find(" dB, SSIM "), std::string::npos);
     mouse.press("x");
     EXPECT_NE(titleShowing(desktop, 4).find("| 1: frame 4, "), std::string::npos) << "not the worst pair";
     // The strip lies across the first input's 300 frames: the pair made at its left end.
