@@ -23,32 +23,48 @@ namespace {
 
 using Sums = std::array<std::int64_t, 4>;  // of the first's samples, the second's, both's squares, their products
 
-std::uint32_t sampleAt(const SamplePlane& plane, int x, int y) {
-    const std::uint8_t* row = plane.data + y * plane.stride;
-    if (plane.bytes == 1) {
-        return row[x];
+// The sums of each 4x4 block of row `z` of blocks, `blocks` of them, for samples of type T.
+template <typename T>
+void blockSumsOf(const SamplePlane& a, const SamplePlane& b, int z, int blocks, std::vector<Sums>& sums) {
+    const T* rowsA[4];
+    const T* rowsB[4];
+    for (int y = 0; y < 4; ++y) {
+        rowsA[y] = reinterpret_cast<const T*>(a.data + (4 * z + y) * a.stride);
+        rowsB[y] = reinterpret_cast<const T*>(b.data + (4 * z + y) * b.stride);
     }
-    std::uint16_t value = 0;
-    std::memcpy(&value, row + 2 * x, 2);
-    return value;
-}
-
-// The sums of each 4x4 block of row `z` of blocks, `blocks` of them.
-void blockSums(const SamplePlane& a, const SamplePlane& b, int z, int blocks, std::vector<Sums>& sums) {
     for (int block = 0; block < blocks; ++block) {
-        Sums s = {0, 0, 0, 0};
-        for (int y = 4 * z; y < 4 * z + 4; ++y) {
-            for (int x = 4 * block; x < 4 * block + 4; ++x) {
-                const std::int64_t p = sampleAt(a, x, y);
-                const std::int64_t q = sampleAt(b, x, y);
-                s[0] += p;
-                s[1] += q;
-                s[2] += p * p + q * q;
-                s[3] += p * q;
+        std::int64_t s1 = 0;
+        std::int64_t s2 = 0;
+        std::int64_t ss = 0;
+        std::int64_t s12 = 0;
+        for (int y = 0; y < 4; ++y) {
+            const T* p = rowsA[y] + 4 * block;
+            const T* q = rowsB[y] + 4 * block;
+            for (int x = 0; x < 4; ++x) {
+                const std::int64_t u = p[x];
+                const std::int64_t v = q[x];
+                s1 += u;
+                s2 += v;
+                ss += u * u + v * v;
+                s12 += u * v;
             }
         }
-        sums[static_cast<std::size_t>(block)] = s;
+        sums[static_cast<std::size_t>(block)] = {s1, s2, ss, s12};
     }
+}
+
+void blockSums(const SamplePlane& a, const SamplePlane& b, int z, int blocks, std::vector<Sums>& sums) {
+    if (a.bytes == 1) {
+        blockSumsOf<std::uint8_t>(a, b, z, blocks, sums);
+    } else {
+        blockSumsOf<std::uint16_t>(a, b, z, blocks, sums);
+    }
+}
+
+// A plane as an image header over its samples.
+cv::Mat matOf(const SamplePlane& plane) {
+    return cv::Mat(plane.height, plane.width, plane.bytes == 1 ? CV_8UC1 : CV_16UC1, const_cast<std::uint8_t*>(plane.data),
+                   static_cast<std::size_t>(plane.stride));
 }
 
 // One 8x8 window's SSIM from its sums, as the filter works it out: whole-number constants, in
@@ -99,18 +115,14 @@ void inBands(int rows, Task task) {
 }  // namespace
 
 double sumOfSquaredDifferences(const SamplePlane& first, const SamplePlane& second) {
+    const cv::Mat a = matOf(first);
+    const cv::Mat b = matOf(second);
     std::mutex lock;
     double total = 0;
     inBands(first.height, [&](const cv::Range& rows) {
-        std::uint64_t sum = 0;
-        for (int y = rows.start; y < rows.end; ++y) {
-            for (int x = 0; x < first.width; ++x) {
-                const std::int64_t d = static_cast<std::int64_t>(sampleAt(first, x, y)) - sampleAt(second, x, y);
-                sum += static_cast<std::uint64_t>(d * d);
-            }
-        }
+        const double sum = cv::norm(a.rowRange(rows), b.rowRange(rows), cv::NORM_L2SQR);
         const std::lock_guard<std::mutex> hold(lock);
-        total += static_cast<double>(sum);
+        total += sum;
     });
     return total;
 }
