@@ -1,7 +1,11 @@
 #include "compose/metrics/metrics_worker.h"
 
+#include "common/cpus.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -12,12 +16,24 @@ namespace tandemreel {
 
 namespace {
 
-// Pairs handed over and not yet measured, at most: the frames they hold are memory.
-constexpr std::size_t kWaitingAtMost = 4;
+// Pairs measured at once: each pair's planes are shared among the CPUs too.
+int measuringThreads() { return std::clamp(usableCpus() / 2, 1, 8); }
 
 }  // namespace
 
-MetricsWorker::MetricsWorker(MetricsFile* file) : file_(file), thread_([this] { run(); }) {}
+MetricsWorker::MetricsWorker(MetricsFile* file) : file_(file) {
+    for (int k = measuringThreads(); k > 0; --k) {
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            break;  // as many as could be had
+        }
+    }
+    if (threads_.empty()) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "no thread could be started to measure the pairs");
+    }
+}
 
 MetricsWorker::~MetricsWorker() {
     {
@@ -25,7 +41,9 @@ MetricsWorker::~MetricsWorker() {
         closing_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
 }
 
 void MetricsWorker::measure(const AVFrame& first, const AVFrame& second, const long (&frames)[2],
@@ -38,17 +56,20 @@ void MetricsWorker::measure(const AVFrame& first, const AVFrame& second, const l
         job.pair.times[k] = times[k];
     }
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return jobs_.size() < kWaitingAtMost; });
+    // The frames of the pairs waiting are memory: a few for each thread at most.
+    changed_.wait(hold, [this] { return handedOver_ - published_ < 2 * static_cast<long>(threads_.size()); });
+    job.order = handedOver_++;
     jobs_.push_back(std::move(job));
     changed_.notify_all();
 }
 
 void MetricsWorker::drain() {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return jobs_.empty() && !busy_; });
+    changed_.wait(hold, [this] { return published_ == handedOver_; });
 }
 
 void MetricsWorker::run() {
+    PairMeter meter;  // this thread's own scaler
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         changed_.wait(hold, [this] { return closing_ || !jobs_.empty(); });
@@ -57,28 +78,38 @@ void MetricsWorker::run() {
         }
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
-        busy_ = true;
-        changed_.notify_all();
         hold.unlock();
         std::string why;
         if (job.first != nullptr && job.second != nullptr) {
-            job.pair.metrics = meter_.measure(*job.first, *job.second, why);
+            job.pair.metrics = meter.measure(*job.first, *job.second, why);
         } else {
             why = "no memory to hold the pair's frames";
         }
-        if (job.pair.metrics.known && file_ != nullptr) {
-            file_->write(job.pair);
-        }
+        job.first.reset();
+        job.second.reset();
         hold.lock();
-        if (job.pair.metrics.known) {
-            byFrames_[{job.pair.frames[0], job.pair.frames[1]}] = measured_.size();
-            measured_.push_back(job.pair);
-        } else if (failure_.empty()) {
+        if (!job.pair.metrics.known && failure_.empty()) {
             failure_ = why;
             std::fprintf(stderr, "The pairs cannot be measured: %s.\n", why.c_str());
         }
-        busy_ = false;
+        finished_.emplace(job.order, std::move(job.pair));
+        publish();
         changed_.notify_all();
+    }
+}
+
+void MetricsWorker::publish() {
+    for (auto next = finished_.find(published_); next != finished_.end(); next = finished_.find(published_)) {
+        const MeasuredPair& pair = next->second;
+        if (pair.metrics.known) {
+            if (file_ != nullptr) {
+                file_->write(pair);  // in the order made, one line at a time
+            }
+            byFrames_[{pair.frames[0], pair.frames[1]}] = measured_.size();
+            measured_.push_back(pair);
+        }
+        finished_.erase(next);
+        ++published_;
     }
 }
 

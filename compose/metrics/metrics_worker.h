@@ -15,9 +15,9 @@
 
 namespace tandemreel {
 
-/// Measures every pair made, in the order made, on a thread of its own (the window's thread only
-/// hands the pictures over), writes each pair's line to the file as it is measured, and keeps
-/// the figures for the title and the run's summary.
+/// Measures every pair made on threads of its own, a few pairs at once (the window's thread only
+/// hands the pictures over), writes each pair's line to the file in the order made as soon as it
+/// and those before it are measured, and keeps the figures for the title and the run's summary.
 class MetricsWorker {
 public:
     /// Writing to the file, where one is given (else keeping the figures alone).
@@ -50,20 +50,24 @@ private:
         HeldFrame first;
         HeldFrame second;
         MeasuredPair pair;
+        long order = 0;
     };
     void run();
+    /// Writes and keeps the pairs measured that come next in the order made; under the lock.
+    void publish();
 
     MetricsFile* file_;
-    PairMeter meter_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<Job> jobs_;
-    bool busy_ = false;
+    long handedOver_ = 0;
+    long published_ = 0;
+    std::map<long, MeasuredPair> finished_;  // measured, waiting for those before them
     bool closing_ = false;
     std::vector<MeasuredPair> measured_;
     std::map<std::pair<long, long>, std::size_t> byFrames_;
     std::string failure_;
-    std::thread thread_;  // last: it starts once the rest is made
+    std::vector<std::thread> threads_;  // last: they start once the rest is made
 };
 
 /// The run's summary of the pairs measured: the averages as ffmpeg's filters give them (PSNR
