@@ -7,7 +7,6 @@
 #include <cstring>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -106,25 +105,11 @@ SamplePlane planeOf(const AVFrame& frame, const AVPixFmtDescriptor& format, int 
     return plane;
 }
 
-// The rows of a plane in bands, one a CPU.
-template <typename Task>
-void inBands(int rows, Task task) {
-    cv::parallel_for_(cv::Range(0, rows), task);
-}
-
 }  // namespace
 
 double sumOfSquaredDifferences(const SamplePlane& first, const SamplePlane& second) {
-    const cv::Mat a = matOf(first);
-    const cv::Mat b = matOf(second);
-    std::mutex lock;
-    double total = 0;
-    inBands(first.height, [&](const cv::Range& rows) {
-        const double sum = cv::norm(a.rowRange(rows), b.rowRange(rows), cv::NORM_L2SQR);
-        const std::lock_guard<std::mutex> hold(lock);
-        total += sum;
-    });
-    return total;
+    // A pair at a time on each of the measuring threads: their planes are not shared out further.
+    return cv::norm(matOf(first), matOf(second), cv::NORM_L2SQR);
 }
 
 double planeSsim(const SamplePlane& first, const SamplePlane& second, int maximum) {
@@ -133,30 +118,24 @@ double planeSsim(const SamplePlane& first, const SamplePlane& second, int maximu
     if (width < 2 || height < 2) {
         return std::numeric_limits<double>::quiet_NaN();  // no 8x8 window: as the filter's 0 / 0
     }
-    // Each band of window rows keeps its own two rows of block sums.
-    std::mutex lock;
-    double total = 0;
-    inBands(height - 1, [&](const cv::Range& band) {
-        std::vector<Sums> above(static_cast<std::size_t>(width));
-        std::vector<Sums> below(static_cast<std::size_t>(width));
-        blockSums(first, second, band.start, width, below);
-        double ssim = 0;
-        for (int y = band.start + 1; y <= band.end; ++y) {
-            std::swap(above, below);
-            blockSums(first, second, y, width, below);
-            float row = 0;
-            for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(width); ++i) {
-                row += windowSsim(above[i][0] + above[i + 1][0] + below[i][0] + below[i + 1][0],
-                                  above[i][1] + above[i + 1][1] + below[i][1] + below[i + 1][1],
-                                  above[i][2] + above[i + 1][2] + below[i][2] + below[i + 1][2],
-                                  above[i][3] + above[i + 1][3] + below[i][3] + below[i + 1][3], maximum);
-            }
-            ssim += row;
+    // Two rows of block sums: the windows' rows above and below.
+    std::vector<Sums> above(static_cast<std::size_t>(width));
+    std::vector<Sums> below(static_cast<std::size_t>(width));
+    blockSums(first, second, 0, width, below);
+    double ssim = 0;
+    for (int y = 1; y < height; ++y) {
+        std::swap(above, below);
+        blockSums(first, second, y, width, below);
+        float row = 0;  // a row's sum in single precision, as the filter sums it
+        for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(width); ++i) {
+            row += windowSsim(above[i][0] + above[i + 1][0] + below[i][0] + below[i + 1][0],
+                              above[i][1] + above[i + 1][1] + below[i][1] + below[i + 1][1],
+                              above[i][2] + above[i + 1][2] + below[i][2] + below[i + 1][2],
+                              above[i][3] + above[i + 1][3] + below[i][3] + below[i + 1][3], maximum);
         }
-        const std::lock_guard<std::mutex> hold(lock);
-        total += ssim;
-    });
-    return total / ((height - 1.0) * (width - 1.0));
+        ssim += row;
+    }
+    return ssim / ((height - 1.0) * (width - 1.0));
 }
 
 double psnrOf(double mse, int maximum) {
