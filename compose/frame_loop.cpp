@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
 
 namespace tandemreel {
 
@@ -45,7 +45,7 @@ void measurePass(MetricsWorker* metrics, const Player& player, const InputFrames
     }
 }
 
-// The pairs' figures, measured on a thread of their own, where the run writes them.
+// The pairs' figures, measured on threads of their own, where the run writes them.
 std::unique_ptr<MetricsWorker> metricsFor(RunState& state) {
     return state.metrics.isOpen() ? std::make_unique<MetricsWorker>(&state.metrics) : nullptr;
 }
@@ -76,7 +76,9 @@ void reportTheEnd(RunState& state, const Player& player, Step last) {
     if (player.passes() == 0 && last == Step::End && !state.failed) {
         const int passedOver = player.firstFrame(0) > 0 ? 1 : 2;
         const bool recording = state.recording.isRecording();
-        const char* made = !state.window.open ? "record" : recording ? "show or record" : "show";
+        const char* made = !state.window.open ? (recording ? "record" : "measure")
+                           : recording         ? "show or record"
+                                               : "show";
         std::fprintf(stderr, "--OFFSET %ld passes over every frame of video file %d: no pair to %s.\n",
                      player.offset(), passedOver, made);
         const std::lock_guard<std::mutex> hold(recordingLock());
