@@ -66,12 +66,19 @@ cv::Mat matOf(const SamplePlane& plane) {
                    static_cast<std::size_t>(plane.stride));
 }
 
-// One 8x8 window's SSIM from its sums, as the filter works it out: whole-number constants, in
-// single precision.
-float windowSsim(std::int64_t s1, std::int64_t s2, std::int64_t ss, std::int64_t s12, int maximum) {
-    const double max = maximum;
-    const auto c1 = static_cast<std::int64_t>(.01 * .01 * max * max * 64 + .5);
-    const auto c2 = static_cast<std::int64_t>(.03 * .03 * max * max * 64 * 63 + .5);
+// The filter's constants for samples of at most `maximum`, as whole numbers.
+struct SsimConstants {
+    std::int64_t c1;
+    std::int64_t c2;
+    explicit SsimConstants(int maximum)
+        : c1(static_cast<std::int64_t>(.01 * .01 * maximum * maximum * 64 + .5)),
+          c2(static_cast<std::int64_t>(.03 * .03 * maximum * maximum * 64 * 63 + .5)) {}
+};
+
+// One 8x8 window's SSIM from its sums, as the filter works it out, in single precision.
+inline float windowSsim(std::int64_t s1, std::int64_t s2, std::int64_t ss, std::int64_t s12, const SsimConstants& k) {
+    const std::int64_t c1 = k.c1;
+    const std::int64_t c2 = k.c2;
     const std::int64_t vars = ss * 64 - s1 * s1 - s2 * s2;
     const std::int64_t covar = s12 * 64 - s1 * s2;
     return static_cast<float>(2 * s1 * s2 + c1) * static_cast<float>(2 * covar + c2) /
@@ -122,6 +129,7 @@ double planeSsim(const SamplePlane& first, const SamplePlane& second, int maximu
     std::vector<Sums> above(static_cast<std::size_t>(width));
     std::vector<Sums> below(static_cast<std::size_t>(width));
     blockSums(first, second, 0, width, below);
+    const SsimConstants constants(maximum);
     double ssim = 0;
     for (int y = 1; y < height; ++y) {
         std::swap(above, below);
@@ -131,7 +139,7 @@ double planeSsim(const SamplePlane& first, const SamplePlane& second, int maximu
             row += windowSsim(above[i][0] + above[i + 1][0] + below[i][0] + below[i + 1][0],
                               above[i][1] + above[i + 1][1] + below[i][1] + below[i + 1][1],
                               above[i][2] + above[i + 1][2] + below[i][2] + below[i + 1][2],
-                              above[i][3] + above[i + 1][3] + below[i][3] + below[i + 1][3], maximum);
+                              above[i][3] + above[i + 1][3] + below[i][3] + below[i + 1][3], constants);
         }
         ssim += row;
     }
