@@ -26,7 +26,11 @@ bool isFullRange(const AVFrame& frame) {
     }
 }
 
-void turn(const cv::Mat& from, cv::Mat& to, Orientation orientation) {
+void turn(const cv::Mat& from, cv::Mat& to, Orientation orientation) { turnUpright(from, to, orientation); }
+
+}  // namespace
+
+void turnUpright(const cv::Mat& from, cv::Mat& to, Orientation orientation) {
     switch (orientation) {
     case Orientation::Clockwise: cv::rotate(from, to, cv::ROTATE_90_CLOCKWISE); break;
     case Orientation::Counterclockwise: cv::rotate(from, to, cv::ROTATE_90_COUNTERCLOCKWISE); break;
@@ -41,6 +45,8 @@ void turn(const cv::Mat& from, cv::Mat& to, Orientation orientation) {
     case Orientation::AsStored: from.copyTo(to); break;
     }
 }
+
+namespace {
 
 void keepBuffer(void*, uint8_t*) {}  // the image's memory stays the caller's
 

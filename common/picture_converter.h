@@ -14,6 +14,9 @@ namespace tandemreel {
 /// read through the enumeration's type.
 int colourMatrixOf(const AVFrame& picture);
 
+/// An image turned upright as asked, into `to`.
+void turnUpright(const cv::Mat& from, cv::Mat& to, Orientation orientation);
+
 /// Decoded pictures as upright 8-bit BGR through FFmpeg's scaler, which is kept while the
 /// pictures and their target stay alike. The library writes only into padded images of the
 /// converter's own; a place in a larger image gets a copy.

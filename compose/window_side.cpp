@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace tandemreel {
 
@@ -288,10 +285,8 @@ void WindowSide::saveFrames() {
         if (picture.frame == nullptr) {
             continue;
         }
-        cv::Mat own;  // at the picture's own size, upright
-        PictureConverter(SWS_BICUBIC).put(*picture.frame, picture.orientation, own);
         std::string why;
-        const std::string name = saveFrameSnapshot(own, k + 1, shown_.frames[k], why);
+        const std::string name = saveFrameSnapshot(picture, k + 1, shown_.frames[k], why);
         if (name.empty()) {
             std::fprintf(stderr, "Frame %ld of video file %d could not be saved: %s.\n", shown_.frames[k], k + 1,
                          why.c_str());

@@ -979,9 +979,8 @@ TEST_F(ComparingTest, TheEndHoldsTheLastPairWhereAskedOrHeld) {
 namespace tandemreel::testing {
 namespace {
 
-// 'S' keeps each input's frame of the pair shown as decoded, at its own size; the difference's
-// keys and Tab say in the title how the pair is shown.
-TEST_F(ComparingTest, EachInputsFrameIsSavedAsDecodedAndTheTitleSaysHowThePairIsShown) {
+// 'S' keeps each input's frame of the pair shown as decoded, at its own size.
+TEST_F(ComparingTest, EachInputsFrameIsSavedAsDecoded) {
     WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kUpscaled.file), "--PAUSE"}, dir.file(""));
     ASSERT_TRUE(on.up());
     auto& [desktop, run, mouse, look, id, window] = on;
@@ -998,6 +997,37 @@ TEST_F(ComparingTest, EachInputsFrameIsSavedAsDecodedAndTheTitleSaysHowThePairIs
         ASSERT_FALSE(decoded.empty());
         EXPECT_EQ(cv::norm(png, decoded, cv::NORM_INF), 0) << "not the frame as decoded";
     }
+    mouse.press("Escape");
+    EXPECT_EQ(run.wait(20s).status, 0);
+}
+
+// A 10-bit input's frame is kept at 16 bits a sample, as ffmpeg converts it.
+TEST_F(ComparingTest, ADeepInputsFrameIsSavedAtSixteenBits) {
+    const std::string deep = dir.file("deep.mkv");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-frames:v", "2", "-pix_fmt", "yuv420p10le", "-c:v", "ffv1",
+                         deep}),
+              0);
+    WindowedRun on({1280, 720}, {deep, deep, "--PAUSE"}, dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    mouse.press("shift+s");
+    EXPECT_TRUE(run.waitForOutput("Saved frame 0 of video file 2", 20s)) << run.soFar().err;
+    const cv::Mat png = cv::imread(dir.file("tandemreel-input1-frame-0.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(runFfmpeg({"-i", deep, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgr48le", dir.file("deep.raw")}), 0);
+    const std::string raw = contentsOf(dir.file("deep.raw"));
+    ASSERT_EQ(raw.size(), 320u * 240 * 6);
+    const cv::Mat decoded(240, 320, CV_16UC3, const_cast<char*>(raw.data()));
+    ASSERT_EQ(png.type(), CV_16UC3);
+    EXPECT_EQ(cv::norm(png, decoded, cv::NORM_INF), 0) << "not the frame as decoded";
+    mouse.press("Escape");
+    EXPECT_EQ(run.wait(20s).status, 0);
+}
+
+// The difference's keys and Tab say in the title how the pair is shown.
+TEST_F(ComparingTest, TheTitleSaysHowTheDifferenceIsShown) {
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kUpscaled.file), "--PAUSE"}, dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
     mouse.press("d");
     mouse.press("minus");
     mouse.press("y");

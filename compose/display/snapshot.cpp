@@ -1,6 +1,7 @@
 #include "compose/display/snapshot.h"
 
 #include "common/av_handles.h"
+#include "common/picture_converter.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -14,6 +15,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace tandemreel {
@@ -28,9 +31,11 @@ struct EncoderFree {
 
 // The picture as a PNG by FFmpeg's encoder: OpenCV's image codecs would bring about eighty more
 // libraries into every start of the program, a sixth of a second each time.
+// 8-bit BGR, or 16-bit BGR for pictures of more than 8 bits a sample.
 bool pngOf(const cv::Mat& picture, std::vector<unsigned char>& png) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    if (codec == nullptr || picture.empty() || picture.type() != CV_8UC3) {
+    const bool deep = picture.type() == CV_16UC3;
+    if (codec == nullptr || picture.empty() || (picture.type() != CV_8UC3 && !deep)) {
         return false;
     }
     const std::unique_ptr<AVCodecContext, EncoderFree> encoder(avcodec_alloc_context3(codec));
@@ -41,16 +46,25 @@ bool pngOf(const cv::Mat& picture, std::vector<unsigned char>& png) {
     }
     encoder->width = picture.cols;
     encoder->height = picture.rows;
-    encoder->pix_fmt = AV_PIX_FMT_RGB24;
+    encoder->pix_fmt = deep ? AV_PIX_FMT_RGB48BE : AV_PIX_FMT_RGB24;
     encoder->time_base = AVRational{1, 1};
-    frame->format = AV_PIX_FMT_RGB24;
+    frame->format = encoder->pix_fmt;
     frame->width = picture.cols;
     frame->height = picture.rows;
     if (avcodec_open2(encoder.get(), codec, nullptr) < 0 || av_frame_get_buffer(frame.get(), 0) < 0) {
         return false;
     }
-    cv::Mat rgb(picture.rows, picture.cols, CV_8UC3, frame->data[0], static_cast<size_t>(frame->linesize[0]));
+    cv::Mat rgb(picture.rows, picture.cols, picture.type(), frame->data[0], static_cast<size_t>(frame->linesize[0]));
     cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
+    if (deep) {
+        // PNG's samples are big-endian.
+        for (int y = 0; y < rgb.rows; ++y) {
+            auto* row = rgb.ptr<std::uint16_t>(y);
+            for (int x = 0; x < rgb.cols * 3; ++x) {
+                row[x] = static_cast<std::uint16_t>((row[x] << 8) | (row[x] >> 8));
+            }
+        }
+    }
     if (avcodec_send_frame(encoder.get(), frame.get()) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0 ||
         avcodec_receive_packet(encoder.get(), packet.get()) < 0) {
         return false;
@@ -134,8 +148,51 @@ std::string frameSnapshotName(int input, long frame, int attempt) {
     return name + ".png";
 }
 
-std::string saveFrameSnapshot(const cv::Mat& picture, int input, long frame, std::string& why) {
-    return savePng(picture, [&](int attempt) { return frameSnapshotName(input, frame, attempt); }, why);
+namespace {
+
+// The picture as 16-bit BGR by FFmpeg's scaler (its default filter, as for 8 bits), upright.
+cv::Mat deepPictureOf(const DecodedPicture& picture) {
+    const AVFrame& frame = *picture.frame;
+    SwsContext* scaler = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
+                                        frame.height, AV_PIX_FMT_BGR48LE, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (scaler == nullptr) {
+        return {};
+    }
+    // The scaler's vector stores may run past a row's end and the last row: room is left.
+    cv::Mat room(frame.height + 1, frame.width + 32, CV_16UC3);
+    const cv::Mat stored = room(cv::Rect(0, 0, frame.width, frame.height));
+    std::uint8_t* planes[4] = {room.data, nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(room.step), 0, 0, 0};
+    const int rows = sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
+    sws_freeContext(scaler);
+    if (rows != frame.height) {
+        return {};
+    }
+    cv::Mat upright;
+    turnUpright(stored, upright, picture.orientation);
+    return upright;
+}
+
+// Whether a picture has more than 8 bits a sample.
+bool deeperThan8Bits(const AVFrame& frame) {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    return format != nullptr && format->comp[0].depth > 8;
+}
+
+}  // namespace
+
+std::string saveFrameSnapshot(const DecodedPicture& picture, int input, long frame, std::string& why) {
+    if (picture.frame == nullptr) {
+        why = "no picture to save";
+        return {};
+    }
+    cv::Mat own;  // at the picture's own size, upright
+    if (deeperThan8Bits(*picture.frame)) {
+        own = deepPictureOf(picture);
+    } else {
+        PictureConverter(SWS_BICUBIC).put(*picture.frame, picture.orientation, own);
+    }
+    return savePng(own, [&](int attempt) { return frameSnapshotName(input, frame, attempt); }, why);
 }
 
 }  // namespace tandemreel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/decoded_picture.h"
+
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -18,8 +20,9 @@ std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::
 /// 1 first, then with the attempt's number added.
 std::string frameSnapshotName(int input, long frame, int attempt);
 
-/// Saves input k's frame, at its own size, as a PNG in the current folder under the first
-/// frameSnapshotName no file has; as saveSnapshot does otherwise.
-std::string saveFrameSnapshot(const cv::Mat& picture, int input, long frame, std::string& why);
+/// Saves input k's decoded picture, at its own size and upright, as a PNG in the current folder
+/// under the first frameSnapshotName no file has (16 bits a sample where it has more than 8); as
+/// saveSnapshot does otherwise.
+std::string saveFrameSnapshot(const DecodedPicture& picture, int input, long frame, std::string& why);
 
 }  // namespace tandemreel
