@@ -1,6 +1,10 @@
 #include "common/partial_name.h"
 
 #include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tandemreel {
 
@@ -18,6 +22,28 @@ std::string partialNameFor(const std::string& target) {
         name = target.substr(0, nameAt) + ".tandemreel-XXXXXX";
     }
     return name;
+}
+
+int openPartialBeside(const std::string& path, const struct stat& there, std::string& written, std::string& replaces) {
+    char resolved[PATH_MAX] = {};
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        return -1;
+    }
+    std::string name = partialNameFor(resolved);
+    const int suffix = static_cast<int>(name.size() - (name.rfind("XXXXXX") + 6));
+    const int fd = mkostemps(name.data(), suffix, O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    if (fchown(fd, there.st_uid, there.st_gid) != 0) {
+        // Only the file's own group and owner may be given; the user's stays.
+    }
+    if (fchmod(fd, there.st_mode & 07777) != 0) {
+        // The new file keeps the user's default mode.
+    }
+    written = name;
+    replaces = resolved;
+    return fd;
 }
 
 }  // namespace tandemreel

@@ -104,8 +104,9 @@ void recordWithoutWindow(RunState& state) {
             break;
         }
         measurePass(metrics.get(), player, frames);
-        if ((!recordPass(state, player, frames, canvas) || !state.recording.isRecording()) && !metrics) {
-            break;  // nothing left to do without a window
+        recordPass(state, player, frames, canvas);
+        if (!state.recording.isRecording() && !metrics) {
+            break;  // a recording that stopped leaves nothing to do without a window
         }
         progress.update(state.recording.frames());
         if (stopSignal() != 0) {

@@ -53,9 +53,12 @@ bool WindowSide::keepUp() {
     }
     keptUpAt_ = now;
     take(pollWindow());
-    const bool quit = std::any_of(triggers_.begin(), triggers_.end(),
-                                  [](int trigger) { return commandFor(trigger) == Command::Quit; });
-    return !quit && stopSignal() == 0 && !windowClosed();
+    return !quitAsked() && stopSignal() == 0 && !windowClosed();
+}
+
+bool WindowSide::quitAsked() const {
+    return std::any_of(triggers_.begin(), triggers_.end(),
+                       [](int trigger) { return commandFor(trigger) == Command::Quit; });
 }
 
 void WindowSide::show() {
@@ -133,8 +136,7 @@ bool WindowSide::waitForStep(Clock::time_point deadline) {
 }
 
 bool WindowSide::takeCommands() {
-    if (std::any_of(triggers_.begin(), triggers_.end(),
-                    [](int trigger) { return commandFor(trigger) == Command::Quit; })) {
+    if (quitAsked()) {
         return false;
     }
     while (!triggers_.empty()) {
@@ -217,17 +219,9 @@ bool WindowSide::viewChanged(Clock::time_point now) {
 
 namespace {
 
-double figureOf(const PairMetrics& metrics, TimelineFigure figure) {
-    return figure == TimelineFigure::LumaPsnr ? metrics.psnr[0] : metrics.ssimAll;
-}
-
-std::vector<double> figuresOf(const std::vector<MeasuredPair>& pairs, TimelineFigure figure) {
-    std::vector<double> values;
-    values.reserve(pairs.size());
-    for (const MeasuredPair& pair : pairs) {
-        values.push_back(figureOf(pair.metrics, figure));
-    }
-    return values;
+// How a pair's figure is read for the strip's figure.
+double (*figureFor(TimelineFigure figure))(const PairMetrics&) {
+    return figure == TimelineFigure::LumaPsnr ? &lumaPsnrOf : &ssimAllOf;
 }
 
 }  // namespace
@@ -243,7 +237,7 @@ cv::Mat WindowSide::withTimeline(const cv::Mat& picture) {
     }
     TimelineStrip strip;
     strip.figure = view_.figure();
-    strip.values = figuresOf(metrics_->measured(), strip.figure);
+    strip.values = metrics_->figures(figureFor(strip.figure));
     strip.length = timelineLength(static_cast<long>(strip.values.size()));
     strip.shown = metrics_->indexOf(player_.frameNumber(0), player_.frameNumber(1));
     // On a copy: the picture may be the canvas the recording takes.
@@ -257,8 +251,13 @@ void WindowSide::goToWorst(long rank) {
     if (metrics_ == nullptr) {
         return;
     }
+    // The pairs and their figures as one list: more may be measured meanwhile.
     const std::vector<MeasuredPair> pairs = metrics_->measured();
-    const std::vector<long> order = worstFirst(figuresOf(pairs, view_.figure()));
+    std::vector<double> values;
+    for (const MeasuredPair& pair : pairs) {
+        values.push_back(figureFor(view_.figure())(pair.metrics));
+    }
+    const std::vector<long> order = worstFirst(values);
     if (order.empty()) {
         return;
     }

@@ -52,6 +52,8 @@ private:
     /// Acts on the triggers that came, in order, until one asks for a step: those after it wait
     /// for the pair it shows. False on ESC, which acts at once wherever it stands.
     bool takeCommands();
+    /// Whether ESC came, wherever it stands among the triggers not yet acted on.
+    bool quitAsked() const;
     bool keepUp();
     void act(int trigger);
     void take(int key);

@@ -57,24 +57,4 @@ Command commandFor(int trigger) {
     return Command::None;
 }
 
-bool movesInTime(Command command) {
-    switch (command) {
-    case Command::HoldOrGo:
-    case Command::StepForward:
-    case Command::StepWhileHeld:
-    case Command::StepBack:
-    case Command::PageForward:
-    case Command::PageBack:
-    case Command::SecondLater:
-    case Command::SecondEarlier:
-    case Command::WorstPair:
-    case Command::NextWorse:
-    case Command::TimelineSeek:
-    case Command::None:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace tandemreel

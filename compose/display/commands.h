@@ -53,7 +53,4 @@ enum Trigger : int {
 /// The command a trigger is bound to, from the one table of them.
 Command commandFor(int trigger);
 
-/// Whether the command acts on time: the pair shown or the passes to come.
-bool movesInTime(Command command);
-
 }  // namespace tandemreel

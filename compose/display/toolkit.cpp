@@ -227,8 +227,6 @@ int showPicture(const cv::Mat& picture) {
     return pollKey();
 }
 
-int pollEvents() { return pollKey(); }
-
 int waitKeyUntil(std::chrono::steady_clock::time_point deadline) {
     using std::chrono::steady_clock;
     for (;;) {
@@ -303,7 +301,7 @@ extern "C" __attribute__((visibility("default"))) const tandemreel::ToolkitCalls
         module::windowPictureSize,
         module::showPicture,
         module::waitKeyUntil,
-        module::pollEvents,
+        pollKey,
         module::showStatus,
         module::windowClosed,
         module::closeWindow,

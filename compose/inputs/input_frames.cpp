@@ -11,7 +11,7 @@ InputFrames::InputFrames(Inputs& inputs, long long budget) : inputs_(inputs), hi
     }
     // The pictures taken at the start are frame 0: kept as the first read.
     for (int k = 0; k < 2; ++k) {
-        keepRead(k);
+        startFailed_ = keepRead(k) == Fetch::Failed || startFailed_;
     }
 }
 
@@ -59,6 +59,9 @@ Fetch InputFrames::have(int k, long number) {
 }
 
 Fetch InputFrames::show(const long (&numbers)[2]) {
+    if (startFailed_) {
+        return Fetch::Failed;  // the first pictures could not be held
+    }
     for (int k = 0; k < 2; ++k) {
         const Fetch fetched = have(k, numbers[k]);
         if (fetched != Fetch::Shown) {

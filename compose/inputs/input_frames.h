@@ -52,6 +52,7 @@ private:
     long read_[2] = {0, 0};  // the number of the frame each reader holds
     KeptFrame shown_[2];
     long shownNumbers_[2] = {-1, -1};
+    bool startFailed_ = false;
 };
 
 }  // namespace tandemreel

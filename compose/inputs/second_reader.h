@@ -33,9 +33,6 @@ public:
     /// Asked between the frames decoded again: false stops the decoding, the pair not found.
     void checkBetweenFrames(std::function<bool()> goOn) { goOn_ = std::move(goOn); }
 
-    /// Whether it can be read again no more.
-    bool failed() const { return failed_; }
-
 private:
     Fetch decodeOnTo(long number, const std::vector<std::int64_t>& stamps);
     Fetch giveUp();

@@ -168,7 +168,10 @@ void VideoReader::setPatience(std::chrono::milliseconds patience) {
 }
 
 VideoReader::Waiting::Waiting(VideoReader& reader) : reader_(reader) {
-    reader_.waitingSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    // Only a reader with a patience asks the clock: the first readers wait for ever, frame after frame.
+    if (reader_.patience_.load() > 0) {
+        reader_.waitingSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    }
 }
 
 VideoReader::Waiting::~Waiting() { reader_.waitingSince_ = 0; }

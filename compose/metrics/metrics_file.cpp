@@ -3,7 +3,6 @@
 #include "common/partial_name.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,19 +84,10 @@ std::string MetricsFile::open(const std::string& path, const std::vector<FileIde
     }
     if (exists && S_ISREG(there.st_mode)) {
         // Written beside the file there until it is finished.
-        char resolved[PATH_MAX] = {};
-        if (realpath(path.c_str(), resolved) == nullptr) {
-            return std::strerror(errno);
-        }
-        std::string name = partialNameFor(resolved);
-        const int suffix = static_cast<int>(name.size() - (name.rfind("XXXXXX") + 6));
-        fd_ = mkostemps(name.data(), suffix, O_CLOEXEC);
+        fd_ = openPartialBeside(path, there, written_, replaces_);
         if (fd_ < 0) {
             return std::strerror(errno);
         }
-        fchmod(fd_, there.st_mode & 07777);
-        written_ = name;
-        replaces_ = resolved;
     } else {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | (exists ? 0 : O_EXCL) | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd_ < 0) {

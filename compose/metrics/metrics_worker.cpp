@@ -125,14 +125,19 @@ long MetricsWorker::indexOf(long frame1, long frame2) const {
     return found == byFrames_.end() ? -1 : static_cast<long>(found->second);
 }
 
+std::vector<double> MetricsWorker::figures(double (*figure)(const PairMetrics&)) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    std::vector<double> values;
+    values.reserve(measured_.size());
+    for (const MeasuredPair& pair : measured_) {
+        values.push_back(figure(pair.metrics));
+    }
+    return values;
+}
+
 std::vector<MeasuredPair> MetricsWorker::measured() const {
     const std::lock_guard<std::mutex> hold(lock_);
     return measured_;
-}
-
-std::string MetricsWorker::failure() const {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return failure_;
 }
 
 std::string metricsSummary(const std::vector<MeasuredPair>& pairs) {

@@ -39,11 +39,11 @@ public:
     /// Where the pair made of those frames is among those measured; -1 where it is not.
     long indexOf(long frame1, long frame2) const;
 
+    /// One figure of every pair measured so far, in the order made.
+    std::vector<double> figures(double (*figure)(const PairMetrics&)) const;
+
     /// Every pair measured so far, in the order made.
     std::vector<MeasuredPair> measured() const;
-
-    /// Why pairs could not be measured, once said; "" while they could.
-    std::string failure() const;
 
 private:
     struct Job {

@@ -161,9 +161,9 @@ struct PairMeter::Converted {
     }
 };
 
-PairMeter::PairMeter() : converted_(new Converted) {}
+PairMeter::PairMeter() : converted_(std::make_unique<Converted>()) {}
 
-PairMeter::~PairMeter() { delete converted_; }
+PairMeter::~PairMeter() = default;
 
 PairMetrics PairMeter::measure(const AVFrame& first, const AVFrame& second, std::string& why) {
     PairMetrics metrics;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct AVFrame;
@@ -21,6 +22,10 @@ struct PairMetrics {
     double mseAverage = 0;
     int lumaMaximum = 255;  // the luma's largest sample: 255 for 8 bits, 1023 for 10
 };
+
+/// The figures the strip and the worst pairs go by.
+inline double lumaPsnrOf(const PairMetrics& metrics) { return metrics.psnr[0]; }
+inline double ssimAllOf(const PairMetrics& metrics) { return metrics.ssimAll; }
 
 /// A plane of samples of one byte, or two (up to 16 bits, the machine's order).
 struct SamplePlane {
@@ -56,7 +61,7 @@ public:
 
 private:
     struct Converted;
-    Converted* converted_;
+    std::unique_ptr<Converted> converted_;
 };
 
 /// A figure as the file writes it, to that many decimals: "inf" where it is infinite.

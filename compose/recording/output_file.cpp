@@ -133,26 +133,11 @@ namespace {
 // A new file beside the one there, with its permissions (and owner, where that may be given), for
 // the recording to replace it with. False (errno set) when none can be made there.
 bool openPartialBeside(const std::string& path, const struct stat& there, OutputFile& out) {
-    char resolved[PATH_MAX] = {};
-    if (realpath(path.c_str(), resolved) == nullptr) {
-        return false;
-    }
-    const std::string target = resolved;
-    std::string name = partialNameFor(target);
-    const int suffix = static_cast<int>(name.size() - (name.rfind("XXXXXX") + 6));
-    const int fd = mkostemps(name.data(), suffix, O_CLOEXEC);
+    const int fd = tandemreel::openPartialBeside(path, there, out.created, out.replaces);
     if (fd < 0) {
         return false;
     }
-    if (fchown(fd, there.st_uid, there.st_gid) != 0) {
-        // Only the file's own group and owner may be given; the user's stays.
-    }
-    if (fchmod(fd, there.st_mode & 07777) != 0) {
-        // The partial recording keeps the user's default mode.
-    }
     out.fd.reset(fd);
-    out.created = name;
-    out.replaces = target;
     out.existing = {true, there.st_dev, there.st_ino};
     return true;
 }

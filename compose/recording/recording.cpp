@@ -67,9 +67,7 @@ bool Recording::abandonIfAnInputReachedIt(bool now) {
     if (!inputReachedOutput()) {
         return false;
     }
-    writer_.reset();
-    discardOutputFile(file_);
-    releaseOutputGuard();
+    abandon();
     std::fprintf(stderr, "Output video file '%s' is one of the inputs; not recording.\n",
                  file_.path.c_str());
     failed_ = true;
@@ -120,8 +118,6 @@ bool Recording::record(const DecodedPicture (&pictures)[2], const PixelRect (&pl
     }
     return recordNext(storage());
 }
-
-bool Recording::record(const cv::Mat& storage) { return recordNext(storage); }
 
 // False when the writer could not finish the file.
 bool Recording::finishWriter() {

@@ -30,8 +30,6 @@ public:
     /// because it could not be completed (reported, the file finished).
     bool record(const DecodedPicture (&pictures)[2], const PixelRect (&places)[2],
                 const std::function<const cv::Mat&()>& storage);
-    /// The same from the canvas's whole storage.
-    bool record(const cv::Mat& storage);
 
     /// The frames handed to the writer.
     long frames() const { return writer_ ? writer_->frames() : framesFinished_; }
