@@ -101,4 +101,16 @@ bool threadsScarce() {
     return threadsScarce(processLimit, geteuid() == 0, groupRoom());
 }
 
+bool hasAvx2() {
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 }  // namespace tandemreel

@@ -14,16 +14,19 @@ int decoderThreadsFor(int usableCpus, long long pixels);
 /// CPUs, at least one and at most 10.
 int encoderThreadsFor(int usableCpus);
 
-/// Whether the threads this process may still start are few: a process limit (ulimit -u, which
-/// root is not held to) or a control group's (systemd's TasksMax, a container's pids.max) below a
-/// few thousand.
 /// Whether the process's address space is limited (ulimit -v): a thread's stack may not fit.
 bool addressSpaceLimited();
 
+/// Whether the threads this process may still start are few: a process limit (ulimit -u, which
+/// root is not held to) or a control group's (systemd's TasksMax, a container's pids.max) below a
+/// few thousand.
 bool threadsScarce();
 
 /// The same from the numbers: the user's process limit (-1: none), whether root, and the control
 /// group's room left (-1: no limit).
 bool threadsScarce(long processLimit, bool root, long groupRoom);
+
+/// Whether the CPU has AVX2, which the build's baseline leaves out.
+bool hasAvx2();
 
 }  // namespace tandemreel

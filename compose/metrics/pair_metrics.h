@@ -1,5 +1,7 @@
 #pragma once
 
+#include "compose/metrics/plane_figures.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,22 +28,6 @@ struct PairMetrics {
 /// The figures the strip and the worst pairs go by.
 inline double lumaPsnrOf(const PairMetrics& metrics) { return metrics.psnr[0]; }
 inline double ssimAllOf(const PairMetrics& metrics) { return metrics.ssimAll; }
-
-/// A plane of samples of one byte, or two (up to 16 bits, the machine's order).
-struct SamplePlane {
-    const std::uint8_t* data = nullptr;
-    std::ptrdiff_t stride = 0;  // bytes a row
-    int width = 0;
-    int height = 0;
-    int bytes = 1;
-};
-
-/// The sum of the squared differences of two planes of one size.
-double sumOfSquaredDifferences(const SamplePlane& first, const SamplePlane& second);
-
-/// SSIM of two planes of one size as ffmpeg's ssim filter computes it: 8x8 windows on a 4x4
-/// grid, samples of at most `maximum`.
-double planeSsim(const SamplePlane& first, const SamplePlane& second, int maximum);
 
 /// PSNR in dB of a mean squared error for samples of at most `maximum`: infinite for 0.
 double psnrOf(double mse, int maximum);

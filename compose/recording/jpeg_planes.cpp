@@ -1,5 +1,6 @@
 #include "compose/recording/jpeg_planes.h"
 
+#include "common/cpus.h"
 #include "common/picture_converter.h"
 
 #include <opencv2/imgproc.hpp>
@@ -66,18 +67,6 @@ __attribute__((target("avx2"))) int stretchRowWide(const std::uint8_t* from, std
     return i;
 }
 #endif
-
-bool hasAvx2() {
-#if defined(__x86_64__)
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-#else
-    return false;
-#endif
-}
 
 void stretchRow(const std::uint8_t* from, std::uint8_t* to, int length, FixedStretch stretch, bool wide) {
     int i = 0;
