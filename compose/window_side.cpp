@@ -7,6 +7,7 @@
 #include "compose/display/snapshot.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 
@@ -186,6 +187,7 @@ void WindowSide::act(int trigger) {
         if (metrics_ == nullptr) {
             ownMetrics_ = std::make_unique<MetricsWorker>(nullptr);
             metrics_ = ownMetrics_.get();
+            measurePairsMade();
         }
         break;
     case Command::TimelineFigure:
@@ -245,6 +247,19 @@ cv::Mat WindowSide::withTimeline(const cv::Mat& picture) {
     picture.copyTo(timelined_);
     drawTimeline(timelined_, strip);
     return timelined_;
+}
+
+// The frames are those kept for going back: referring to them costs no memory, and none is
+// decoded again for it.
+void WindowSide::measurePairsMade() {
+    for (const std::array<long, 2>& made : player_.pairsMade()) {
+        const long numbers[2] = {made[0], made[1]};
+        const KeptFrame* kept[2] = {frames_.keptFrame(0, numbers[0]), frames_.keptFrame(1, numbers[1])};
+        if (kept[0] != nullptr && kept[1] != nullptr && kept[0]->frame != nullptr && kept[1]->frame != nullptr) {
+            const double times[2] = {kept[0]->time, kept[1]->time};
+            metrics_->measure(*kept[0]->frame, *kept[1]->frame, numbers, times, true);
+        }
+    }
 }
 
 void WindowSide::goToWorst(long rank) {

@@ -63,6 +63,8 @@ private:
                     const DecodedPicture (&pictures)[2], Clock::time_point now);
     /// The strip, where it is on, drawn on the window's picture alone.
     cv::Mat withTimeline(const cv::Mat& picture);
+    /// Has the pairs made so far measured, those whose frames are still at hand.
+    void measurePairsMade();
     /// Shows the pair made that is `rank` from the worst by the strip's figure.
     void goToWorst(long rank);
     /// Shows the pair made at a column of the strip.

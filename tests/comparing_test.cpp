@@ -1084,5 +1084,29 @@ TEST_F(ComparingTest, TheStripOfFiguresShowsTheWorstPairAndThePairClickedAt) {
     EXPECT_EQ(readRecording(output).frames.size(), 10u) << "the strip is on the window alone";
 }
 
+// Without a figures' file the strip measures from the frames kept the pairs made before it came.
+TEST_F(ComparingTest, TheStripMeasuresThePairsMadeBeforeIt) {
+    const std::string blurred = dir.file("blurred.mkv");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-vf", "boxblur=3:enable='eq(n\\,4)'", "-frames:v", "10",
+                         "-c:v", "ffv1", blurred}),
+              0);
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), blurred, "--PAUSE"});
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    for (int k = 0; k < 9; ++k) {
+        mouse.press("period");
+    }
+    EXPECT_NE(titleShowing(desktop, 9).find("| 1: frame 9, "), std::string::npos);
+    mouse.press("g");
+    mouse.press("x");
+    const std::string worst = titleShowing(desktop, 4);
+    EXPECT_NE(worst.find("| 1: frame 4, "), std::string::npos) << worst;
+    EXPECT_NE(worst.find(" dB, SSIM "), std::string::npos) << worst;
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace tandemreel::testing

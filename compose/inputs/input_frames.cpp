@@ -26,6 +26,13 @@ const KeptFrame* InputFrames::kept(int k, long number) const {
     return held != nullptr ? held : second_[k]->at(number);
 }
 
+const KeptFrame* InputFrames::keptFrame(int k, long number) const {
+    if (number == shownNumbers_[k] && shown_[k].frame != nullptr) {
+        return &shown_[k];
+    }
+    return kept(k, number);
+}
+
 Fetch InputFrames::keepRead(int k) {
     const VideoReader& reader = *inputs_[k].reader;
     const DecodedPicture picture = reader.picture();

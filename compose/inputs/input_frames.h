@@ -28,6 +28,9 @@ public:
     DecodedPicture picture(int k) const;
     double time(int k) const;
 
+    /// Input k's frame of that number, where it is kept or shown; else null.
+    const KeptFrame* keptFrame(int k, long number) const;
+
     /// Input k's reader.
     const VideoReader& reader(int k) const { return *inputs_[k].reader; }
 

@@ -47,7 +47,7 @@ MetricsWorker::~MetricsWorker() {
 }
 
 void MetricsWorker::measure(const AVFrame& first, const AVFrame& second, const long (&frames)[2],
-                            const double (&times)[2]) {
+                            const double (&times)[2], bool kept) {
     Job job;
     job.first = referenceTo(first);
     job.second = referenceTo(second);
@@ -57,7 +57,7 @@ void MetricsWorker::measure(const AVFrame& first, const AVFrame& second, const l
     }
     std::unique_lock<std::mutex> hold(lock_);
     // The frames of the pairs waiting are memory: a few for each thread at most.
-    changed_.wait(hold, [this] { return handedOver_ - published_ < 2 * static_cast<long>(threads_.size()); });
+    changed_.wait(hold, [&] { return kept || handedOver_ - published_ < 2 * static_cast<long>(threads_.size()); });
     job.order = handedOver_++;
     jobs_.push_back(std::move(job));
     changed_.notify_all();

@@ -27,8 +27,10 @@ public:
     ~MetricsWorker();
 
     /// A pair made: its frames (another reference each), numbers and times. Waits while a few
-    /// are still to be measured, so that the frames held stay few.
-    void measure(const AVFrame& first, const AVFrame& second, const long (&frames)[2], const double (&times)[2]);
+    /// are still to be measured, so that the frames held stay few; frames kept anyway (`kept`)
+    /// are taken at once.
+    void measure(const AVFrame& first, const AVFrame& second, const long (&frames)[2], const double (&times)[2],
+                 bool kept = false);
 
     /// Waits until every pair handed over is measured and written.
     void drain();

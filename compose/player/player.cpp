@@ -139,6 +139,15 @@ Step Player::newPass() {
     return Step::NewPass;
 }
 
+std::vector<std::array<long, 2>> Player::pairsMade() const {
+    std::vector<std::array<long, 2>> made;
+    made.reserve(pairs_.size());
+    for (const Pair& pair : pairs_) {
+        made.push_back({pair.numbers[0], pair.numbers[1]});
+    }
+    return made;
+}
+
 // The pair that many before the one shown, or the first made; where it is not to be had, the
 // oldest of those between whose frames are at hand.
 Step Player::back(long count) {

@@ -2,7 +2,9 @@
 
 #include "common/pair_frames.h"
 
+#include <array>
 #include <deque>
+#include <vector>
 
 namespace tandemreel {
 
@@ -58,6 +60,8 @@ public:
     /// Tells the pairs shown apart: another for each pair made or paired anew (from 1); 0 before
     /// the first.
     long shownId() const { return pairs_.empty() ? 0 : pairs_[shown_].id; }
+    /// The frame numbers of every pair made that can be shown again, oldest first.
+    std::vector<std::array<long, 2>> pairsMade() const;
     /// Whether the pair shown is the newest made: a step forward is then a new pass.
     bool atNewest() const { return pairs_.empty() || shown_ + 1 == pairs_.size(); }
     /// Input k's frame number in the pair shown, counted from 0 as ffmpeg counts them.
