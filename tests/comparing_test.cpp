@@ -1098,6 +1098,8 @@ TEST_F(ComparingTest, TheStripMeasuresThePairsMadeBeforeIt) {
     }
     EXPECT_NE(titleShowing(desktop, 9).find("| 1: frame 9, "), std::string::npos);
     mouse.press("g");
+    // Measured in the order made: the figures of the pair shown, the last, come once all are.
+    EXPECT_NE(titleShowing(desktop, 9, " dB, SSIM ").find(" dB, SSIM "), std::string::npos);
     mouse.press("x");
     const std::string worst = titleShowing(desktop, 4);
     EXPECT_NE(worst.find("| 1: frame 4, "), std::string::npos) << worst;
