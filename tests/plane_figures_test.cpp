@@ -76,6 +76,7 @@ TEST(PlaneFigures, VectorsAgreeWithThePlainLoops) {
         {131, 67, 8, Samples::Extremes},     // every term at its largest
         {67, 19, 10, Samples::Random},
         {130, 9, 12, Samples::Extremes},     // the deepest the 32-bit sums take
+        {67, 45, 12, Samples::Random},
         {53, 29, 16, Samples::Extremes},     // deeper: 64-bit sums
         {3840, 12, 8, Samples::Random},      // a 4K row
     };

@@ -189,6 +189,51 @@ __attribute__((target("avx2"))) int wideWindows(const BlockRow<std::int32_t>& ab
     sum += ((each[0] + each[1]) + (each[2] + each[3])) + ((each[4] + each[5]) + (each[6] + each[7]));
     return i;
 }
+
+__attribute__((target("avx2"))) inline __m256d fourAt(const std::vector<std::int32_t>& sums, std::size_t i) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + i)));
+}
+
+// Four windows' sums in double precision, exact as whole numbers are below 2^53.
+__attribute__((target("avx2"))) inline __m256d deepWindowSumsOf(const std::vector<std::int32_t>& up,
+                                                                const std::vector<std::int32_t>& down, std::size_t i) {
+    return _mm256_add_pd(_mm256_add_pd(fourAt(up, i), fourAt(up, i + 1)),
+                         _mm256_add_pd(fourAt(down, i), fourAt(down, i + 1)));
+}
+
+// Four windows at a time for samples of 9 to 12 bits, whose terms pass 32 bits: the whole numbers
+// in double precision, where every one of them is exact (below 2^53), so each rounds to single
+// precision as the 64-bit one does. Gives how far it got.
+__attribute__((target("avx2"))) int deepWideWindows(const BlockRow<std::int32_t>& above,
+                                                    const BlockRow<std::int32_t>& below, int windows,
+                                                    const SsimConstants& k, float& sum) {
+    const __m256d c1 = _mm256_set1_pd(static_cast<double>(k.c1));
+    const __m256d c2 = _mm256_set1_pd(static_cast<double>(k.c2));
+    const __m256d two = _mm256_set1_pd(2);
+    const __m256d area = _mm256_set1_pd(64);
+    __m128 lanes = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= windows; i += 4) {
+        const auto at = static_cast<std::size_t>(i);
+        const __m256d s1 = deepWindowSumsOf(above.s1, below.s1, at);
+        const __m256d s2 = deepWindowSumsOf(above.s2, below.s2, at);
+        const __m256d ss = deepWindowSumsOf(above.ss, below.ss, at);
+        const __m256d s12 = deepWindowSumsOf(above.s12, below.s12, at);
+        const __m256d s1s2 = _mm256_mul_pd(s1, s2);
+        const __m256d squares = _mm256_add_pd(_mm256_mul_pd(s1, s1), _mm256_mul_pd(s2, s2));
+        const __m256d vars = _mm256_sub_pd(_mm256_mul_pd(ss, area), squares);
+        const __m256d covar = _mm256_sub_pd(_mm256_mul_pd(s12, area), s1s2);
+        const __m128 numerator = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(s1s2, two), c1)),
+                                            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(covar, two), c2)));
+        const __m128 denominator = _mm_mul_ps(_mm256_cvtpd_ps(_mm256_add_pd(squares, c1)),
+                                              _mm256_cvtpd_ps(_mm256_add_pd(vars, c2)));
+        lanes = _mm_add_ps(lanes, _mm_div_ps(numerator, denominator));
+    }
+    alignas(16) float each[4];
+    _mm_store_ps(each, lanes);
+    sum += (each[0] + each[1]) + (each[2] + each[3]);
+    return i;
+}
 #endif
 
 // A row of blocks' sums; gives their squared differences.
@@ -214,9 +259,10 @@ float windowRow(const BlockRow<S>& above, const BlockRow<S>& below, int windows,
     float sum = 0;
     int done = 0;
 #if defined(__x86_64__)
-    if constexpr (std::is_same_v<T, std::uint8_t>) {
+    if constexpr (std::is_same_v<S, std::int32_t>) {
         if (wide) {
-            done = wideWindows(above, below, windows, k, sum);
+            done = std::is_same_v<T, std::uint8_t> ? wideWindows(above, below, windows, k, sum)
+                                                   : deepWideWindows(above, below, windows, k, sum);
         }
     }
 #endif
