@@ -36,9 +36,10 @@ int encoderThreadsFor(int usableCpus) {
     // Measured on H.264 pairs recorded without a window with libjpeg-turbo's encoder: two fifths
     // of the CPUs keep up with the decoders. On 15 CPUs 6 were as fast as 8 with 1.5% less CPU
     // and 8% less memory, 5 were 10% slower; on 4 CPUs 2 were 25% faster than 1 at the same CPU,
-    // on 2 CPUs 1 took the least CPU.
+    // on 2 CPUs 1 took the least CPU, but 2 were 5% sooner at 0.6% more (the second takes a
+    // CPU the decoders leave while they wait for the encoder), and 3 no sooner than 2.
     constexpr int kMostThreads = 10;
-    return std::max(1, std::min(kMostThreads, (2 * usableCpus + 2) / 5));
+    return std::max(std::clamp(usableCpus, 1, 2), std::min(kMostThreads, (2 * usableCpus + 2) / 5));
 }
 
 namespace {

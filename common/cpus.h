@@ -11,7 +11,7 @@ int usableCpus();
 int decoderThreadsFor(int usableCpus, long long pixels);
 
 /// Threads for the recording's encoder, each encoding whole frames of its own: two fifths of the
-/// CPUs, at least one and at most 10.
+/// CPUs, at least two (one on one CPU) and at most 10.
 int encoderThreadsFor(int usableCpus);
 
 /// Whether the process's address space is limited (ulimit -v): a thread's stack may not fit.

@@ -27,7 +27,7 @@ TEST(DecoderThreads, ShareTheCpusUpToEightAndSixAbove1440p) {
 TEST(EncoderThreads, TakeTwoFifthsOfTheCpusAndStopWhereTheDecodersCannotFeedMore) {
     const struct {
         int cpus, threads;
-    } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 3}, {15, 6}, {16, 6}, {25, 10}, {64, 10}, {0, 1}};
+    } cases[] = {{1, 1}, {2, 2}, {3, 2}, {4, 2}, {8, 3}, {15, 6}, {16, 6}, {25, 10}, {64, 10}, {0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cpus << " CPUs");
         EXPECT_EQ(encoderThreadsFor(c.cpus), c.threads);
