@@ -19,16 +19,16 @@ enum class Samples { Random, Extremes };
 struct Plane {
     std::vector<std::uint8_t> bytes;
     SamplePlane samples;
-    Plane(int width, int height, int depth, Samples kind, unsigned seed) {
+    Plane(int width, int height, int depth, Samples kind, unsigned variant) {
         const int size = depth > 8 ? 2 : 1;
         const int stride = width * size + 32;  // rows padded, as a decoder's are
         bytes.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
-        std::mt19937 random(seed);
+        std::mt19937 random(variant);
         const int maximum = (1 << depth) - 1;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const int value = kind == Samples::Random ? static_cast<int>(random() % static_cast<unsigned>(maximum + 1))
-                                                          : ((x + y + static_cast<int>(seed)) % 2 == 0 ? maximum : 0);
+                                                          : ((x + y + static_cast<int>(variant)) % 2 == 0 ? maximum : 0);
                 std::uint8_t* at = bytes.data() + y * stride + x * size;
                 if (size == 1) {
                     *at = static_cast<std::uint8_t>(value);
