@@ -114,6 +114,23 @@ public:
     void click(int button) const { xdo({"click", std::to_string(button)}); }
     /// A key (xdotool's name for it) to the window that has the focus.
     void press(const std::string& key) const { xdo({"key", key}); }
+    /// Keys in turn, that many ms apart.
+    void pressInTurn(const std::vector<std::string>& keys, int apart) const {
+        Command args = {"key", "--delay", std::to_string(apart)};
+        args.insert(args.end(), keys.begin(), keys.end());
+        xdo(args);
+    }
+    /// The window resized to that size, as a user drags its frame; where it is once it has it.
+    cv::Rect resize(const Screen& look, const std::string& window, cv::Size size) const {
+        xdo({"windowsize", window, std::to_string(size.width), std::to_string(size.height)});
+        cv::Rect rect = look.windowRect(window);
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             rect.size() != size && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(50ms);
+            rect = look.windowRect(window);
+        }
+        return rect;
+    }
     void wheelUp(int notches) const {
         for (int k = 0; k < notches; ++k) {
             click(4);
@@ -220,16 +237,8 @@ protected:
             return {};
         }
         std::this_thread::sleep_for(700ms);
-        Program({"xdotool", "windowsize", id, std::to_string(size.width), std::to_string(size.height)}, Display::None,
-                {"DISPLAY=" + display})
-            .wait(10s);
         const Screen look(display);
-        cv::Rect rect = look.windowRect(id);
-        for (auto until = std::chrono::steady_clock::now() + 10s;
-             rect.size() != size && std::chrono::steady_clock::now() < until;) {
-            std::this_thread::sleep_for(100ms);
-            rect = look.windowRect(id);
-        }
+        Mouse(display).resize(look, id, size);
         std::this_thread::sleep_for(700ms);
         return look.windowRect(id);  // where the window manager put it after
     }
@@ -468,11 +477,6 @@ TEST_F(ComparingTest, AHeldPairStaysARightClickStepsAndAClickGoesOnAtTheOutputRa
     }
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // The keys players have: space holds and goes on, '.' and Right show the next pair held, Left
 // and ',' the one before, from the pairs kept, '0' the whole pair again; the toolkit's own keys
@@ -532,11 +536,6 @@ TEST_F(ComparingTest, PlayersKeysHoldStepBackAndForthAndFitAndTheToolkitsKeysDoN
     EXPECT_EQ(r.err, "");
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // A copy with three frames more at its start is lined up by three presses of ']': both pictures
 // show the same frame, the passes made from then on pair the inputs so, and the run's last line
@@ -565,10 +564,7 @@ TEST_F(ComparingTest, LiningUpInTheWindowPairsTheInputsAnewAndSaysTheOffset) {
     const cv::Mat lined = labelledShotShowing(mouse, look, window, at, second, settledShot(look, window)(first));
     EXPECT_EQ(cv::norm(lined(first), lined(second), cv::NORM_INF), 0) << "not the same frame";
     // The title says which frame of each input is shown, as ffmpeg counts them, and the offset.
-    const std::string title = Program({"xdotool", "search", "--name", "^Tandemreel", "getwindowname"},
-                                      Display::None, {"DISPLAY=" + desktop.name()})
-                                  .wait(10s)
-                                  .out;
+    const std::string title = titleOn(desktop);
     const std::string shown = std::to_string(held - 1);
     const std::string later3 = std::to_string(held + 2);
     EXPECT_NE(title.find("| 1: frame " + shown + ", "), std::string::npos) << title;
@@ -594,11 +590,6 @@ TEST_F(ComparingTest, LiningUpInTheWindowPairsTheInputsAnewAndSaysTheOffset) {
     }
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 
 // With room for a few pairs only, stepping back past them decodes the pairs made again, from
@@ -660,11 +651,6 @@ TEST_F(ComparingTest, SteppingBackPastThePairsKeptDecodesThemAgainAsTheyWere) {
     EXPECT_EQ(r.err, "");
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // The luma PSNR ffmpeg's psnr filter gives frame `index` of two clips.
 double ffmpegPsnrY(const std::string& one, const std::string& two, int index, const std::string& log) {
@@ -816,11 +802,6 @@ TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
     }
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // Keys a millisecond apart, as a hand on the keyboard may send them: a save right after a step
 // keeps the pair the step shows, under that pair's own frame numbers, whatever the window was
@@ -832,9 +813,7 @@ TEST_F(ComparingTest, ASaveRightAfterAStepKeepsThePairTheStepShowsByItsOwnNumber
     auto& [desktop, run, mouse, look, id, window] = on;
     mouse.press("l");
     mouse.press("space");
-    Program({"xdotool", "key", "--delay", "1", "Left", "s", "Left", "s", "Right", "s"}, Display::None,
-            {"DISPLAY=" + desktop.name()})
-        .wait(10s);
+    mouse.pressInTurn({"Left", "s", "Left", "s", "Right", "s"}, 1);
     const std::string said = "Saved the window's picture as tandemreel-";
     EXPECT_TRUE(run.waitForOutput(said, 20s, 3)) << run.soFar().out << run.soFar().err;
     mouse.press("Escape");
@@ -869,11 +848,6 @@ TEST_F(ComparingTest, ASaveRightAfterAStepKeepsThePairTheStepShowsByItsOwnNumber
     }
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // A window the user resizes while the pair is held shows the pair made again at its new size at
 // once, fitted with its aspect kept, not the picture before stretched to it.
@@ -886,16 +860,7 @@ TEST_F(ComparingTest, AHeldPairIsShownAgainAtOnceWhenTheWindowIsResized) {
     mouse.press("space");
     const int held = settledPacketsIn(output);
     const cv::Size size(400, 400);
-    Program({"xdotool", "windowsize", id, std::to_string(size.width), std::to_string(size.height)}, Display::None,
-            {"DISPLAY=" + desktop.name()})
-        .wait(10s);
-    cv::Rect rect = look.windowRect(id);
-    for (auto until = std::chrono::steady_clock::now() + 10s;
-         rect.size() != size && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(50ms);
-        rect = look.windowRect(id);
-    }
-    ASSERT_EQ(rect.size(), size);
+    ASSERT_EQ(mouse.resize(look, id, size).size(), size);
     // The pair, four times as wide as high, fitted across the window's middle: black above it.
     const cv::Rect above(0, 0, size.width, size.height / 4);
     const cv::Rect middle(0, size.height * 7 / 16, size.width, size.height / 8);
@@ -915,11 +880,6 @@ TEST_F(ComparingTest, AHeldPairIsShownAgainAtOnceWhenTheWindowIsResized) {
     EXPECT_EQ(run.wait(20s).status, 0);
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // Keys sent with no time between them all count: forty '.' are forty passes, in order.
 TEST_F(ComparingTest, KeysSentAtOnceAllCount) {
@@ -929,9 +889,7 @@ TEST_F(ComparingTest, KeysSentAtOnceAllCount) {
     auto& [desktop, run, mouse, look, id, window] = on;
     mouse.press("space");
     const int held = settledPacketsIn(output);
-    std::vector<std::string> keys = {"xdotool", "key", "--delay", "0"};
-    keys.insert(keys.end(), 40, "period");
-    Program(keys, Display::None, {"DISPLAY=" + desktop.name()}).wait(10s);
+    mouse.pressInTurn(std::vector<std::string>(40, "period"), 0);
     EXPECT_EQ(settledPacketsIn(output), held + 40);
     EXPECT_NE(titleShowing(desktop, held + 39).find("| 1: frame " + std::to_string(held + 39) + ", "),
               std::string::npos);
@@ -939,11 +897,6 @@ TEST_F(ComparingTest, KeysSentAtOnceAllCount) {
     EXPECT_EQ(run.wait(20s).status, 0);
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // The end stays with the user: started held, steps past the end hold the last pair; kept open,
 // the end of a clip played through holds it too; ESC ends the run, the recording one frame a pass.
@@ -973,11 +926,6 @@ TEST_F(ComparingTest, TheEndHoldsTheLastPairWhereAskedOrHeld) {
     }
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // 'S' keeps each input's frame of the pair shown as decoded, at its own size.
 TEST_F(ComparingTest, EachInputsFrameIsSavedAsDecoded) {
@@ -1045,11 +993,6 @@ TEST_F(ComparingTest, TheTitleSaysHowTheDifferenceIsShown) {
     EXPECT_EQ(r.err, "");
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // The strip of the pairs' figures: the worst-pair key shows the pair ffmpeg's stats name worst,
 // a click in the strip the pair made there; the recording holds the canvas as composed.
