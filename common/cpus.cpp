@@ -1,9 +1,9 @@
 #include "common/cpus.h"
 
+#include "common/process_limits.h"
+
 #include <algorithm>
-#include <fstream>
 #include <sched.h>
-#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -47,36 +47,12 @@ namespace {
 // Below this many threads to spare, a run's threads may not all be had.
 constexpr long kPlentyOfThreads = 4096;
 
-// A number a control group's file holds, or -1 for "max" or none.
-long groupNumber(const std::string& path) {
-    std::ifstream in(path);
-    long value = -1;
-    return in >> value ? value : -1;
-}
-
 // The room the process's control group leaves for new tasks, or -1 where it sets no limit.
 long groupRoom() {
-    std::ifstream groups("/proc/self/cgroup");
-    for (std::string line; std::getline(groups, line);) {
-        // "0::/path" for the unified hierarchy, "N:pids:/path" for the older one.
-        const auto first = line.find(':');
-        const auto second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos) {
-            continue;
-        }
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        std::string folder;
-        if (controllers.empty()) {
-            folder = "/sys/fs/cgroup" + path;
-        } else if (controllers == "pids") {
-            folder = "/sys/fs/cgroup/pids" + path;
-        } else {
-            continue;
-        }
-        const long most = groupNumber(folder + "/pids.max");
+    for (const ControlGroup& group : controlGroupsOf("pids")) {
+        const long long most = numberIn(group.folder() + "/pids.max");
         if (most >= 0) {
-            return std::max(0L, most - std::max(0L, groupNumber(folder + "/pids.current")));
+            return static_cast<long>(std::max(0LL, most - std::max(0LL, numberIn(group.folder() + "/pids.current"))));
         }
     }
     return -1;

@@ -1,5 +1,6 @@
 #include "compose/frame_loop.h"
 
+#include "common/process_limits.h"
 #include "common/side_thread.h"
 #include "common/stop_request.h"
 #include "compose/display/pacing.h"

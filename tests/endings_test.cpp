@@ -1,6 +1,7 @@
 // Endings nobody plans: a run killed outright (as the out-of-memory killer does) leaves a file
 // that plays and seeks up to its last second; a display that goes away leaves a finished one.
 #include "clip_maker.h"
+#include "common/process_limits.h"
 #include "harness.h"
 #include "recording_reader.h"
 
@@ -184,21 +185,9 @@ namespace {
 class MemoryGroup {
 public:
     explicit MemoryGroup(long long limit) {
-        std::ifstream in("/proc/self/cgroup");
-        for (std::string line; std::getline(in, line);) {
-            const std::string::size_type first = line.find(':');
-            const std::string::size_type second = line.find(':', first + 1);
-            if (first == std::string::npos || second == std::string::npos) {
-                continue;
-            }
-            const std::string controllers = line.substr(first + 1, second - first - 1);
-            const std::string group = line.substr(second + 1);
-            const bool v2 = controllers.empty();
-            if (!v2 && controllers != "memory") {
-                continue;
-            }
-            const std::string folder = (v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory") + group +
-                                       "/tandemreel-test-" + std::to_string(getpid());
+        for (const ControlGroup& group : controlGroupsOf("memory")) {
+            const bool v2 = group.hierarchy == "/sys/fs/cgroup";
+            const std::string folder = group.folder() + "/tandemreel-test-" + std::to_string(getpid());
             if (mkdir(folder.c_str(), 0755) != 0) {
                 continue;
             }
@@ -223,11 +212,6 @@ public:
     std::string procs() const { return folder_.empty() ? "" : folder_ + "/cgroup.procs"; }
 
 private:
-    static long long numberIn(const std::string& path) {
-        std::ifstream in(path);
-        long long value = -1;
-        return in >> value ? value : -1;
-    }
     std::string folder_;
 };
 

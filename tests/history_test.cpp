@@ -1,3 +1,4 @@
+#include "common/process_limits.h"
 #include "compose/inputs/frame_history.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,7 @@
 #include "compose/inputs/video_reader.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace tandemreel {
 
@@ -72,95 +68,8 @@ long long historyBudgetSet(const char* megabytes) {
     return value >= 1 && value <= kMostMegabytes ? value << 20 : 0;
 }
 
-long long physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long size = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && size > 0 ? static_cast<long long>(pages) * size : 0;
-}
-
 long long budgetWithin(long long wanted, long long left) {
     return left > 0 ? std::min(wanted, left / 2) : wanted;
-}
-
-namespace {
-
-// A number a kernel file starts with; -1 where it holds none ("max", or no file).
-long long numberIn(const std::string& path) {
-    std::ifstream in(path);
-    long long value = -1;
-    return in >> value ? value : -1;
-}
-
-// The least of two amounts where each may be unknown (0 or less).
-long long leastKnown(long long a, long long b) { return a <= 0 ? b : b <= 0 ? a : std::min(a, b); }
-
-// What the limits of the control group at `group` and above it leave, under `root`, a folder of
-// either version's files.
-long long leftInGroups(const std::string& root, std::string group, const char* limitFile, const char* usedFile) {
-    long long left = 0;
-    for (;;) {
-        const long long limit = numberIn(root + group + "/" + limitFile);
-        const long long used = numberIn(root + group + "/" + usedFile);
-        // Version 1 writes "no limit" as a page-rounded largest number.
-        if (limit > 0 && used >= 0 && limit < (1LL << 60)) {
-            left = leastKnown(left, std::max(1LL, limit - used));
-        }
-        if (group.empty() || group == "/") {
-            return left;
-        }
-        group = group.substr(0, group.find_last_of('/'));
-    }
-}
-
-long long leftInControlGroups() {
-    std::ifstream in("/proc/self/cgroup");
-    long long left = 0;
-    for (std::string line; std::getline(in, line);) {
-        // "0::/path" in version 2, "N:memory:/path" in version 1.
-        const std::string::size_type first = line.find(':');
-        const std::string::size_type second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos) {
-            continue;
-        }
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string group = line.substr(second + 1);
-        if (controllers.empty()) {
-            left = leastKnown(left, leftInGroups("/sys/fs/cgroup", group, "memory.max", "memory.current"));
-        } else if (controllers == "memory" || controllers.find("memory,") == 0 ||
-                   controllers.find(",memory") != std::string::npos) {
-            left = leastKnown(left, leftInGroups("/sys/fs/cgroup/memory", group, "memory.limit_in_bytes",
-                                                 "memory.usage_in_bytes"));
-        }
-    }
-    return left;
-}
-
-long long availableOnTheSystem() {
-    std::ifstream in("/proc/meminfo");
-    for (std::string line; std::getline(in, line);) {
-        long long kilobytes = 0;
-        if (std::sscanf(line.c_str(), "MemAvailable: %lld kB", &kilobytes) == 1) {
-            return kilobytes * 1024;
-        }
-    }
-    return 0;
-}
-
-long long leftInAddressSpace() {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return 0;
-    }
-    const long long pages = numberIn("/proc/self/statm");
-    const long size = sysconf(_SC_PAGE_SIZE);
-    const long long mapped = pages > 0 && size > 0 ? pages * size : 0;
-    return std::max(1LL, static_cast<long long>(limit.rlim_cur) - mapped);
-}
-
-}  // namespace
-
-long long memoryLeftToProcess() {
-    return leastKnown(leastKnown(availableOnTheSystem(), leftInControlGroups()), leftInAddressSpace());
 }
 
 }  // namespace tandemreel

@@ -50,16 +50,8 @@ long long historyBudget(long long physicalMemory);
 /// A budget set in megabytes, in bytes: a whole number from 1 to a million; 0 for anything else.
 long long historyBudgetSet(const char* megabytes);
 
-/// The machine's memory, in bytes; 0 where it cannot be told.
-long long physicalMemory();
-
 /// The budget wanted, held to half of what the process may still take (0: not known), so that
 /// the decoders, the pictures and the recording keep room.
 long long budgetWithin(long long wanted, long long left);
-
-/// What the process may still take, in bytes: the least of what the system has available, what
-/// its control group's limits leave (each group up to the root), and what its address-space
-/// limit leaves; 0 where none of them can be told.
-long long memoryLeftToProcess();
 
 }  // namespace tandemreel
