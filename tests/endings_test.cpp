@@ -174,11 +174,6 @@ TEST(LostDisplays, WithoutARecordingSaySo) {
     EXPECT_EQ(r.status, 1);
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // A memory control group of the test's own under the one this process is in, with that limit;
 // empty where none can be made here.

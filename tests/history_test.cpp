@@ -49,11 +49,6 @@ TEST(HistoryBudget, SetInWholeMegabytes) {
     }
 }
 
-}  // namespace
-}  // namespace tandemreel
-
-namespace tandemreel {
-namespace {
 
 // The budget is held to half of what the process may still take, so that the decoders, the
 // pictures and the recording keep room; where that is not known, it is as wanted.
@@ -98,11 +93,6 @@ TEST(HistoryBudget, TheAddressSpaceLimitCounts) {
     EXPECT_LE(left, kRoom);
 }
 
-}  // namespace
-}  // namespace tandemreel
-
-namespace tandemreel {
-namespace {
 
 // A decoded picture of that many bytes of luma.
 struct Picture {

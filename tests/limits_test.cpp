@@ -67,11 +67,6 @@ TEST(Limits, AThreadLimitEndsTheRunWithAMessageAndAFinishedFile) {
     }
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // Under an address-space limit a window run either records every pass or fails with a line and
 // leaves the file there as it was: an allocation that fails is never an input's end.

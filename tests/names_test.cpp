@@ -277,11 +277,6 @@ TEST(OutputNames, APartialRecordingIsNamedForWhatItIs) {
     }
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // A name near the longest a folder takes still gets a recording of its own beside the file
 // there: a run killed midway leaves that file as it was.
@@ -312,11 +307,6 @@ TEST(OutputNames, ALongNameKilledMidwayLeavesTheFileThere) {
     EXPECT_EQ(contentsOf(there), kept);
 }
 
-}  // namespace
-}  // namespace tandemreel::testing
-
-namespace tandemreel::testing {
-namespace {
 
 // A run whose recording loses its name midway, to another run's finished recording or with its
 // folder, says so when it finishes, and fails: it never reports a recording nobody can find.
