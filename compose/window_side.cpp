@@ -254,7 +254,7 @@ cv::Mat WindowSide::withTimeline(const cv::Mat& picture) {
 void WindowSide::measurePairsMade() {
     for (const std::array<long, 2>& made : player_.pairsMade()) {
         const long numbers[2] = {made[0], made[1]};
-        const KeptFrame* kept[2] = {frames_.keptFrame(0, numbers[0]), frames_.keptFrame(1, numbers[1])};
+        const KeptFrame* kept[2] = {frames_.kept(0, numbers[0]), frames_.kept(1, numbers[1])};
         if (kept[0] != nullptr && kept[1] != nullptr && kept[0]->frame != nullptr && kept[1]->frame != nullptr) {
             const double times[2] = {kept[0]->time, kept[1]->time};
             metrics_->measure(*kept[0]->frame, *kept[1]->frame, numbers, times, true);

@@ -22,15 +22,11 @@ void InputFrames::checkWhileDecodingAgain(const std::function<bool()>& goOn) {
 }
 
 const KeptFrame* InputFrames::kept(int k, long number) const {
-    const KeptFrame* held = history_.at(k, number);
-    return held != nullptr ? held : second_[k]->at(number);
-}
-
-const KeptFrame* InputFrames::keptFrame(int k, long number) const {
     if (number == shownNumbers_[k] && shown_[k].frame != nullptr) {
         return &shown_[k];
     }
-    return kept(k, number);
+    const KeptFrame* held = history_.at(k, number);
+    return held != nullptr ? held : second_[k]->at(number);
 }
 
 Fetch InputFrames::keepRead(int k) {

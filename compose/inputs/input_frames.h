@@ -28,8 +28,9 @@ public:
     DecodedPicture picture(int k) const;
     double time(int k) const;
 
-    /// Input k's frame of that number, where it is kept or shown; else null.
-    const KeptFrame* keptFrame(int k, long number) const;
+    /// Input k's frame of that number where it is at hand: shown, kept, or held by its second
+    /// reader; else null.
+    const KeptFrame* kept(int k, long number) const;
 
     /// Input k's reader.
     const VideoReader& reader(int k) const { return *inputs_[k].reader; }
@@ -42,7 +43,6 @@ public:
     long long bytesKept() const { return history_.bytes(); }
 
 private:
-    const KeptFrame* kept(int k, long number) const;
     /// Input k's frame `number` at hand: kept, read on to or decoded again.
     Fetch have(int k, long number);
     Fetch readOnTo(int k, long number);
