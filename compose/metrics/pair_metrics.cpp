@@ -62,6 +62,37 @@ PairMeter::PairMeter() : converted_(std::make_unique<Converted>()) {}
 
 PairMeter::~PairMeter() = default;
 
+// The second picture as it is where it matches the first's size and format, else converted.
+const AVFrame* PairMeter::broughtToFirst(const AVFrame& first, const AVFrame& second, std::string& why) {
+    if (second.width == first.width && second.height == first.height && second.format == first.format) {
+        return &second;
+    }
+    Converted& to = *converted_;
+    to.scaler = sws_getCachedContext(to.scaler, second.width, second.height, static_cast<AVPixelFormat>(second.format),
+                                     first.width, first.height, static_cast<AVPixelFormat>(first.format), SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
+    if (to.frame == nullptr || to.scaler == nullptr) {
+        why = "the second input's pictures cannot be brought to the first's";
+        return nullptr;
+    }
+    if (to.frame->width != first.width || to.frame->height != first.height || to.frame->format != first.format) {
+        av_frame_unref(to.frame);
+        to.frame->width = first.width;
+        to.frame->height = first.height;
+        to.frame->format = first.format;
+        if (av_frame_get_buffer(to.frame, 0) < 0) {
+            why = "no memory to bring the second input's pictures to the first's";
+            return nullptr;
+        }
+    }
+    if (sws_scale(to.scaler, second.data, second.linesize, 0, second.height, to.frame->data, to.frame->linesize) !=
+        first.height) {
+        why = "the second input's pictures cannot be brought to the first's";
+        return nullptr;
+    }
+    return to.frame;
+}
+
 PairMetrics PairMeter::measure(const AVFrame& first, const AVFrame& second, std::string& why) {
     PairMetrics metrics;
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(first.format));
@@ -69,32 +100,9 @@ PairMetrics PairMeter::measure(const AVFrame& first, const AVFrame& second, std:
         why = "the first input's pictures are not planar YUV or grey";
         return metrics;
     }
-    const AVFrame* other = &second;
-    if (second.width != first.width || second.height != first.height || second.format != first.format) {
-        Converted& to = *converted_;
-        to.scaler = sws_getCachedContext(to.scaler, second.width, second.height, static_cast<AVPixelFormat>(second.format),
-                                         first.width, first.height, static_cast<AVPixelFormat>(first.format),
-                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (to.frame == nullptr || to.scaler == nullptr) {
-            why = "the second input's pictures cannot be brought to the first's";
-            return metrics;
-        }
-        if (to.frame->width != first.width || to.frame->height != first.height || to.frame->format != first.format) {
-            av_frame_unref(to.frame);
-            to.frame->width = first.width;
-            to.frame->height = first.height;
-            to.frame->format = first.format;
-            if (av_frame_get_buffer(to.frame, 0) < 0) {
-                why = "no memory to bring the second input's pictures to the first's";
-                return metrics;
-            }
-        }
-        if (sws_scale(to.scaler, second.data, second.linesize, 0, second.height, to.frame->data,
-                      to.frame->linesize) != first.height) {
-            why = "the second input's pictures cannot be brought to the first's";
-            return metrics;
-        }
-        other = to.frame;
+    const AVFrame* other = broughtToFirst(first, second, why);
+    if (other == nullptr) {
+        return metrics;
     }
     metrics.planes = format->nb_components >= 3 ? 3 : 1;
     metrics.lumaMaximum = (1 << format->comp[0].depth) - 1;

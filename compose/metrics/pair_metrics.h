@@ -46,6 +46,8 @@ public:
     PairMetrics measure(const AVFrame& first, const AVFrame& second, std::string& why);
 
 private:
+    const AVFrame* broughtToFirst(const AVFrame& first, const AVFrame& second, std::string& why);
+
     struct Converted;
     std::unique_ptr<Converted> converted_;
 };
