@@ -30,19 +30,18 @@ std::int64_t ticksOf(Clock::time_point at) { return at.time_since_epoch().count(
 constexpr double kTicksPerSecond = static_cast<double>(Clock::period::den) / Clock::period::num;
 
 // Records the pass shown, when recording; false when the recording has just stopped.
-bool recordPass(RunState& state, const Player& player, const InputFrames& frames, PassCanvas& canvas) {
-    const DecodedPicture pictures[2] = {frames.picture(0), frames.picture(1)};
+bool recordPass(RunState& state, const Player& player, const ShownFrames& shown, PassCanvas& canvas) {
     const long id = player.shownId();
-    return state.recording.record(pictures, canvas.places(), [&]() -> const cv::Mat& { return canvas.storage(id); });
+    return state.recording.record(shown.pictures, canvas.places(),
+                                  [&]() -> const cv::Mat& { return canvas.storage(id); });
 }
 
 // Hands the pass shown to the measuring, where the pairs are measured.
-void measurePass(MetricsWorker* metrics, const Player& player, const InputFrames& frames) {
-    const DecodedPicture pictures[2] = {frames.picture(0), frames.picture(1)};
-    if (metrics != nullptr && pictures[0].frame != nullptr && pictures[1].frame != nullptr) {
+void measurePass(MetricsWorker* metrics, const Player& player, const ShownFrames& shown) {
+    const AVFrame* pictures[2] = {shown.pictures[0].frame, shown.pictures[1].frame};
+    if (metrics != nullptr && pictures[0] != nullptr && pictures[1] != nullptr) {
         const long numbers[2] = {player.frameNumber(0), player.frameNumber(1)};
-        const double times[2] = {frames.time(0), frames.time(1)};
-        metrics->measure(*pictures[0].frame, *pictures[1].frame, numbers, times);
+        metrics->measure(*pictures[0], *pictures[1], numbers, shown.times);
     }
 }
 
@@ -104,8 +103,9 @@ void recordWithoutWindow(RunState& state) {
         if (step != Step::NewPass) {
             break;
         }
-        measurePass(metrics.get(), player, frames);
-        recordPass(state, player, frames, canvas);
+        const ShownFrames shown = frames.shown();
+        measurePass(metrics.get(), player, shown);
+        recordPass(state, player, shown, canvas);
         if (!state.recording.isRecording() && !metrics) {
             break;  // a recording that stopped leaves nothing to do without a window
         }
@@ -154,9 +154,10 @@ void showWithPacing(RunState& state) {
             break;
         }
         if (step == Step::NewPass) {
-            measurePass(window.metrics(), player, frames);
+            const ShownFrames shown = frames.shown();
+            measurePass(window.metrics(), player, shown);
             const std::lock_guard<std::mutex> hold(recordingLock());
-            recordPass(state, player, frames, canvas);  // a recording that stops leaves the display running
+            recordPass(state, player, shown, canvas);  // a recording that stops leaves the display running
         } else if (step == Step::Lost) {
             std::fprintf(stderr, "The pair after frames %ld and %ld is no longer kept and cannot be decoded again; "
                                  "the pair shown stays.\n",

@@ -66,14 +66,13 @@ void WindowSide::show() {
     const cv::Size size = windowPictureSize(window_);
     view_.setPictureSize(size.width, size.height);
     const long frames[2] = {player_.frameNumber(0), player_.frameNumber(1)};
-    const double times[2] = {frames_.time(0), frames_.time(1)};
+    const ShownFrames pair = frames_.shown();
     const long id = player_.shownId();
     const auto now = Clock::now();
-    const ViewFrame frame = view_.frame(frames, times, now, player_.held());
-    const DecodedPicture pictures[2] = {frames_.picture(0), frames_.picture(1)};
+    const ViewFrame frame = view_.frame(frames, pair.times, now, player_.held());
     const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &canvas_.image(id) : canvas_.filled(id);
-    shown_ = {withTimeline(picture_.make(size, frame, pictures, id, canvas)), {frames[0], frames[1]}, id};
-    showStatus(frames, times, frame, pictures, now);
+    shown_ = {withTimeline(picture_.make(size, frame, pair.pictures, id, canvas)), {frames[0], frames[1]}, id};
+    showStatus(frames, pair.times, frame, pair.pictures, now);
     take(showPicture(shown_.picture));
 }
 

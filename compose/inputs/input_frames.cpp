@@ -110,6 +110,15 @@ DecodedPicture InputFrames::picture(int k) const {
     return shown.frame != nullptr ? DecodedPicture{shown.frame.get(), shown.orientation} : DecodedPicture{};
 }
 
-double InputFrames::time(int k) const { return shown_[k].frame != nullptr ? shown_[k].time : -1; }
+ShownFrames InputFrames::shown() const {
+    ShownFrames pair;
+    for (int k = 0; k < 2; ++k) {
+        pair.pictures[k] = picture(k);
+        if (shown_[k].frame != nullptr) {
+            pair.times[k] = shown_[k].time;
+        }
+    }
+    return pair;
+}
 
 }  // namespace tandemreel

@@ -11,6 +11,12 @@
 
 namespace tandemreel {
 
+/// The pair shown: both inputs' pictures, and their times in seconds (negative where unknown).
+struct ShownFrames {
+    DecodedPicture pictures[2];
+    double times[2] = {-1, -1};
+};
+
 /// The two inputs' frames as the pairs ask for them: read on from the inputs, from the frames
 /// kept, or decoded again by a second reader where the input can be read again (a file, not a
 /// pipe). The frames shown are held whichever of them lets its own go.
@@ -24,9 +30,10 @@ public:
     bool atHand(const long (&numbers)[2]) const override;
     bool showsAgain() const override { return history_.budget() > 0; }
 
-    /// Input k's picture shown, and its time in seconds (negative where unknown).
+    /// Input k's picture shown.
     DecodedPicture picture(int k) const;
-    double time(int k) const;
+    /// The pair shown, as the recording, the measuring and the window take it.
+    ShownFrames shown() const;
 
     /// Input k's frame of that number where it is at hand: shown, kept, or held by its second
     /// reader; else null.
