@@ -23,6 +23,7 @@ public:
     bool seekable = true;
     bool again = true;
     long failAt = -1;
+    long failAgainAt = -1;  // a frame read before that cannot be held when shown again
     long gone = -1;  // a frame no longer kept that cannot be decoded again
 
     Fetch show(const long (&numbers)[2]) override {
@@ -33,7 +34,7 @@ public:
             if ((!kept(k, numbers[k]) && !seekable) || numbers[k] == gone) {
                 return Fetch::Gone;
             }
-            if (numbers[k] == failAt) {
+            if (numbers[k] == failAt || (numbers[k] == failAgainAt && numbers[k] < read_[k])) {
                 return Fetch::Failed;
             }
         }
@@ -141,6 +142,18 @@ TEST(PlayerSteps, CommandsShowThePairsMadeAndRecordOnlyNewPasses) {
         EXPECT_EQ(player.passes(), c.passes);
         EXPECT_EQ(player.offset(), c.offsetAfter);
     }
+}
+
+// Going back to the oldest pair at hand, where the one asked for is gone, a pair that cannot be
+// held fails the run as it does anywhere else.
+TEST(PlayerSteps, APairAtHandThatCannotBeHeldFailsTheRun) {
+    KnownFrames frames;
+    frames.keeps = 3;
+    frames.seekable = false;
+    frames.failAgainAt = 3;
+    Player player(frames, 0);
+    EXPECT_EQ(play(player, "ppppppU"), "NNNNNNF");
+    EXPECT_EQ(player.frameNumber(0), 5);
 }
 
 // Started held, the first pair comes and stays; kept open, the end holds the last pair while

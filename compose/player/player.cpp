@@ -161,7 +161,7 @@ Step Player::back(long count) {
     }
     for (std::size_t index = wanted + 1; index < shown_; ++index) {
         if (frames_.atHand(pairs_[index].numbers)) {
-            return showPair(index) == Fetch::Shown ? Step::Shown : Step::None;
+            return stepOf(showPair(index));
         }
     }
     return Step::None;
