@@ -73,14 +73,15 @@ bool pngOf(const cv::Mat& picture, std::vector<unsigned char>& png) {
     return true;
 }
 
+// A PNG's name: the first attempt's as it stands, each after it numbered.
+std::string pngName(const std::string& stem, int attempt) {
+    return stem + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".png";
+}
+
 }  // namespace
 
 std::string snapshotName(long frame1, long frame2, int attempt) {
-    std::string name = "tandemreel-" + std::to_string(frame1) + "-" + std::to_string(frame2);
-    if (attempt > 1) {
-        name += "-" + std::to_string(attempt);
-    }
-    return name + ".png";
+    return pngName("tandemreel-" + std::to_string(frame1) + "-" + std::to_string(frame2), attempt);
 }
 
 namespace {
@@ -141,11 +142,7 @@ std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::
 }
 
 std::string frameSnapshotName(int input, long frame, int attempt) {
-    std::string name = "tandemreel-input" + std::to_string(input) + "-frame-" + std::to_string(frame);
-    if (attempt > 1) {
-        name += "-" + std::to_string(attempt);
-    }
-    return name + ".png";
+    return pngName("tandemreel-input" + std::to_string(input) + "-frame-" + std::to_string(frame), attempt);
 }
 
 namespace {
