@@ -9,15 +9,9 @@ namespace tandemreel {
 
 bool FrameHistory::keep(int k, long number, const DecodedPicture& picture, double time) {
     KeptFrame kept;
-    if (picture.frame != nullptr) {
-        kept.frame = referenceTo(*picture.frame);
-        if (kept.frame == nullptr) {
-            return false;
-        }
-        kept.bytes = bytesOf(*kept.frame);
+    if (!keepPicture(picture, time, kept)) {
+        return false;
     }
-    kept.orientation = picture.orientation;
-    kept.time = time;
     if (budget_ > 0) {
         const std::int64_t stamp =
             picture.frame != nullptr ? VideoReader::stampOf(*picture.frame) : VideoReader::kNoStamp;

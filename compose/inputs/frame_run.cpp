@@ -10,6 +10,20 @@ void FrameRelease::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
 HeldFrame referenceTo(const AVFrame& frame) { return HeldFrame(av_frame_clone(&frame)); }
 
+bool keepPicture(const DecodedPicture& picture, double time, KeptFrame& kept) {
+    kept = KeptFrame{};
+    if (picture.frame != nullptr) {
+        kept.frame = referenceTo(*picture.frame);
+        if (kept.frame == nullptr) {
+            return false;
+        }
+        kept.bytes = bytesOf(*kept.frame);
+    }
+    kept.orientation = picture.orientation;
+    kept.time = time;
+    return true;
+}
+
 long long bytesOf(const AVFrame& frame) {
     long long bytes = 0;
     for (const AVBufferRef* buffer : frame.buf) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/decoded_picture.h"
 #include "common/orientation.h"
 
 #include <deque>
@@ -25,6 +26,10 @@ struct KeptFrame {
     double time = -1;  // in seconds from the stream's start; negative where unknown
     long long bytes = 0;
 };
+
+/// The picture kept, at that time, by a reference of its own to its frame, if it has one; false
+/// where there is no memory for the reference.
+bool keepPicture(const DecodedPicture& picture, double time, KeptFrame& kept);
 
 /// Frames of one input in a row, numbers first to first + size - 1, and the bytes they take.
 class FrameRun {

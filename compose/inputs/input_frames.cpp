@@ -77,12 +77,9 @@ Fetch InputFrames::show(const long (&numbers)[2]) {
         if (held == nullptr) {
             return Fetch::Gone;  // decoding the one let the other go
         }
-        shown[k].frame = referenceTo(*held->frame);
-        if (shown[k].frame == nullptr) {
+        if (!keepPicture({held->frame.get(), held->orientation}, held->time, shown[k])) {
             return Fetch::Failed;
         }
-        shown[k].orientation = held->orientation;
-        shown[k].time = held->time;
     }
     for (int k = 0; k < 2; ++k) {
         shown_[k] = std::move(shown[k]);

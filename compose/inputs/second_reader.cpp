@@ -134,13 +134,9 @@ Fetch SecondReader::decodeOnTo(long number, const std::vector<std::int64_t>& sta
             return Fetch::Gone;
         }
         KeptFrame kept;
-        kept.frame = referenceTo(*picture.frame);
-        if (kept.frame == nullptr) {
+        if (!keepPicture(picture, reader_->timeOf(*picture.frame), kept)) {
             return Fetch::Failed;
         }
-        kept.orientation = picture.orientation;
-        kept.time = reader_->timeOf(*picture.frame);
-        kept.bytes = bytesOf(*kept.frame);
         run_.add(at, std::move(kept));
         while (run_.bytes() > budget && run_.size() > 1) {
             run_.dropOldest();
