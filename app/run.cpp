@@ -23,7 +23,6 @@
 #include <exception>
 #include <malloc.h>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace tandemreel {
@@ -120,9 +119,8 @@ void openMetrics(RunState& state, const char* outputPath) {
     for (const Input& input : state.inputs) {
         refused.push_back(input.reader->fileOpened());
     }
-    struct stat output {};
-    if (outputPath != nullptr && stat(outputPath, &output) == 0) {
-        refused.push_back({true, output.st_dev, output.st_ino});
+    if (outputPath != nullptr) {
+        refused.push_back(identityAt(outputPath));
     }
     const std::string why = outputPath != nullptr && std::string(outputPath) == state.metricsPath
                                 ? "it is the recording's file"

@@ -9,12 +9,16 @@
 
 namespace tandemreel {
 
+FileIdentity identityOf(const struct stat& info) { return {true, info.st_dev, info.st_ino}; }
+
 FileIdentity identityOf(int fd) {
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        return {};
-    }
-    return {true, info.st_dev, info.st_ino};
+    return fstat(fd, &info) == 0 ? identityOf(info) : FileIdentity{};
+}
+
+FileIdentity identityAt(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 ? identityOf(info) : FileIdentity{};
 }
 
 bool filesOpenForReading(std::vector<FileIdentity>& files, int except) {
@@ -36,7 +40,7 @@ bool filesOpenForReading(std::vector<FileIdentity>& files, int except) {
             S_ISCHR(info.st_mode)) {
             continue;
         }
-        files.push_back({true, info.st_dev, info.st_ino});
+        files.push_back(identityOf(info));
     }
     closedir(open);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <vector>
@@ -15,6 +16,10 @@ struct FileIdentity {
 
 /// Device and inode of the file a descriptor is open on, when it can be asked.
 FileIdentity identityOf(int fd);
+/// Of the file a name leads to (links followed), where there is one.
+FileIdentity identityAt(const char* path);
+/// Of the file an answer of stat() describes.
+FileIdentity identityOf(const struct stat& info);
 
 /// The files this process has open for reading on descriptors other than except, as the kernel
 /// sees them (whatever names or URLs they were opened by), character devices such as terminals

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace tandemreel {
 
@@ -76,10 +75,7 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
 
 std::string SecondReader::openAgain() {
     // Another file at the name (moved there, a FIFO put there) would be shown as this input's.
-    struct stat there {};
-    const bool sameThere = stat(path_.c_str(), &there) == 0 && there.st_dev == identity_.device &&
-                           there.st_ino == identity_.inode;
-    if (identity_.known && !sameThere) {
+    if (identity_.known && !sameFile(identityAt(path_.c_str()), identity_)) {
         return "'" + path_ + "' is no longer the file read";
     }
     if (reader_ == nullptr) {

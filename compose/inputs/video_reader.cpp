@@ -151,9 +151,8 @@ bool VideoReader::open(const char* path) {
                                                  : errorText(opened);
         return false;
     }
-    struct stat after {};
-    const bool same = local && stat(path, &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino;
-    identity_ = same ? FileIdentity{true, after.st_dev, after.st_ino} : FileIdentity{};
+    const FileIdentity after = identityAt(path);
+    identity_ = local && sameFile(identityOf(before), after) ? after : FileIdentity{};
     return openStream(format);
 }
 

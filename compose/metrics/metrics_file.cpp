@@ -75,9 +75,8 @@ std::string MetricsFile::open(const std::string& path, const std::vector<FileIde
     struct stat there {};
     const bool exists = stat(path.c_str(), &there) == 0;
     if (exists) {
-        const FileIdentity identity{true, there.st_dev, there.st_ino};
         for (const FileIdentity& file : refused) {
-            if (sameFile(identity, file)) {
+            if (sameFile(identityOf(there), file)) {
                 return "it is a file the run reads or records";
             }
         }

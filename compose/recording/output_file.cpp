@@ -138,7 +138,7 @@ bool openPartialBeside(const std::string& path, const struct stat& there, Output
         return false;
     }
     out.fd.reset(fd);
-    out.existing = {true, there.st_dev, there.st_ino};
+    out.existing = identityOf(there);
     return true;
 }
 
@@ -206,10 +206,7 @@ bool stillWhereMade(const OutputFile& out) {
     if (out.created.empty() || !out.fd.isOpen()) {
         return true;
     }
-    struct stat there {};
-    struct stat written {};
-    return stat(out.created.c_str(), &there) == 0 && fstat(out.fd.get(), &written) == 0 &&
-           there.st_dev == written.st_dev && there.st_ino == written.st_ino;
+    return sameFile(identityAt(out.created.c_str()), identityOf(out.fd.get()));
 }
 
 void discardOutputFile(OutputFile& out) {
