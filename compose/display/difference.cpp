@@ -67,22 +67,20 @@ void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into, 
         drawSignedChannels(first, second, into, gain);
         return;
     }
+    if (look.luma && !look.heat) {
+        cv::Mat a;
+        cv::Mat b;
+        lumaOfBgr(first).convertTo(a, CV_16S);
+        lumaOfBgr(second).convertTo(b, CV_16S);
+        cv::Mat levels;
+        cv::Mat(b - a).convertTo(levels, CV_8U, gain, kNoDifference);
+        cv::cvtColor(levels, into, cv::COLOR_GRAY2BGR);
+        return;
+    }
+    // The heat map: how far apart, black where alike.
     cv::Mat size;
     if (look.luma) {
-        cv::Mat a = lumaOfBgr(first);
-        cv::Mat b = lumaOfBgr(second);
-        cv::Mat signedLevels;
-        if (look.heat) {
-            cv::absdiff(a, b, size);
-        } else {
-            b.convertTo(signedLevels, CV_16S);
-            cv::Mat aa;
-            a.convertTo(aa, CV_16S);
-            signedLevels -= aa;
-            signedLevels.convertTo(size, CV_8U, gain, kNoDifference);
-            cv::cvtColor(size, into, cv::COLOR_GRAY2BGR);
-            return;
-        }
+        cv::absdiff(lumaOfBgr(first), lumaOfBgr(second), size);
     } else {
         cv::Mat channels;
         cv::absdiff(first, second, channels);
