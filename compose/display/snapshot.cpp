@@ -1,6 +1,7 @@
 #include "compose/display/snapshot.h"
 
 #include "common/av_handles.h"
+#include "common/file_descriptor.h"
 #include "common/picture_converter.h"
 
 #include <opencv2/imgproc.hpp>
@@ -110,19 +111,11 @@ std::string savePng(const cv::Mat& picture, const Naming& named, std::string& wh
             why = std::strerror(errno);
             return {};
         }
-        size_t written = 0;
-        while (written < png.size()) {
-            const ssize_t n = write(fd, png.data() + written, png.size() - written);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                why = std::strerror(n < 0 ? errno : ENOSPC);
-                close(fd);
-                unlink(name.c_str());
-                return {};
-            }
-            written += static_cast<size_t>(n);
+        if (!writeAll(fd, png.data(), png.size())) {
+            why = std::strerror(errno);
+            close(fd);
+            unlink(name.c_str());
+            return {};
         }
         if (close(fd) != 0) {
             why = std::strerror(errno);

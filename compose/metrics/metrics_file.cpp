@@ -1,5 +1,6 @@
 #include "compose/metrics/metrics_file.h"
 
+#include "common/file_descriptor.h"
 #include "common/partial_name.h"
 
 #include <cerrno>
@@ -100,23 +101,7 @@ std::string MetricsFile::open(const std::string& path, const std::vector<FileIde
     return "";
 }
 
-bool MetricsFile::writeAll(const std::string& text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool MetricsFile::writeAll(const std::string& text) { return tandemreel::writeAll(fd_, text.data(), text.size()); }
 
 bool MetricsFile::write(const MeasuredPair& pair) {
     const std::lock_guard<std::mutex> hold(lock_);
