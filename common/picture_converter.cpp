@@ -60,22 +60,22 @@ cv::Mat paddedImage(cv::Size size) {
     return storage(cv::Rect(0, 0, size.width, size.height));
 }
 
-// A scaler of the picture into BGR at that size on that many threads, or nullptr.
-SwsContext* newScaler(const AVFrame& picture, cv::Size size, int flags, int threads) {
-    SwsContext* scaler = sws_alloc_context();
+// A scaler of the picture into BGR at that size on that many threads, or none.
+ScalerHandle newScaler(const AVFrame& picture, cv::Size size, int flags, int threads) {
+    ScalerHandle scaler(sws_alloc_context());
     if (scaler == nullptr) {
         return nullptr;
     }
-    const bool set = av_opt_set_int(scaler, "srcw", picture.width, 0) >= 0 &&
-                     av_opt_set_int(scaler, "srch", picture.height, 0) >= 0 &&
-                     av_opt_set_pixel_fmt(scaler, "src_format", static_cast<AVPixelFormat>(picture.format), 0) >= 0 &&
-                     av_opt_set_int(scaler, "dstw", size.width, 0) >= 0 &&
-                     av_opt_set_int(scaler, "dsth", size.height, 0) >= 0 &&
-                     av_opt_set_pixel_fmt(scaler, "dst_format", AV_PIX_FMT_BGR24, 0) >= 0 &&
-                     av_opt_set_int(scaler, "sws_flags", flags, 0) >= 0 &&
-                     av_opt_set_int(scaler, "threads", threads, 0) >= 0;
-    if (!set || sws_init_context(scaler, nullptr, nullptr) < 0) {
-        sws_freeContext(scaler);
+    SwsContext* s = scaler.get();
+    const bool set = av_opt_set_int(s, "srcw", picture.width, 0) >= 0 &&
+                     av_opt_set_int(s, "srch", picture.height, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(s, "src_format", static_cast<AVPixelFormat>(picture.format), 0) >= 0 &&
+                     av_opt_set_int(s, "dstw", size.width, 0) >= 0 &&
+                     av_opt_set_int(s, "dsth", size.height, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(s, "dst_format", AV_PIX_FMT_BGR24, 0) >= 0 &&
+                     av_opt_set_int(s, "sws_flags", flags, 0) >= 0 &&
+                     av_opt_set_int(s, "threads", threads, 0) >= 0;
+    if (!set || sws_init_context(s, nullptr, nullptr) < 0) {
         return nullptr;
     }
     return scaler;
@@ -101,8 +101,7 @@ PictureConverter::PictureConverter(int filter) : flags_(filter) {}
 PictureConverter::~PictureConverter() { reset(); }
 
 void PictureConverter::reset() {
-    sws_freeContext(context_);
-    context_ = nullptr;
+    context_.reset();
     key_ = Key{};
     stored_.release();
     staged_.release();
@@ -160,7 +159,7 @@ bool PictureConverter::prepare(const AVFrame& picture, cv::Size size) {
     const Key key{picture.width, picture.height, picture.format, size.width, size.height,
                   colourMatrixOf(picture), fullRange};
     if (context_ == nullptr || !(key == key_)) {
-        sws_freeContext(context_);
+        context_.reset();
         // Tried on one thread first (a tenth of the set-up on several): a set-up that fails on
         // several threads leaves what it made for them unfreed, and one that cannot be made on
         // one thread cannot be made on several. Where threads are scarce the scaler's own may
@@ -168,9 +167,8 @@ bool PictureConverter::prepare(const AVFrame& picture, cv::Size size) {
         context_ = newScaler(picture, size, flags_, 1);
         const int threads = std::max(1, usableCpus() / 2);
         if (context_ != nullptr && threads > 1) {
-            if (SwsContext* shared = newScaler(picture, size, flags_, threads)) {
-                sws_freeContext(context_);
-                context_ = shared;
+            if (ScalerHandle shared = newScaler(picture, size, flags_, threads)) {
+                context_ = std::move(shared);
             }
         }
         if (context_ == nullptr) {
@@ -178,10 +176,9 @@ bool PictureConverter::prepare(const AVFrame& picture, cv::Size size) {
         }
         // The matrix the stream is tagged with; BT.601 where it is not.
         const int* matrix = sws_getCoefficients(key.colorspace);
-        if (sws_setColorspaceDetails(context_, matrix, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                     1 << 16, 1 << 16) < 0) {
-            sws_freeContext(context_);
-            context_ = nullptr;
+        if (sws_setColorspaceDetails(context_.get(), matrix, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                                     1, 0, 1 << 16, 1 << 16) < 0) {
+            context_.reset();
             return false;
         }
         key_ = key;
@@ -194,7 +191,8 @@ bool PictureConverter::scale(const AVFrame& picture, cv::Mat& target, int first,
     if (!prepare(picture, size)) {
         return false;
     }
-    AVFrame* out = av_frame_alloc();
+    const FrameHandle held(av_frame_alloc());
+    AVFrame* out = held.get();
     if (out == nullptr) {
         return false;
     }
@@ -207,17 +205,16 @@ bool PictureConverter::scale(const AVFrame& picture, cv::Mat& target, int first,
                                    keepBuffer, nullptr, 0);
     bool scaled = false;
     if (count <= 0 || (first == 0 && count >= size.height)) {
-        scaled = out->buf[0] != nullptr && sws_scale_frame(context_, out, &picture) >= 0;
-    } else if (out->buf[0] != nullptr && sws_frame_start(context_, out, &picture) >= 0) {
+        scaled = out->buf[0] != nullptr && sws_scale_frame(context_.get(), out, &picture) >= 0;
+    } else if (out->buf[0] != nullptr && sws_frame_start(context_.get(), out, &picture) >= 0) {
         // Only the rows asked for, widened to the scaler's alignment: each as the whole would be.
-        const int align = std::max(1, static_cast<int>(sws_receive_slice_alignment(context_)));
+        const int align = std::max(1, static_cast<int>(sws_receive_slice_alignment(context_.get())));
         const int from = first / align * align;
         const int to = std::min(size.height, (first + count + align - 1) / align * align);
-        scaled = sws_send_slice(context_, 0, static_cast<unsigned>(picture.height)) >= 0 &&
-                 sws_receive_slice(context_, static_cast<unsigned>(from), static_cast<unsigned>(to - from)) >= 0;
-        sws_frame_end(context_);
+        scaled = sws_send_slice(context_.get(), 0, static_cast<unsigned>(picture.height)) >= 0 &&
+                 sws_receive_slice(context_.get(), static_cast<unsigned>(from), static_cast<unsigned>(to - from)) >= 0;
+        sws_frame_end(context_.get());
     }
-    av_frame_free(&out);
     return scaled;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/av_handles.h"
 #include "common/orientation.h"
 
 #include <opencv2/core.hpp>
@@ -62,7 +63,7 @@ private:
     bool scale(const AVFrame& picture, cv::Mat& target, int first = 0, int count = 0);
 
     const int flags_;
-    SwsContext* context_ = nullptr;
+    ScalerHandle context_;
     Key key_;
     cv::Mat stored_;  // as stored, before it is turned upright
     cv::Mat staged_;  // rows the library may write past, copied into the place given

@@ -260,18 +260,17 @@ TEST(JpegEncoder, EverySmallSizeEncodesFromTheWritersFramesAndDecodesAtItsSize) 
 
             JpegEncoder encoder;
             ASSERT_EQ(encoder.open(cv::Size(width, height)), "");
-            AVPacket* packet = encoder.encode(*frame);
+            const PacketHandle packet = encoder.encode(*frame);
             ASSERT_NE(packet, nullptr);
             AVCodecContext* context = avcodec_alloc_context3(decoder);
             Frame decoded(av_frame_alloc());
             ASSERT_EQ(avcodec_open2(context, decoder, nullptr), 0);
-            EXPECT_EQ(avcodec_send_packet(context, packet), 0);
+            EXPECT_EQ(avcodec_send_packet(context, packet.get()), 0);
             EXPECT_EQ(avcodec_receive_frame(context, decoded.get()), 0);
             EXPECT_EQ(decoded->width, width);
             EXPECT_EQ(decoded->height, height);
             EXPECT_NEAR(decoded->data[0][0], 200, 2);
             avcodec_free_context(&context);
-            av_packet_free(&packet);
         }
     }
 }

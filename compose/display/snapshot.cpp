@@ -26,10 +26,6 @@ namespace {
 
 constexpr int kAttemptsAtMost = 1000;
 
-struct EncoderFree {
-    void operator()(AVCodecContext* encoder) const { avcodec_free_context(&encoder); }
-};
-
 // The picture as a PNG by FFmpeg's encoder: OpenCV's image codecs would bring about eighty more
 // libraries into every start of the program, a sixth of a second each time.
 // 8-bit BGR, or 16-bit BGR for pictures of more than 8 bits a sample.
@@ -39,7 +35,7 @@ bool pngOf(const cv::Mat& picture, std::vector<unsigned char>& png) {
     if (codec == nullptr || picture.empty() || (picture.type() != CV_8UC3 && !deep)) {
         return false;
     }
-    const std::unique_ptr<AVCodecContext, EncoderFree> encoder(avcodec_alloc_context3(codec));
+    const CodecHandle encoder(avcodec_alloc_context3(codec));
     const FrameHandle frame(av_frame_alloc());
     const PacketHandle packet(av_packet_alloc());
     if (encoder == nullptr || frame == nullptr || packet == nullptr) {
@@ -143,8 +139,9 @@ namespace {
 // The picture as 16-bit BGR by FFmpeg's scaler (its default filter, as for 8 bits), upright.
 cv::Mat deepPictureOf(const DecodedPicture& picture) {
     const AVFrame& frame = *picture.frame;
-    SwsContext* scaler = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
-                                        frame.height, AV_PIX_FMT_BGR48LE, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    const ScalerHandle scaler(sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                             frame.width, frame.height, AV_PIX_FMT_BGR48LE, SWS_BICUBIC, nullptr,
+                                             nullptr, nullptr));
     if (scaler == nullptr) {
         return {};
     }
@@ -153,8 +150,7 @@ cv::Mat deepPictureOf(const DecodedPicture& picture) {
     const cv::Mat stored = room(cv::Rect(0, 0, frame.width, frame.height));
     std::uint8_t* planes[4] = {room.data, nullptr, nullptr, nullptr};
     const int strides[4] = {static_cast<int>(room.step), 0, 0, 0};
-    const int rows = sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
-    sws_freeContext(scaler);
+    const int rows = sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
     if (rows != frame.height) {
         return {};
     }

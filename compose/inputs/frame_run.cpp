@@ -6,10 +6,6 @@ extern "C" {
 
 namespace tandemreel {
 
-void FrameRelease::operator()(AVFrame* frame) const { av_frame_free(&frame); }
-
-HeldFrame referenceTo(const AVFrame& frame) { return HeldFrame(av_frame_clone(&frame)); }
-
 bool keepPicture(const DecodedPicture& picture, double time, KeptFrame& kept) {
     kept = KeptFrame{};
     if (picture.frame != nullptr) {

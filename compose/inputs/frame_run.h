@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/av_handles.h"
 #include "common/decoded_picture.h"
 #include "common/orientation.h"
 
@@ -10,18 +11,9 @@ struct AVFrame;
 
 namespace tandemreel {
 
-/// A decoder's frame, held by a reference of its own.
-struct FrameRelease {
-    void operator()(AVFrame* frame) const;
-};
-using HeldFrame = std::unique_ptr<AVFrame, FrameRelease>;
-
-/// Another reference to a frame's buffers; none where there is no memory for it.
-HeldFrame referenceTo(const AVFrame& frame);
-
 /// A frame kept, as an input decoded it.
 struct KeptFrame {
-    HeldFrame frame;
+    FrameHandle frame;  // a reference of its own to the decoder's frame
     Orientation orientation = Orientation::AsStored;
     double time = -1;  // in seconds from the stream's start; negative where unknown
     long long bytes = 0;

@@ -77,7 +77,7 @@ int PicturePool::get(AVCodecContext& decoder, AVFrame& frame) {
     }
     frame.extended_data = frame.data;
     for (int k = 0; k < 4 && planes_[k] != nullptr; ++k) {
-        frame.buf[k] = av_buffer_pool_get(planes_[k]);
+        frame.buf[k] = av_buffer_pool_get(planes_[k].get());
         if (frame.buf[k] == nullptr) {
             for (int taken = 0; taken < k; ++taken) {
                 av_buffer_unref(&frame.buf[taken]);
@@ -123,7 +123,7 @@ bool PicturePool::shape(AVCodecContext& decoder, const AVFrame& frame) {
         if (sizes[k] > INT_MAX - kPlaneSlack) {
             return false;
         }
-        planes_[k] = av_buffer_pool_init(sizes[k] + kPlaneSlack, &av_buffer_alloc);
+        planes_[k].reset(av_buffer_pool_init(sizes[k] + kPlaneSlack, &av_buffer_alloc));
         if (planes_[k] == nullptr) {
             return false;
         }
@@ -136,8 +136,8 @@ bool PicturePool::shape(AVCodecContext& decoder, const AVFrame& frame) {
 
 void PicturePool::drop() {
     // A pool let go is freed when the last of its buffers comes back.
-    for (AVBufferPool*& pool : planes_) {
-        av_buffer_pool_uninit(&pool);
+    for (BufferPoolHandle& pool : planes_) {
+        pool.reset();
     }
     format_ = -1;
     width_ = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/av_handles.h"
+
 #include <mutex>
 
 struct AVBufferPool;
@@ -35,7 +37,7 @@ private:
     void drop();
 
     std::mutex lock_;  // the decoder's threads ask at once
-    AVBufferPool* planes_[4] = {};
+    BufferPoolHandle planes_[4];
     int linesize_[4] = {};
     int format_ = -1;
     int width_ = 0;

@@ -49,8 +49,8 @@ public:
 
 private:
     struct Job {
-        HeldFrame first;
-        HeldFrame second;
+        FrameHandle first;
+        FrameHandle second;
         MeasuredPair pair;
         long order = 0;
     };

@@ -1,5 +1,7 @@
 #include "compose/metrics/pair_metrics.h"
 
+#include "common/av_handles.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -50,12 +52,8 @@ double psnrOf(double mse, int maximum) {
 
 /// The second picture in the first's size and format, by FFmpeg's bicubic scaler.
 struct PairMeter::Converted {
-    SwsContext* scaler = nullptr;
-    AVFrame* frame = av_frame_alloc();
-    ~Converted() {
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-    }
+    ScalerHandle scaler;
+    FrameHandle frame{av_frame_alloc()};
 };
 
 PairMeter::PairMeter() : converted_(std::make_unique<Converted>()) {}
@@ -68,29 +66,31 @@ const AVFrame* PairMeter::broughtToFirst(const AVFrame& first, const AVFrame& se
         return &second;
     }
     Converted& to = *converted_;
-    to.scaler = sws_getCachedContext(to.scaler, second.width, second.height, static_cast<AVPixelFormat>(second.format),
-                                     first.width, first.height, static_cast<AVPixelFormat>(first.format), SWS_BICUBIC,
-                                     nullptr, nullptr, nullptr);
+    // The library frees the scaler it was given where it makes another.
+    to.scaler.reset(sws_getCachedContext(to.scaler.release(), second.width, second.height,
+                                         static_cast<AVPixelFormat>(second.format), first.width, first.height,
+                                         static_cast<AVPixelFormat>(first.format), SWS_BICUBIC, nullptr, nullptr,
+                                         nullptr));
     if (to.frame == nullptr || to.scaler == nullptr) {
         why = "the second input's pictures cannot be brought to the first's";
         return nullptr;
     }
     if (to.frame->width != first.width || to.frame->height != first.height || to.frame->format != first.format) {
-        av_frame_unref(to.frame);
+        av_frame_unref(to.frame.get());
         to.frame->width = first.width;
         to.frame->height = first.height;
         to.frame->format = first.format;
-        if (av_frame_get_buffer(to.frame, 0) < 0) {
+        if (av_frame_get_buffer(to.frame.get(), 0) < 0) {
             why = "no memory to bring the second input's pictures to the first's";
             return nullptr;
         }
     }
-    if (sws_scale(to.scaler, second.data, second.linesize, 0, second.height, to.frame->data, to.frame->linesize) !=
+    if (sws_scale(to.scaler.get(), second.data, second.linesize, 0, second.height, to.frame->data, to.frame->linesize) !=
         first.height) {
         why = "the second input's pictures cannot be brought to the first's";
         return nullptr;
     }
-    return to.frame;
+    return to.frame.get();
 }
 
 PairMetrics PairMeter::measure(const AVFrame& first, const AVFrame& second, std::string& why) {

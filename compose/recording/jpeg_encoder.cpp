@@ -118,7 +118,7 @@ std::string JpegEncoder::open(cv::Size size) {
     return "";
 }
 
-AVPacket* JpegEncoder::encode(const std::function<void(int top, Strip& strip)>& fill) {
+PacketHandle JpegEncoder::encode(const std::function<void(int top, Strip& strip)>& fill) {
     State& state = *state_;
     Strip& strip = state.strip;
     if (strip.planes[0].empty()) {
@@ -142,7 +142,7 @@ AVPacket* JpegEncoder::encode(const std::function<void(int top, Strip& strip)>& 
     });
 }
 
-AVPacket* JpegEncoder::encode(const AVFrame& frame) {
+PacketHandle JpegEncoder::encode(const AVFrame& frame) {
     // Sixteen rows of luma and eight of each chroma plane at a time; rows past the last repeat it.
     JSAMPROW rows[3][16];
     const int lastRow[3] = {size_.height - 1, (size_.height + 1) / 2 - 1, (size_.height + 1) / 2 - 1};
@@ -159,7 +159,7 @@ AVPacket* JpegEncoder::encode(const AVFrame& frame) {
     });
 }
 
-AVPacket* JpegEncoder::compress(const std::function<void(int top, JSAMPARRAY (&planes)[3])>& rowsAt) {
+PacketHandle JpegEncoder::compress(const std::function<void(int top, JSAMPARRAY (&planes)[3])>& rowsAt) {
     State& state = *state_;
     jpeg_compress_struct& compress = state.compress;
     if (setjmp(state.failed) != 0) {
@@ -174,9 +174,8 @@ AVPacket* JpegEncoder::compress(const std::function<void(int top, JSAMPARRAY (&p
     }
     jpeg_finish_compress(&compress);
     const size_t size = state.written();
-    AVPacket* packet = av_packet_alloc();
-    if (packet == nullptr || av_new_packet(packet, static_cast<int>(size)) < 0) {
-        av_packet_free(&packet);
+    PacketHandle packet(av_packet_alloc());
+    if (packet == nullptr || av_new_packet(packet.get(), static_cast<int>(size)) < 0) {
         return nullptr;
     }
     std::memcpy(packet->data, state.bytes.data(), size);

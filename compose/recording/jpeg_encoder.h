@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/av_handles.h"
+
 #include <opencv2/core.hpp>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <string>
 
 struct AVFrame;
-struct AVPacket;
 
 namespace tandemreel {
 
@@ -34,11 +35,11 @@ public:
     /// top + 15 and chroma rows top / 2 to top / 2 + 7 into the strip (wider than the image:
     /// black, or anything, past its right edge). The strip stays in the cache while it is
     /// encoded. Null when the library failed.
-    AVPacket* encode(const std::function<void(int top, Strip& strip)>& fill);
+    PacketHandle encode(const std::function<void(int top, Strip& strip)>& fill);
 
     /// The frame's planes as a packet of its own; null when the library failed. The library
     /// reads each row up to its next multiple of 8 (16 for luma) and 64 bytes past the last.
-    AVPacket* encode(const AVFrame& frame);
+    PacketHandle encode(const AVFrame& frame);
 
     /// Bytes past a plane's last row the encoder may read.
     static constexpr int kReadsPast = 64;
@@ -47,7 +48,7 @@ private:
     struct State;
     // The library's rows for the strip at top (16 luma rows, 8 of each chroma plane).
     using Rows = unsigned char**;
-    AVPacket* compress(const std::function<void(int top, Rows (&planes)[3])>& rowsAt);
+    PacketHandle compress(const std::function<void(int top, Rows (&planes)[3])>& rowsAt);
     std::unique_ptr<State> state_;
     cv::Size size_;
 };

@@ -19,9 +19,6 @@ extern "C" {
 
 namespace tandemreel {
 
-void MuxerFree::operator()(AVFormatContext* muxer) const { avformat_free_context(muxer); }
-void PoolFree::operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
-
 namespace {
 
 // Bytes gathered before they go to the file: whole frames still leave at once.
@@ -309,10 +306,10 @@ bool MjpegWriter::hand(Job job) {
 }
 
 PacketHandle MjpegWriter::encode(JpegEncoder& encoder, const Job& job) {
-    PacketHandle packet(job.frame != nullptr ? encoder.encode(*job.frame)
-                                             : encoder.encode([&](int top, JpegEncoder::Strip& strip) {
-                                                   fillStrip(job, top, strip);
-                                               }));
+    PacketHandle packet = job.frame != nullptr ? encoder.encode(*job.frame)
+                                               : encoder.encode([&](int top, JpegEncoder::Strip& strip) {
+                                                     fillStrip(job, top, strip);
+                                                 });
     if (packet != nullptr) {
         stamp(*packet, job.index);
     }

@@ -27,15 +27,6 @@ namespace tandemreel {
 
 class CustomIo;
 
-/// FFmpeg's objects the writer owns besides frames and packets, each freed by the library's own
-/// function.
-struct MuxerFree {
-    void operator()(AVFormatContext* muxer) const;
-};
-struct PoolFree {
-    void operator()(AVBufferPool* pool) const;
-};
-
 /// The recording: each canvas encoded as JPEG's 4:2:0 by libjpeg-turbo and muxed by FFmpeg's
 /// libavformat into a descriptor we opened, in a layout that stays readable as it is written. A
 /// canvas handed over as its colours is converted into a pooled frame on the caller's thread;
@@ -116,9 +107,9 @@ private:
     std::unique_ptr<CustomIo> io_;
     size_t lumaBytes_ = 0;  // of the storage: where a pooled frame's chroma begins
     const AVOutputFormat* format_ = nullptr;
-    std::unique_ptr<AVFormatContext, MuxerFree> muxer_;
+    MuxerHandle muxer_;
     std::vector<std::unique_ptr<JpegEncoder>> encoders_;  // one a thread: JPEG frames stand alone
-    std::unique_ptr<AVBufferPool, PoolFree> pool_;
+    BufferPoolHandle pool_;
     cv::Size canvas_;
     cv::Size storage_;
     int threads_ = 1;
