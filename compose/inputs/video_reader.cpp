@@ -2,6 +2,7 @@
 
 #include "common/cpus.h"
 #include "common/custom_io.h"
+#include "common/demuxer.h"
 #include "common/stop_request.h"
 
 #include <algorithm>
@@ -145,15 +146,15 @@ bool VideoReader::open(const char* path) {
     // The file opened, where the path names one and it stayed the same file meanwhile.
     struct stat before {};
     const bool local = stat(path, &before) == 0 && S_ISREG(before.st_mode);
-    const int opened = avformat_open_input(&format, path, nullptr, nullptr);
-    if (opened < 0) {
-        failure_ = opened == AVERROR_INVALIDDATA ? "not a video FFmpeg reads (" + errorText(opened) + ")"
-                                                 : errorText(opened);
+    Demuxer demuxer = openDemuxer(format, path);
+    if (demuxer.stage == Demuxer::Stage::NotOpened) {
+        failure_ = demuxer.error == AVERROR_INVALIDDATA ? "not a video FFmpeg reads (" + errorText(demuxer.error) + ")"
+                                                        : errorText(demuxer.error);
         return false;
     }
     const FileIdentity after = identityAt(path);
     identity_ = local && sameFile(identityOf(before), after) ? after : FileIdentity{};
-    return openStream(format);
+    return openStream(std::move(demuxer));
 }
 
 bool VideoReader::outOfPatience() const {
@@ -188,31 +189,30 @@ bool VideoReader::openBytes(const std::uint8_t* data, std::size_t size) {
     }
     format->pb = bytes->io->get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    const int opened = avformat_open_input(&format, nullptr, nullptr, nullptr);
-    if (opened < 0) {
-        failure_ = errorText(opened);
-        return false;  // the library freed the context
+    Demuxer demuxer = openDemuxer(format, nullptr);
+    if (demuxer.stage == Demuxer::Stage::NotOpened) {
+        failure_ = errorText(demuxer.error);
+        return false;
     }
     bytes_ = std::move(bytes);
-    return openStream(format);
+    return openStream(std::move(demuxer));
 }
 
-bool VideoReader::openStream(AVFormatContext* format) {
-    format_.reset(format);
-    const AVCodec* codec = nullptr;
-    const int found = avformat_find_stream_info(format_.get(), nullptr);
-    if (found < 0) {
+bool VideoReader::openStream(Demuxer demuxer) {
+    format_ = std::move(demuxer.format);
+    const AVCodec* codec = demuxer.decoder;
+    if (demuxer.stage == Demuxer::Stage::NotProbed) {
         release();
-        failure_ = errorText(found);
+        failure_ = errorText(demuxer.error);
         return false;
     }
-    stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (stream_ < 0) {
+    if (demuxer.stage == Demuxer::Stage::NoVideo) {
         release();
-        failure_ = stream_ == AVERROR_DECODER_NOT_FOUND ? "FFmpeg has no decoder for its video"
-                                                        : "it holds no video stream";
+        failure_ = demuxer.error == AVERROR_DECODER_NOT_FOUND ? "FFmpeg has no decoder for its video"
+                                                               : "it holds no video stream";
         return false;
     }
+    stream_ = demuxer.stream;
     // Other streams are not read at all: nothing waits on audio stored far from its video.
     for (unsigned k = 0; k < format_->nb_streams; ++k) {
         format_->streams[k]->discard = static_cast<int>(k) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -327,14 +327,9 @@ void VideoReader::settleRates() {
         fps = tick > 0 ? 1.0 / tick : 0;
     }
     fps_ = fps;
-    // The duration the stream plays, edit lists applied, where the container states it: the
-    // count of frames it holds may include frames an edit list leaves out.
-    double seconds = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
-                         ? static_cast<double>(stream->duration) * valueOf(stream->time_base)
-                         : 0;
-    if (seconds < kNoRate && format_->duration != AV_NOPTS_VALUE) {
-        seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
-    }
+    // The duration the stream plays, edit lists applied: the count of frames it holds may
+    // include frames an edit list leaves out.
+    const double seconds = statedSeconds(*format_, *stream);
     frameCount_ = seconds > 0 ? std::floor(seconds * fps + 0.5) : 0;
 }
 

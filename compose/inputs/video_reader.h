@@ -2,6 +2,7 @@
 
 #include "common/av_handles.h"
 #include "common/decoded_picture.h"
+#include "common/demuxer.h"
 #include "common/file_identity.h"
 #include "common/picture_converter.h"
 #include "compose/inputs/picture_pool.h"
@@ -135,7 +136,7 @@ private:
     bool outOfPatience() const;
 
     AVFormatContext* newContext();
-    bool openStream(AVFormatContext* format);
+    bool openStream(Demuxer demuxer);
     /// The stream's decoder on that many threads of its own; FFmpeg's result.
     int openDecoder(const AVCodec& codec, const AVStream& stream, int threads);
     /// The rate and the frame count, as the container states them.

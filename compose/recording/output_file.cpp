@@ -1,6 +1,8 @@
 #include "compose/recording/output_file.h"
 
+#include "common/av_handles.h"
 #include "common/custom_io.h"
+#include "common/demuxer.h"
 #include "common/stop_request.h"
 #include "common/file_identity.h"
 
@@ -341,37 +343,27 @@ long framesRecordedIn(int fd, int fps) {
     }
     format->pb = io.get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
-        return 0;  // the library freed the context
+    const Demuxer demuxer = openDemuxer(format, nullptr);
+    if (demuxer.stage != Demuxer::Stage::Opened) {
+        return 0;
     }
+    const AVStream* stream = demuxer.format->streams[demuxer.stream];
+    // A fragmented file's header states no duration; its fragments together do.
+    const double seconds = statedSeconds(*demuxer.format, *stream);
+    if (stream->nb_frames > 0) {
+        return static_cast<long>(stream->nb_frames);
+    }
+    if (seconds > 0) {
+        // Some containers time the last frame's start rather than its end.
+        return static_cast<long>(seconds * fps + 0.5) + 1;
+    }
+    // A bare stream states nothing: count its frames.
     long frames = 0;
-    const int index = avformat_find_stream_info(format, nullptr) < 0
-                          ? -1
-                          : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index >= 0) {
-        const AVStream* stream = format->streams[index];
-        // A fragmented file's header states no duration; its fragments together do.
-        const double seconds = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
-                                   ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
-                               : format->duration != AV_NOPTS_VALUE
-                                   ? static_cast<double>(format->duration) / AV_TIME_BASE
-                                   : -1;
-        if (stream->nb_frames > 0) {
-            frames = static_cast<long>(stream->nb_frames);
-        } else if (seconds >= 0) {
-            // Some containers time the last frame's start rather than its end.
-            frames = static_cast<long>(seconds * fps + 0.5) + 1;
-        } else {
-            // A bare stream states nothing: count its frames.
-            AVPacket* packet = av_packet_alloc();
-            while (packet != nullptr && av_read_frame(format, packet) >= 0) {
-                frames += packet->stream_index == index ? 1 : 0;
-                av_packet_unref(packet);
-            }
-            av_packet_free(&packet);
-        }
+    const PacketHandle packet(av_packet_alloc());
+    while (packet != nullptr && av_read_frame(demuxer.format.get(), packet.get()) >= 0) {
+        frames += packet->stream_index == demuxer.stream ? 1 : 0;
+        av_packet_unref(packet.get());
     }
-    avformat_close_input(&format);
     return frames;
 }
 
