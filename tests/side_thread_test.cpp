@@ -1,8 +1,11 @@
+#include "common/ordered_pool.h"
 #include "common/side_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -73,6 +76,61 @@ TEST(BothAtOnce, RunsBothTasksAtOnceAndThrowsOnlyOnceBothAreDone) {
     }),
                  std::runtime_error);
     EXPECT_TRUE(secondDone);
+}
+
+// Jobs that take longer the earlier they were handed over finish out of order; what one throws
+// takes its place as a failure. The results must still come in the order handed over, one at a
+// time, and none be lost.
+TEST(OrderedPool, HandsResultsOnInTheOrderHandedOverWhateverOrderTheyFinishIn) {
+    std::mutex seenLock;
+    std::vector<int> seen;
+    std::atomic<int> delivering{0};
+    bool alone = true;
+    OrderedPool<int, int> pool(
+        [](std::size_t, int& job) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * (12 - job % 12)));
+            if (job == 7) {
+                throw std::runtime_error("no memory");
+            }
+            return job * 10;
+        },
+        [&](int& result, std::exception_ptr failure) {
+            alone = ++delivering == 1 && alone;
+            {
+                const std::lock_guard<std::mutex> hold(seenLock);
+                seen.push_back(failure ? -1 : result);
+            }
+            --delivering;
+        });
+    ASSERT_GE(pool.start(4), 1);
+    for (int job = 0; job < 24; ++job) {
+        pool.hand(job, [](long inFlight) { return inFlight < 6; });
+    }
+    pool.drain();
+    ASSERT_EQ(seen.size(), 24u);
+    for (int job = 0; job < 24; ++job) {
+        EXPECT_EQ(seen[static_cast<std::size_t>(job)], job == 7 ? -1 : job * 10) << job;
+    }
+    EXPECT_TRUE(alone);
+    EXPECT_EQ(pool.delivered(), 24);
+}
+
+TEST(OrderedPool, WhatADeliveryThrowsIsKeptForTheOwnerAndTheOrderGoesOn) {
+    int delivered = 0;
+    OrderedPool<int, int> pool([](std::size_t, int& job) { return job; },
+                               [&](int& result, std::exception_ptr) {
+                                   ++delivered;
+                                   if (result == 1) {
+                                       throw std::runtime_error("disk full");
+                                   }
+                               });
+    ASSERT_GE(pool.start(2), 1);
+    for (int job = 0; job < 4; ++job) {
+        pool.hand(job);
+    }
+    pool.close();
+    EXPECT_EQ(delivered, 4);
+    EXPECT_THROW(std::rethrow_exception(pool.deliveryFailure()), std::runtime_error);
 }
 
 }  // namespace

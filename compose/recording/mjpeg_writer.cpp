@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,20 +192,18 @@ std::string MjpegWriter::startWorkers() {
     if (pool_ == nullptr) {
         return "no memory for the frames";
     }
-    closing_ = false;
-    writing_ = false;
-    written_ = 0;
+    // After a failure the rest is let go: the file ends with what was written.
+    encoding_ = std::make_unique<OrderedPool<Job, PacketHandle>>(
+        [this](std::size_t own, Job& job) { return failed_ ? PacketHandle() : encode(*encoders_[own], job); },
+        [this](PacketHandle& packet, std::exception_ptr failure) { mux(packet, failure); },
+        // Each thread hands its encoder's memory back itself: the threads together do it sooner.
+        [this](std::size_t own) { encoders_[own].reset(); });
     // Where threads are scarce, as many encode as could be started.
-    try {
-        for (std::size_t k = 0; k < encoders_.size(); ++k) {
-            workers_.emplace_back(&MjpegWriter::work, this, k);
-        }
-    } catch (const std::system_error&) {
-        if (workers_.empty()) {
-            return "no thread could be started for the encoders";
-        }
+    threads_ = encoding_->start(static_cast<int>(encoders_.size()));
+    if (threads_ == 0) {
+        encoding_.reset();
+        return "no thread could be started for the encoders";
     }
-    threads_ = static_cast<int>(workers_.size());
     return "";
 }
 
@@ -255,8 +252,16 @@ void MjpegWriter::stamp(AVPacket& packet, long index) const {
     packet.stream_index = 0;
 }
 
-bool MjpegWriter::mux(PacketHandle packet) {
-    return av_interleaved_write_frame(muxer_.get(), packet.get()) >= 0 && muxer_->pb->error >= 0;
+void MjpegWriter::mux(PacketHandle& packet, std::exception_ptr failure) {
+    if (failure || packet == nullptr) {
+        failed_ = true;
+    }
+    if (failed_) {
+        return;
+    }
+    if (av_interleaved_write_frame(muxer_.get(), packet.get()) < 0 || muxer_->pb->error < 0) {
+        failed_ = true;
+    }
 }
 
 bool MjpegWriter::write(const cv::Mat& storage) {
@@ -297,10 +302,7 @@ bool MjpegWriter::write(const PlacedPair& pair) {
 }
 
 bool MjpegWriter::hand(Job job) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return frames_ - written_ < framesHeld(); });
-    jobs_.push_back(std::move(job));
-    changed_.notify_all();
+    encoding_->hand(std::move(job), [this](long inFlight) { return inFlight < framesHeld(); });
     ++frames_;
     return !failed_;
 }
@@ -310,70 +312,16 @@ PacketHandle MjpegWriter::encode(JpegEncoder& encoder, const Job& job) {
                                                : encoder.encode([&](int top, JpegEncoder::Strip& strip) {
                                                      fillStrip(job, top, strip);
                                                  });
-    if (packet != nullptr) {
-        stamp(*packet, job.index);
+    if (packet == nullptr) {
+        failed_ = true;
+        return packet;
+    }
+    stamp(*packet, job.index);
+    // The estimate of what a frame may take follows the largest packet as soon as it is made.
+    long long largest = largestPacket_.load();
+    while (packet->size > largest && !largestPacket_.compare_exchange_weak(largest, packet->size)) {
     }
     return packet;
-}
-
-void MjpegWriter::work(std::size_t own) {
-    JpegEncoder& encoder = *encoders_[own];
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [this] { return closing_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
-                break;
-            }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        // After a failure the rest is let go: the file ends with what was written. Nothing
-        // thrown here may end the thread: the packet's place in the order must be filled.
-        PacketHandle packet;
-        try {
-            if (!failed_) {
-                packet = encode(encoder, job);
-            }
-        } catch (...) {
-            packet.reset();
-        }
-        const long index = job.index;
-        job = Job{};  // the pooled frame and the decoder's frames go back as soon as they are read
-        std::unique_lock<std::mutex> hold(lock_);
-        if (packet == nullptr) {
-            failed_ = true;
-        } else {
-            largestPacket_ = std::max<long long>(largestPacket_, packet->size);
-        }
-        encoded_.emplace(index, std::move(packet));
-        writeInOrder(hold);
-    }
-    // Each thread hands its encoder's memory back itself: the threads together do it sooner.
-    encoders_[own].reset();
-}
-
-// Muxes the packets that are next in order, on one thread at a time, the lock let go meanwhile.
-void MjpegWriter::writeInOrder(std::unique_lock<std::mutex>& hold) {
-    if (writing_) {
-        return;  // the thread writing takes this packet too when its turn comes
-    }
-    writing_ = true;
-    for (auto next = encoded_.find(written_); next != encoded_.end();
-         next = encoded_.find(written_)) {
-        PacketHandle packet = std::move(next->second);
-        encoded_.erase(next);
-        hold.unlock();
-        if (!failed_ && !mux(std::move(packet))) {
-            failed_ = true;
-        }
-        packet.reset();
-        hold.lock();
-        ++written_;
-        changed_.notify_all();
-    }
-    writing_ = false;
 }
 
 // The strip's rows of the canvas that the job's planes make: black where no picture lies, each
@@ -400,17 +348,7 @@ void MjpegWriter::fillStrip(const Job& job, int top, JpegEncoder::Strip& strip) 
 }
 
 bool MjpegWriter::finish() {
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        closing_ = true;
-        changed_.notify_all();
-    }
-    for (std::thread& worker : workers_) {
-        worker.join();  // every canvas handed over is written first
-    }
-    workers_.clear();
-    jobs_.clear();
-    encoded_.clear();
+    encoding_.reset();  // every canvas handed over is written first
     bool finished = true;
     if (started_) {
         // The container's end: its index, sizes and counts.

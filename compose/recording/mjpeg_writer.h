@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/av_handles.h"
+#include "common/ordered_pool.h"
 #include "compose/recording/jpeg_encoder.h"
 #include "compose/recording/jpeg_planes.h"
 #include "compose/recording/output_file.h"
@@ -8,13 +9,9 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <map>
+#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct AVBufferPool;
@@ -96,12 +93,11 @@ private:
 
     FrameHandle nextFrame(long index);
     bool hand(Job job);
-    void work(std::size_t own);
     PacketHandle encode(JpegEncoder& encoder, const Job& job);
     void fillStrip(const Job& job, int top, JpegEncoder::Strip& strip);
     void stamp(AVPacket& packet, long index) const;
-    void writeInOrder(std::unique_lock<std::mutex>& hold);
-    bool mux(PacketHandle packet);
+    /// Muxes the next packet in the canvases' order: none after a failure.
+    void mux(PacketHandle& packet, std::exception_ptr failure);
 
     DescriptorIo output_;  // the descriptor the muxer writes into
     std::unique_ptr<CustomIo> io_;
@@ -120,15 +116,8 @@ private:
     bool started_ = false;  // the container's header is written: its end must follow
     std::atomic<bool> failed_{false};
 
-    // Between the caller and the writer's threads.
-    std::vector<std::thread> workers_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<Job> jobs_;                   // handed over, not taken by a thread yet
-    std::map<long, PacketHandle> encoded_;  // by canvas, waiting for those before it; null: failed
-    long written_ = 0;                       // canvases in the file, or let go after a failure
-    bool writing_ = false;                   // a thread is muxing: the others leave it to that one
-    bool closing_ = false;
+    // The encoders' threads: each canvas encoded on one, the packets muxed in order.
+    std::unique_ptr<OrderedPool<Job, PacketHandle>> encoding_;
 };
 
 }  // namespace tandemreel
