@@ -1,8 +1,9 @@
 #include "app/options.h"
 
-#include "compose/inputs/rates.h"
+#include "compose/tracks/rates.h"
 
 #include <climits>
+#include <string>
 #include <string_view>
 
 namespace tandemreel {
@@ -86,10 +87,34 @@ int parseLikeAtoi(const char* text) {
     return static_cast<int>(value);
 }
 
+int offsetInputOf(const char* argument) {
+    if (equalsIgnoringAsciiCase(argument, "--OFFSET")) {
+        return 2;
+    }
+    const std::string_view text = argument;
+    if (text.size() != 9 || !equalsIgnoringAsciiCase(std::string(text.substr(0, 8)).c_str(), "--OFFSET")) {
+        return 0;
+    }
+    const char digit = text[8];
+    return digit >= '2' && digit <= '0' + kMostInputs ? digit - '0' : 0;
+}
+
 ScanResult scanOptions(int argc, const char* const* argv) {
     ScanResult result;
     for (int k = 3; k < argc; ++k) {
         const bool vertical = equalsIgnoringAsciiCase(argv[k], "--VERTICAL");
+        const bool grid = equalsIgnoringAsciiCase(argv[k], "--GRID");
+        if (grid) {
+            result.grid = true;
+        }
+        const bool inputOption = equalsIgnoringAsciiCase(argv[k], "--INPUT");
+        if (inputOption) {
+            if (k + 1 < argc) {
+                result.inputs.push_back(k + 1);
+            } else {
+                result.rejectedInputs.push_back(k);
+            }
+        }
         const bool pause = equalsIgnoringAsciiCase(argv[k], "--PAUSE");
         const bool keepOpen = equalsIgnoringAsciiCase(argv[k], "--KEEP-OPEN");
         const bool fpsOption = equalsIgnoringAsciiCase(argv[k], "--FPS");
@@ -119,21 +144,23 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                 result.rejectedMetrics.push_back(k);
             }
         }
-        const bool offsetOption = equalsIgnoringAsciiCase(argv[k], "--OFFSET");
+        const int offsetInput = offsetInputOf(argv[k]);
+        const bool offsetOption = offsetInput != 0;
         if (offsetOption) {
             const std::optional<int> offset = k + 1 < argc ? parseWholeNumber(argv[k + 1]) : std::nullopt;
             if (offset) {
-                result.offset = offset;
+                result.offsets[offsetInput] = offset;
             } else {
                 result.rejectedOffsets.push_back(k);
             }
         }
         // The value after "--FPS" or "--OFFSET" is examined in its own turn, not skipped.
         const bool outputPath = k == 3 && argv[k][0] != '-';
-        const bool value = equalsIgnoringAsciiCase(argv[k - 1], "--FPS") ||
-                           equalsIgnoringAsciiCase(argv[k - 1], "--OFFSET") ||
-                           (k - 1 >= 3 && equalsIgnoringAsciiCase(argv[k - 1], "--METRICS"));
-        if (!vertical && !pause && !keepOpen && !fpsOption && !offsetOption && !metricsOption && !outputPath && !value) {
+        const bool value = equalsIgnoringAsciiCase(argv[k - 1], "--FPS") || offsetInputOf(argv[k - 1]) != 0 ||
+                           (k - 1 >= 3 && (equalsIgnoringAsciiCase(argv[k - 1], "--METRICS") ||
+                                           equalsIgnoringAsciiCase(argv[k - 1], "--INPUT")));
+        if (!vertical && !grid && !inputOption && !pause && !keepOpen && !fpsOption && !offsetOption &&
+            !metricsOption && !outputPath && !value) {
             result.passedOver.push_back(k);
         }
     }
@@ -149,6 +176,19 @@ Request requestOf(int argc, const char* const* argv) {
         return Request::Help;
     }
     return only == "--version" ? Request::Version : Request::Run;
+}
+
+std::vector<const char*> inputPathsOf(int argc, const char* const* argv, const ScanResult& options) {
+    std::vector<const char*> paths;
+    for (int k = 1; k < argc && k <= 2; ++k) {
+        paths.push_back(argv[k]);
+    }
+    for (const int k : options.inputs) {
+        if (paths.size() >= 2 && static_cast<int>(paths.size()) < kMostInputs) {
+            paths.push_back(argv[k]);
+        }
+    }
+    return paths;
 }
 
 const char* outputPathOf(int argc, const char* const* argv) {

@@ -5,13 +5,20 @@
 
 namespace tandemreel {
 
+/// The most videos a run compares: the reference and eight others.
+constexpr int kMostInputs = 9;
+
 /// What the option scan found after the two input paths.
 struct ScanResult {
     bool vertical = false;
+    bool grid = false;
+    std::vector<int> inputs;           // indices of the files after "--INPUT", in order
+    std::vector<int> rejectedInputs;   // indices of "--INPUT" options that end the command line
     int pause = 0;      // the index of a "--PAUSE": start held on the first pair; 0: none
     int keepOpen = 0;   // the index of a "--KEEP-OPEN": hold the last pair at the end; 0: none
     std::optional<int> outputFps;  // the last accepted "--FPS" value
-    std::optional<int> offset;     // the last accepted "--OFFSET" value
+    std::optional<int> offsets[kMostInputs + 1];  // by input (2 on): the last accepted "--OFFSET" value for
+                                                  // the second, "--OFFSET3" to "--OFFSET9" for the others
     int metrics = 0;               // the index of the last "--METRICS" option's file; 0: none
     std::vector<int> rejectedMetrics;  // indices of "--METRICS" options that end the command line
     std::vector<int> passedOver;   // indices of arguments that meant nothing: neither the output
@@ -21,15 +28,24 @@ struct ScanResult {
                                        // a whole number
 };
 
+/// The input an option names an offset for: 2 for "--OFFSET" (and "--OFFSET2"), 3 to 9 for
+/// "--OFFSET3" to "--OFFSET9" (ASCII case ignored); 0 for any other argument.
+int offsetInputOf(const char* argument);
+
 /// What a run with a single argument asks for.
 enum class Request { Run, Help, Version };
 
 /// "--help" or "-h", or "--version", as the only argument; anything else is a run.
 Request requestOf(int argc, const char* const* argv);
 
-/// Scans argv[3..argc-1] for "--VERTICAL", "--PAUSE", "--KEEP-OPEN", "--FPS <n>" and
-/// "--OFFSET <n>" (ASCII case ignored).
+/// Scans argv[3..argc-1] for "--VERTICAL", "--GRID", "--PAUSE", "--KEEP-OPEN", "--FPS <n>",
+/// "--OFFSET <n>" (and "--OFFSET3 <n>"...), "--INPUT <file>" and "--METRICS <file>" (ASCII case
+/// ignored).
 ScanResult scanOptions(int argc, const char* const* argv);
+
+/// The inputs' paths: the first two arguments, then the files after "--INPUT", at most
+/// kMostInputs in all; fewer than two where fewer are given.
+std::vector<const char*> inputPathsOf(int argc, const char* const* argv, const ScanResult& options);
 
 /// The output path (argv[3] unless it starts with '-'), or nullptr.
 const char* outputPathOf(int argc, const char* const* argv);

@@ -8,8 +8,8 @@
 #include "common/stop_request.h"
 #include "compose/display/window.h"
 #include "compose/frame_loop.h"
-#include "compose/inputs/rates.h"
-#include "compose/inputs/video_reader.h"
+#include "compose/tracks/rates.h"
+#include "compose/tracks/video_reader.h"
 #include "compose/recording/container.h"
 
 #include <opencv2/core/utility.hpp>
@@ -61,7 +61,24 @@ void prepareProcess() {
 namespace {
 
 // A recording asked for in the wrong place is not made: each argument that meant nothing is said.
-void reportPassedOver(const ScanResult& options, int argc, const char* const* argv) {
+void reportPassedOver(const ScanResult& options, int argc, const char* const* argv, int inputs) {
+    for (const int k : options.rejectedInputs) {
+        std::fprintf(stderr, "Ignored argument '%s': a video file must follow it.\n", argv[k]);
+    }
+    for (std::size_t taken = 0; taken < options.inputs.size(); ++taken) {
+        if (2 + static_cast<int>(taken) >= kMostInputs) {
+            const int k = options.inputs[taken];
+            std::fprintf(stderr, "Ignored argument '%s %s': at most %d videos are compared.\n", argv[k - 1], argv[k],
+                         kMostInputs);
+        }
+    }
+    for (int k = 3; k + 1 < argc; ++k) {
+        const int input = offsetInputOf(argv[k]);
+        if (input > inputs && parseWholeNumber(argv[k + 1])) {
+            std::fprintf(stderr, "Ignored argument '%s %s': there is no video file %d.\n", argv[k], argv[k + 1],
+                         input);
+        }
+    }
     for (const int k : options.rejectedFps) {
         if (k + 1 < argc) {
             std::fprintf(stderr,
@@ -116,15 +133,15 @@ bool standardOutputWritten(bool onlyWrites = false) {
 // The file of the figures, never one the run reads or records, whatever names they go by.
 void openMetrics(RunState& state, const char* outputPath) {
     std::vector<FileIdentity> refused;
-    for (const Input& input : state.inputs) {
-        refused.push_back(input.reader->fileOpened());
+    for (const Track& track : state.tracks) {
+        refused.push_back(track.reader->fileOpened());
     }
     if (outputPath != nullptr) {
         refused.push_back(identityAt(outputPath));
     }
     const std::string why = outputPath != nullptr && std::string(outputPath) == state.metricsPath
                                 ? "it is the recording's file"
-                                : state.metrics.open(state.metricsPath, refused);
+                                : state.metrics.open(state.metricsPath, refused, static_cast<int>(state.tracks.size()));
     if (!why.empty()) {
         std::fprintf(stderr, "Could not create metrics file '%s': %s.\n", state.metricsPath, why.c_str());
         state.failed = true;
@@ -144,34 +161,42 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
         return;
     }
 
+    // The options are read now for the inputs they add; what they set is taken in its phase.
+    const ScanResult options = argc >= 4 ? scanOptions(argc, argv) : ScanResult{};
     // Asked before anything runs beside this thread: a toolkit platform other than X and
     // Wayland is tried in a child process, and before anything is recorded.
     state.window.available = displayAvailable();
-    if (!openSources(argc, argv, state.inputs)) {
+    if (!openSources(inputPathsOf(argc, argv, options), state.tracks)) {
         state.failed = true;
         return;
     }
-    state.outputFps = settleSourceRates(state.inputs);
+    state.outputFps = settleSourceRates(state.tracks);
+    const int inputs = static_cast<int>(state.tracks.size());
+    state.offsets.assign(state.tracks.size(), 0);
     if (argc >= 4) {
-        const ScanResult options = scanOptions(argc, argv);
-        reportPassedOver(options, argc, argv);
-        state.vertical = state.vertical || options.vertical;
+        reportPassedOver(options, argc, argv, inputs);
+        state.arrangement = options.grid ? Arrangement::Grid : options.vertical ? Arrangement::Column : Arrangement::Row;
         if (options.outputFps) {
             state.outputFps = *options.outputFps;
         }
-        state.offset = options.offset.value_or(0);
+        for (int input = 2; input <= inputs; ++input) {
+            state.offsets[static_cast<std::size_t>(input - 1)] = options.offsets[input].value_or(0);
+        }
         state.metricsPath = options.metrics != 0 ? argv[options.metrics] : nullptr;
         state.startHeld = options.pause != 0 ? argv[options.pause] : nullptr;
         state.keepOpen = options.keepOpen != 0 ? argv[options.keepOpen] : nullptr;
     }
     state.outputFps = checkedOutputFps(state.outputFps);
 
-    if (!readFirstFrames(state.inputs)) {
+    if (!readFirstFrames(state.tracks)) {
         state.failed = true;
         return;
     }
-    const cv::Size sizes[2] = {state.inputs[0].reader->pictureSize(), state.inputs[1].reader->pictureSize()};
-    layoutCanvas(state.canvas, sizes, state.vertical, state.outputFps);
+    std::vector<cv::Size> sizes;
+    for (const Track& track : state.tracks) {
+        sizes.push_back(track.reader->pictureSize());
+    }
+    layoutCanvas(state.canvas, sizes, state.arrangement, state.outputFps);
     // A stop before anything is written ends here; once a file exists it gets a pass.
     if (stopSignal() != 0) {
         return;

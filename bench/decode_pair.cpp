@@ -1,26 +1,28 @@
-// Both inputs opened and decoded in lockstep as the program does it, nothing made of the
-// pictures: no recording of the pair can take less time, so ffmpeg's time over this one bounds
-// any lead.
+// Every input opened and decoded in lockstep as the program does it, nothing made of the
+// pictures: no recording or measuring of the rows can take less time, so ffmpeg's time over
+// this one bounds any lead.
 #include "app/run.h"
-#include "compose/inputs/sources.h"
+#include "compose/tracks/tracks.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: decode_pair <input_video1> <input_video2>\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: decode_pair <input_video1> <input_video2> [more inputs...]\n");
         return 2;
     }
     tandemreel::prepareProcess();  // the program's own heap settings and quiet libraries
-    tandemreel::Inputs inputs;
-    if (!tandemreel::openSources(argc, argv, inputs)) {
+    tandemreel::Tracks tracks;
+    if (!tandemreel::openSources(std::vector<const char*>(argv + 1, argv + argc), tracks)) {
         return 1;
     }
-    long pairs = 0;
-    while (inputs[0].reader->next() && inputs[1].reader->next()) {
-        ++pairs;
+    long rows = 0;
+    while (std::all_of(tracks.begin(), tracks.end(), [](tandemreel::Track& track) { return track.reader->next(); })) {
+        ++rows;
     }
-    std::printf("%ld pairs\n", pairs);
-    tandemreel::closeSources(inputs);
+    std::printf("%ld pairs\n", rows);
+    tandemreel::closeSources(tracks);
     return 0;
 }

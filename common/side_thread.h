@@ -3,8 +3,10 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tandemreel {
 
@@ -36,26 +38,30 @@ private:
     bool closing_ = false;
 };
 
-/// Two side threads kept for a task on each of the two inputs at once.
-class BothAtOnce {
+/// Side threads kept for a task on each of several things at once (each input, each half).
+class EachAtOnce {
 public:
-    /// Runs task(0) and task(1), each on its own thread, and returns when both are done; what
-    /// either threw is thrown here, once both are done.
+    /// Runs task(0) to task(count - 1), each on a side thread of its own (made the first time
+    /// it is needed), and returns when all are done; what any threw is thrown here, once all are
+    /// done.
     template <typename Task>
-    void run(Task task) {
+    void run(int count, Task task) {
+        while (static_cast<int>(sides_.size()) < count) {
+            sides_.push_back(std::make_unique<SideThread>());
+        }
         std::exception_ptr thrown;
-        for (int k = 0; k < 2; ++k) {
-            // Where no thread can be had a side runs here, and may throw: the other side still
-            // runs on what the caller holds, so it is waited for all the same.
+        for (int k = 0; k < count; ++k) {
+            // Where no thread can be had a side runs here, and may throw: the other sides still
+            // run on what the caller holds, so they are waited for all the same.
             try {
-                sides_[k].start([task, k] { task(k); });
+                sides_[static_cast<std::size_t>(k)]->start([task, k] { task(k); });
             } catch (...) {
                 thrown = thrown ? thrown : std::current_exception();
             }
         }
-        for (SideThread& side : sides_) {
+        for (int k = 0; k < count; ++k) {
             try {
-                side.wait();
+                sides_[static_cast<std::size_t>(k)]->wait();
             } catch (...) {
                 thrown = thrown ? thrown : std::current_exception();
             }
@@ -66,7 +72,7 @@ public:
     }
 
 private:
-    SideThread sides_[2];
+    std::vector<std::unique_ptr<SideThread>> sides_;
 };
 
 }  // namespace tandemreel

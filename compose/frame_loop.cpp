@@ -3,15 +3,16 @@
 #include "common/process_limits.h"
 #include "common/side_thread.h"
 #include "common/stop_request.h"
-#include "compose/display/pacing.h"
-#include "compose/inputs/input_frames.h"
-#include "compose/metrics/metrics_worker.h"
+#include "compose/metrics/measuring.h"
 #include "compose/pass_canvas.h"
 #include "compose/player/player.h"
+#include "compose/presenter.h"
 #include "compose/progress_line.h"
 #include "compose/run_guard.h"
-#include "compose/window_side.h"
+#include "compose/tracks/track_frames.h"
+#include "compose/window_presenter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,36 +26,61 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The pacing's clock, in its own ticks.
-std::int64_t ticksOf(Clock::time_point at) { return at.time_since_epoch().count(); }
-constexpr double kTicksPerSecond = static_cast<double>(Clock::period::den) / Clock::period::num;
-
-// Records the pass shown, when recording; false when the recording has just stopped.
-bool recordPass(RunState& state, const Player& player, const ShownFrames& shown, PassCanvas& canvas) {
-    const long id = player.shownId();
-    return state.recording.record(shown.pictures, canvas.places(),
-                                  [&]() -> const cv::Mat& { return canvas.storage(id); });
+// Records the row shown, when recording; false when the recording has just stopped.
+bool recordPass(RunState& state, const Player& player, PassCanvas& canvas) {
+    const ShownRow& row = player.shown();
+    std::vector<DecodedPicture> pictures;
+    for (int k = 0; k < player.tracks(); ++k) {
+        pictures.push_back(row.picture(k));
+    }
+    const std::lock_guard<std::mutex> hold(recordingLock());
+    return state.recording.record(pictures, canvas.places(), [&]() -> const cv::Mat& { return canvas.storage(row); });
 }
 
-// Hands the pass shown to the measuring, where the pairs are measured.
-void measurePass(MetricsWorker* metrics, const Player& player, const ShownFrames& shown) {
-    const AVFrame* pictures[2] = {shown.pictures[0].frame, shown.pictures[1].frame};
-    if (metrics != nullptr && pictures[0] != nullptr && pictures[1] != nullptr) {
-        const long numbers[2] = {player.frameNumber(0), player.frameNumber(1)};
-        metrics->measure(*pictures[0], *pictures[1], numbers, shown.times);
+// Hands the row shown to the measuring, each compared track against the reference; a line of
+// the file where it is a pass made.
+void measureRow(Measuring* measuring, const Player& player, bool written) {
+    const ShownRow& row = player.shown();
+    const AVFrame* reference = row.picture(0).frame;
+    if (measuring == nullptr || reference == nullptr) {
+        return;
+    }
+    for (int k = 1; k < player.tracks(); ++k) {
+        const AVFrame* other = row.picture(k).frame;
+        if (other != nullptr) {
+            const long numbers[2] = {row.frames[0], row.frames[static_cast<std::size_t>(k)]};
+            const double times[2] = {row.time(0), row.time(k)};
+            measuring->measure(k + 1, *reference, *other, numbers, times, written);
+        }
     }
 }
 
-// The pairs' figures, measured on threads of their own, where the run writes them.
-std::unique_ptr<MetricsWorker> metricsFor(RunState& state) {
-    return state.metrics.isOpen() ? std::make_unique<MetricsWorker>(&state.metrics) : nullptr;
+// A row shown again lacks figures where it was paired anew: measured as it is shown.
+void measureWhereUnknown(Measuring* measuring, const Player& player) {
+    if (measuring == nullptr) {
+        return;
+    }
+    for (int k = 1; k < player.tracks(); ++k) {
+        if (!player.rows().figuresOf(player.shownIndex(), k)) {
+            measureRow(measuring, player, false);
+            return;
+        }
+    }
 }
 
-// The summary of the pairs measured, once every one is.
-void summarize(MetricsWorker* metrics) {
-    if (metrics != nullptr) {
-        metrics->drain();
-        std::printf("%s\n", metricsSummary(metrics->measured()).c_str());
+// The rows' figures, measured on threads of their own, where the run writes them.
+std::unique_ptr<Measuring> measuringFor(RunState& state, RowTable& rows) {
+    return state.metrics.isOpen() ? std::make_unique<Measuring>(&state.metrics, &rows, labelNames(state.tracks))
+                                  : nullptr;
+}
+
+// The summary of the rows measured for the file, once every one is.
+void summarize(Measuring* measuring) {
+    if (measuring != nullptr) {
+        measuring->drain();
+        for (const std::string& line : measuring->summary()) {
+            std::printf("%s\n", line.c_str());
+        }
     }
 }
 
@@ -66,62 +92,66 @@ void reportNoMemory(RunState& state) {
     state.failed = true;
 }
 
+// The option that sets track k's offset, as the command line writes it.
+std::string offsetOption(int k) { return k == 1 ? "--OFFSET" : "--OFFSET" + std::to_string(k + 1); }
+
 // Why the passes ended, where that is not the inputs' end or the user's asking. A run that made
 // no pass made nothing to keep.
-void reportTheEnd(RunState& state, const Player& player, Step last) {
-    if (last == Step::Failed || inputRanOutOfMemory(state.inputs)) {
+void reportTheEnd(RunState& state, const Player& player, Step last, bool window) {
+    if (last == Step::Failed || inputRanOutOfMemory(state.tracks)) {
         reportNoMemory(state);
     }
-    state.failed = reportInputsThatBrokeOff(state.inputs) || state.failed;
+    state.failed = reportInputsThatBrokeOff(state.tracks) || state.failed;
     if (player.passes() == 0 && last == Step::End && !state.failed) {
-        const int passedOver = player.firstFrame(0) > 0 ? 1 : 2;
+        // The track whose frames the offsets pass over every one of, and the offset that does:
+        // its own where it starts later than the reference, else the one that starts the
+        // others later.
+        const int count = player.tracks();
+        int passedOver = 0;
+        for (int k = 0; k < count; ++k) {
+            const double frames = state.tracks[static_cast<std::size_t>(k)].reader->frameCount();
+            if (player.firstFrame(k) > 0 && (frames <= 0 || static_cast<double>(player.firstFrame(k)) >= frames)) {
+                passedOver = k;
+                break;
+            }
+        }
+        int setBy = passedOver;
+        if (passedOver == 0 || player.offset(passedOver) <= 0) {
+            setBy = 1;
+            for (int k = 1; k < count; ++k) {
+                setBy = player.offset(k) < player.offset(setBy) ? k : setBy;
+            }
+        }
         const bool recording = state.recording.isRecording();
-        const char* made = !state.window.open ? (recording ? "record" : "measure")
-                           : recording         ? "show or record"
-                                               : "show";
-        std::fprintf(stderr, "--OFFSET %ld passes over every frame of video file %d: no pair to %s.\n",
-                     player.offset(), passedOver, made);
+        const char* made = !window ? (recording ? "record" : "measure") : recording ? "show or record" : "show";
+        std::fprintf(stderr, "%s %ld passes over every frame of video file %d: no pair to %s.\n",
+                     offsetOption(setBy).c_str(), player.offset(setBy), passedOver + 1, made);
         const std::lock_guard<std::mutex> hold(recordingLock());
         state.recording.abandon();
         state.failed = true;
     }
 }
 
-void recordWithoutWindow(RunState& state) {
-    InputFrames frames(state.inputs, 0);  // nothing is shown again
-    Player player(frames, state.offset);
-    BothAtOnce both;  // a thread an input: the library's own threads share each conversion
-    PassCanvas canvas(state.canvas, frames, both);
-    const std::unique_ptr<MetricsWorker> metrics = metricsFor(state);
-    // The frames an offset leaves unpaired are not to come.
-    ProgressLine progress(passesToCome(frames.reader(0).frameCount() - static_cast<double>(player.firstFrame(0)),
-                                       frames.reader(1).frameCount() - static_cast<double>(player.firstFrame(1))));
-    // No window means nothing to pace: record as fast as the inputs decode.
-    Step step = Step::None;
-    for (;;) {
-        step = player.step(true);
-        if (step != Step::NewPass) {
-            break;
-        }
-        const ShownFrames shown = frames.shown();
-        measurePass(metrics.get(), player, shown);
-        recordPass(state, player, shown, canvas);
-        if (!state.recording.isRecording() && !metrics) {
-            break;  // a recording that stopped leaves nothing to do without a window
-        }
-        progress.update(state.recording.frames());
-        if (stopSignal() != 0) {
-            break;
-        }
+// The options that pair the tracks from the start as they were lined up.
+void reportLinedUp(const Player& player) {
+    if (!player.linedUp()) {
+        return;
     }
-    progress.finish(state.recording.frames());
-    reportTheEnd(state, player, step);
-    summarize(metrics.get());
+    if (player.tracks() == 2) {
+        std::printf("The inputs were lined up in the window: --OFFSET %ld pairs them so from the start.\n",
+                    player.offset(1));
+        return;
+    }
+    std::string options;
+    for (int k = 1; k < player.tracks(); ++k) {
+        options += (k > 1 ? " " : "") + offsetOption(k) + " " + std::to_string(player.offset(k));
+    }
+    std::printf("The inputs were lined up in the window: %s pair them so from the start.\n", options.c_str());
 }
 
-// The bytes the pairs made take to be shown again: as the user set them, else by the memory;
+// The bytes the rows made take to be shown again: as the user set them, else by the memory;
 // either held to what the process may still take.
-long long pairsBudget() {
+long long rowsBudget() {
     const char* set = std::getenv("TANDEMREEL_HISTORY_MB");
     const long long asked = historyBudgetSet(set);
     if (set != nullptr && asked == 0) {
@@ -136,51 +166,81 @@ long long pairsBudget() {
     return std::max(budget, 1LL);
 }
 
-// A pass: the player's next step, recorded where it is a new pass, shown, then the wait for the
-// step after, paced to the output rate while playing.
-void showWithPacing(RunState& state) {
-    InputFrames frames(state.inputs, pairsBudget());
-    Player player(frames, state.offset, state.startHeld != nullptr, state.keepOpen != nullptr);
-    BothAtOnce both;  // a thread an input: the library's own threads share each conversion
-    PassCanvas canvas(state.canvas, frames, both);
-    const std::unique_ptr<MetricsWorker> metrics = metricsFor(state);
-    WindowSide window(state, player, frames, canvas, both, metrics.get());
-    bool periodOver = true;  // the first pass comes at once
+/// Without a window: every pass as fast as the tracks decode it, with a progress line.
+class Headless : public Presenter {
+public:
+    Headless(RunState& state, const Player& player, Measuring* measuring)
+        : state_(state),
+          measuring_(measuring),
+          // The frames the offsets leave unpaired are not to come.
+          progress_(passesToCome(framesToCome(state, player))) {}
+    ~Headless() override { progress_.finish(state_.recording.frames()); }
+
+    Measuring* measuring() override { return measuring_; }
+    void show() override { progress_.update(state_.recording.frames()); }
+    /// A recording that stopped leaves nothing to do without a window.
+    bool waitForStep() override {
+        return stopSignal() == 0 && (state_.recording.isRecording() || measuring_ != nullptr);
+    }
+
+private:
+    static std::vector<double> framesToCome(const RunState& state, const Player& player) {
+        std::vector<double> frames;
+        for (int k = 0; k < player.tracks(); ++k) {
+            frames.push_back(state.tracks[static_cast<std::size_t>(k)].reader->frameCount() -
+                             static_cast<double>(player.firstFrame(k)));
+        }
+        return frames;
+    }
+
+    RunState& state_;
+    Measuring* measuring_;
+    ProgressLine progress_;
+};
+
+// The one loop: the player's next step, recorded and measured where it is a new pass, shown,
+// then the wait for the step after, paced to the output rate while the window plays.
+void runPasses(RunState& state, bool window) {
+    TrackFrames frames(state.tracks, window ? rowsBudget() : 0);  // headless, nothing is shown again
+    Player player(frames, state.offsets, window ? state.outputFps : 0, window && state.startHeld != nullptr,
+                  window && state.keepOpen != nullptr);
+    EachAtOnce each;  // a thread a track: the library's own threads share each conversion
+    PassCanvas canvas(state.canvas, each);
+    const std::unique_ptr<Measuring> measuring = measuringFor(state, player.rows());
+    std::unique_ptr<Presenter> presenter;
+    if (window) {
+        presenter = std::make_unique<WindowPresenter>(state, player, frames, canvas, each, measuring.get());
+    } else {
+        presenter = std::make_unique<Headless>(state, player, measuring.get());
+    }
     Step step = Step::None;
     for (;;) {
-        const auto start = Clock::now();
-        step = player.step(periodOver);
+        step = player.step(Clock::now());
         if (step == Step::End || step == Step::Failed) {
             break;
         }
         if (step == Step::NewPass) {
-            const ShownFrames shown = frames.shown();
-            measurePass(window.metrics(), player, shown);
-            const std::lock_guard<std::mutex> hold(recordingLock());
-            recordPass(state, player, shown, canvas);  // a recording that stops leaves the display running
+            measureRow(presenter->measuring(), player, true);
+            recordPass(state, player, canvas);  // a recording that stops leaves the display running
+        } else if (step == Step::Shown) {
+            measureWhereUnknown(presenter->measuring(), player);
         } else if (step == Step::Lost) {
             std::fprintf(stderr, "The pair after frames %ld and %ld is no longer kept and cannot be decoded again; "
                                  "the pair shown stays.\n",
                          player.frameNumber(0), player.frameNumber(1));
         }
-        window.show();
+        presenter->show();
         if (player.passes() == 1) {
             armStopWatchdog();
         }
-        const auto shownAt = Clock::now();
-        const int delay = frameDelayMs(ticksOf(start), ticksOf(shownAt), state.outputFps, kTicksPerSecond);
-        const auto deadline = shownAt + std::chrono::milliseconds(delay);
-        if (!window.waitForStep(deadline)) {
+        if (!presenter->waitForStep()) {
             break;
         }
-        periodOver = Clock::now() >= deadline;
     }
-    reportTheEnd(state, player, step);
-    if (player.linedUp()) {
-        std::printf("The inputs were lined up in the window: --OFFSET %ld pairs them so from the start.\n",
-                    player.offset());
-    }
-    summarize(metrics.get());
+    presenter.reset();  // the progress line's end, before the lines after it
+    reportTheEnd(state, player, step, window);
+    reportLinedUp(player);
+    summarize(measuring.get());
 }
 
 }  // namespace
@@ -195,7 +255,7 @@ void runFrameLoop(RunState& state) {
     const bool display = available && openWindow(state.window, state.canvas.size());
     std::printf("Processing the input streams ... \n");
     if (display) {
-        showWithPacing(state);
+        runPasses(state, true);
     } else if (state.recording.isRecording() || state.metrics.isOpen()) {
         std::fprintf(stderr, state.recording.isRecording() ? "No display available; recording without a window.\n"
                                                            : "No display available; measuring without a window.\n");
@@ -204,7 +264,7 @@ void runFrameLoop(RunState& state) {
                 std::fprintf(stderr, "Ignored argument '%s': there is no window to hold a pair in.\n", held);
             }
         }
-        recordWithoutWindow(state);
+        runPasses(state, false);
     } else {
         std::fprintf(stderr, "No display available.\n");
         state.failed = true;
@@ -216,7 +276,7 @@ void endRun(RunState& state, bool displayGone) {
         const std::lock_guard<std::mutex> hold(recordingLock());
         state.recording.checkAgainstInputs();
     }
-    closeSources(state.inputs);
+    closeSources(state.tracks);
     if (!displayGone) {
         closeWindow(state.window);  // a display lost or stuck meanwhile still finishes the file
     }

@@ -6,35 +6,38 @@ extern "C" {
 
 namespace tandemreel {
 
-PassCanvas::PassCanvas(Canvas& canvas, const InputFrames& frames, BothAtOnce& both)
-    : canvas_(canvas),
-      frames_(frames),
-      both_(both),
-      places_{canvas.place(0), canvas.place(1)},
-      converters_{PictureConverter(SWS_BICUBIC), PictureConverter(SWS_BICUBIC)} {}
+PassCanvas::PassCanvas(Canvas& canvas, EachAtOnce& each) : canvas_(canvas), each_(each) {
+    for (std::size_t k = 0; k < canvas.layout().places.size(); ++k) {
+        converters_.push_back(std::make_unique<PictureConverter>(SWS_BICUBIC));
+    }
+}
 
-const cv::Mat& PassCanvas::image(long id) {
-    fill(id);
+const cv::Mat& PassCanvas::image(const ShownRow& row) {
+    fill(row);
     return canvas_.image();
 }
 
-const cv::Mat& PassCanvas::storage(long id) {
-    fill(id);
+const cv::Mat& PassCanvas::storage(const ShownRow& row) {
+    fill(row);
     return canvas_.storage();
 }
 
-void PassCanvas::fill(long id) {
-    if (filledId_ == id) {
+void PassCanvas::fill(const ShownRow& row) {
+    if (filledId_ == row.id) {
         return;
     }
-    cv::Mat regions[2] = {canvas_.region(0), canvas_.region(1)};  // made here, on first use
-    both_.run([&](int k) {
-        const DecodedPicture picture = frames_.picture(k);
+    std::vector<cv::Mat> regions;  // made here, on first use
+    for (std::size_t k = 0; k < converters_.size(); ++k) {
+        regions.push_back(canvas_.region(static_cast<int>(k)));
+    }
+    each_.run(static_cast<int>(converters_.size()), [&](int k) {
+        const DecodedPicture picture = row.picture(k);
         if (picture.frame != nullptr) {
-            converters_[k].put(*picture.frame, picture.orientation, regions[k]);
+            converters_[static_cast<std::size_t>(k)]->put(*picture.frame, picture.orientation,
+                                                         regions[static_cast<std::size_t>(k)]);
         }
     });
-    filledId_ = id;
+    filledId_ = row.id;
 }
 
 }  // namespace tandemreel

@@ -3,39 +3,40 @@
 #include "common/picture_converter.h"
 #include "common/side_thread.h"
 #include "compose/canvas/canvas.h"
-#include "compose/inputs/input_frames.h"
+#include "compose/player/player.h"
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+#include <vector>
+
 namespace tandemreel {
 
-/// The canvas of the pair shown, filled only when something takes it: the recording, where it
-/// cannot take both inputs' decoded planes, or a window that shows it as it is. Each input is
-/// put on a side thread of its own, both at once, as the readers convert it: a pair shown again
-/// is the picture it was.
+/// The canvas of the row shown, filled only when something takes it: the recording, where it
+/// cannot take the tracks' decoded planes, or a window that shows it as it is. Each track is put
+/// on a side thread of its own, all at once, as the readers convert it: a row shown again is
+/// the picture it was.
 class PassCanvas {
 public:
-    PassCanvas(Canvas& canvas, const InputFrames& frames, BothAtOnce& both);
+    PassCanvas(Canvas& canvas, EachAtOnce& each);
 
-    /// The canvas holding the pair `id` (the player's: another for each pair shown), filled now
-    /// where it was not; its image, or its whole even-sized storage.
-    const cv::Mat& image(long id);
-    const cv::Mat& storage(long id);
+    /// The canvas holding the row (filled now where it was not); its image, or its whole
+    /// even-sized storage.
+    const cv::Mat& image(const ShownRow& row);
+    const cv::Mat& storage(const ShownRow& row);
 
-    /// The canvas where it holds the pair `id` already, else null.
+    /// The canvas where it holds the row `id` already, else null.
     const cv::Mat* filled(long id) { return filledId_ == id ? &canvas_.image() : nullptr; }
 
-    /// Where each input lies on it, at its own size.
-    const PixelRect (&places() const)[2] { return places_; }
+    /// Where each track lies on it, at its own size.
+    const std::vector<PixelRect>& places() const { return canvas_.layout().places; }
 
 private:
-    void fill(long id);
+    void fill(const ShownRow& row);
 
     Canvas& canvas_;
-    const InputFrames& frames_;
-    BothAtOnce& both_;
-    PixelRect places_[2];
-    PictureConverter converters_[2];  // FFmpeg's own default filter, as the readers'
+    EachAtOnce& each_;
+    std::vector<std::unique_ptr<PictureConverter>> converters_;  // FFmpeg's own default filter, as the readers'
     long filledId_ = 0;
 };
 

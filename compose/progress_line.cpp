@@ -34,13 +34,17 @@ void ProgressLine::show(long passes) {
     shown_ = length;
 }
 
-long passesToCome(double frameCount1, double frameCount2) {
-    if (frameCount1 >= 1 && frameCount2 >= 1 && frameCount1 < 1e9 && frameCount2 < 1e9) {
-        // Given the frames each input has left to pair (an offset leaves some unpaired), the
-        // shorter bounds the passes.
-        return static_cast<long>(std::min(frameCount1, frameCount2));
+long passesToCome(const std::vector<double>& frameCounts) {
+    // Given the frames each input has left to pair (an offset leaves some unpaired), the
+    // shortest bounds the passes.
+    double fewest = 1e9;
+    for (const double count : frameCounts) {
+        if (!(count >= 1 && count < 1e9)) {
+            return 0;
+        }
+        fewest = std::min(fewest, count);
     }
-    return 0;
+    return frameCounts.empty() ? 0 : static_cast<long>(fewest);
 }
 
 }  // namespace tandemreel

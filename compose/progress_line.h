@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 namespace tandemreel {
 
@@ -24,8 +25,8 @@ private:
     std::chrono::steady_clock::time_point shownAt_{};
 };
 
-/// The passes a run of two inputs stating these frame counts makes: the shorter's count, or 0
-/// where either count is unknown.
-long passesToCome(double frameCount1, double frameCount2);
+/// The passes a run of inputs stating these frame counts makes: the shortest's count, or 0 where
+/// any count is unknown.
+long passesToCome(const std::vector<double>& frameCounts);
 
 }  // namespace tandemreel

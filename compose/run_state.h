@@ -2,22 +2,25 @@
 
 #include "compose/canvas/canvas.h"
 #include "compose/display/window.h"
-#include "compose/inputs/sources.h"
+#include "compose/layout/layout.h"
 #include "compose/metrics/metrics_file.h"
 #include "compose/recording/recording.h"
+#include "compose/tracks/tracks.h"
+
+#include <vector>
 
 namespace tandemreel {
 
 /// The run's one record: what each phase sets up, each part owned by its own room. The run
 /// procedure fills it phase by phase; the frame loop hands each part what it needs.
 struct RunState {
-    Inputs inputs;  // the inputs, decoded by FFmpeg's libraries
-    bool vertical = false;
+    Tracks tracks;  // the inputs, the reference first, decoded by FFmpeg's libraries
+    Arrangement arrangement = Arrangement::Row;
     int outputFps = 0;
-    int offset = 0;  // frame k of the first input is paired with frame k + offset of the second
-    const char* startHeld = nullptr;  // the option that asks to start held on the first pair
-    const char* keepOpen = nullptr;   // the option that asks to hold the last pair at the end
-    const char* metricsPath = nullptr;  // where the pairs' figures go, if anywhere
+    std::vector<long> offsets;  // frame k of the reference is paired with frame k + offsets[t] of track t
+    const char* startHeld = nullptr;  // the option that asks to start held on the first row
+    const char* keepOpen = nullptr;   // the option that asks to hold the last row at the end
+    const char* metricsPath = nullptr;  // where the rows' figures go, if anywhere
     MetricsFile metrics;
     Canvas canvas;
     Recording recording;

@@ -5,12 +5,15 @@
 // Every allocation of the process is counted by replacing the C library's allocator entry points.
 #include "compose/canvas/canvas.h"
 #include "compose/display/pacing.h"
+#include "compose/player/pass_clock.h"
 #include "compose/recording/jpeg_planes.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/core/utility.hpp>
 
 #include <atomic>
+#include <vector>
 #include <functional>
 #include <cstdlib>
 #include <malloc.h>
@@ -86,9 +89,9 @@ long allocationsDuring(int passes, const std::function<void()>& pass) {
 
 TEST(PerPass, ReadingIntoTheCanvasKeepsItsPlace) {
     Canvas canvas;
-    const cv::Size sizes[2] = {{64, 48}, {48, 32}};
+    const std::vector<cv::Size> sizes = {{64, 48}, {48, 32}};
     testing::internal::CaptureStdout();
-    layoutCanvas(canvas, sizes, true, 30);
+    layoutCanvas(canvas, sizes, Arrangement::Column, 30);
     testing::internal::GetCapturedStdout();
     const cv::Mat decoded1(48, 64, CV_8UC3, cv::Scalar(9));
     const cv::Mat decoded2(32, 48, CV_8UC3, cv::Scalar(8));
@@ -130,9 +133,11 @@ TEST(PerPass, ConvertingForTheRecordingAllocatesNothing) {
 
 TEST(PerPass, PacingAllocatesNothing) {
     int sink = 0;
+    PassClock clock(30);
     EXPECT_EQ(allocationsDuring(1000,
                                 [&] {
-                                    sink += frameDelayMs(0, 12'500'000, 30, 1e9);
+                                    clock.passMade(std::chrono::steady_clock::now());
+                                    sink += clock.due(clock.deadline()) ? 1 : 0;
                                     sink += isEscapeKey(sink) ? 1 : 0;
                                 }),
               0);

@@ -1,13 +1,13 @@
 // The window's ways of comparing in one place: an input shown in the other's place, the wipe's
 // one pane, the difference about mid grey and the luma PSNR as ffmpeg's psnr filter gives it,
 // and the names a saved picture takes.
-#include "compose/canvas/layout.h"
+#include "compose/layout/layout.h"
 #include "compose/display/difference.h"
 #include "compose/display/snapshot.h"
 #include "compose/display/view.h"
-#include "compose/display/view_geometry.h"
+#include "compose/layout/view_geometry.h"
 #include "compose/display/view_render.h"
-#include "compose/display/window_fit.h"
+#include "compose/layout/window_fit.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/highgui.hpp>
@@ -23,7 +23,12 @@ namespace {
 cv::Point2d scenePointAt(const ViewGeometry& g, const PaneMapping& m, int k, double x, double y) {
     const double inputX = (x - m.pane.x) / m.scaleX + m.originX;
     const double inputY = (y - m.pane.y) / m.scaleY + m.originY;
-    return {inputX * g.sceneWidth / g.inputWidth[k], inputY * g.sceneHeight / g.inputHeight[k]};
+    const PictureSize& input = g.inputs[static_cast<std::size_t>(k)];
+    return {inputX * g.sceneWidth / input.width, inputY * g.sceneHeight / input.height};
+}
+
+CanvasLayout layoutOf(int w1, int h1, int w2, int h2, bool vertical) {
+    return computeLayout({{w1, h1}, {w2, h2}}, vertical ? Arrangement::Column : Arrangement::Row);
 }
 
 // In another input's place an input shows the same part of the scene as that input does, at
@@ -41,8 +46,8 @@ TEST(CompareInPlace, AnInputInTheOthersPlaceShowsTheSamePartOfTheScene) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const CanvasLayout canvas = computeLayout(c.w1, c.h1, c.w2, c.h2, false);
-        const ViewGeometry g = viewGeometryFor(scaledLayout(canvas, 1280, 400), c.w1, c.h1, c.w2, c.h2, false);
+        const CanvasLayout canvas = layoutOf(c.w1, c.h1, c.w2, c.h2, false);
+        const ViewGeometry g = viewGeometryFor(scaledLayout(canvas, 1280, 400), {{c.w1, c.h1}, {c.w2, c.h2}});
         ViewPosition position = fittedView(g);
         position.zoom = c.zoom;
         for (int place = 0; place < 2; ++place) {
@@ -75,7 +80,7 @@ TEST(CompareInPlace, AWipeShowsBothInputsInTheWholePicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ViewGeometry g = wipeGeometryFor(c.pictureWidth, c.pictureHeight, c.w1, c.h1, c.w2, c.h2);
+        const ViewGeometry g = wipeGeometryFor(c.pictureWidth, c.pictureHeight, {c.w1, c.h1}, {c.w2, c.h2});
         const ViewPosition fitted = fittedView(g);
         for (int k = 0; k < 2; ++k) {
             const PaneMapping m = paneMapping(g, fitted, k);
@@ -101,11 +106,11 @@ TEST(CompareInPlace, AWipeShowsBothInputsInTheWholePicture) {
 TEST(CompareInPlace, TheComparisonsTakeTurnsAndTheWipeFollowsThePointer) {
     for (const bool vertical : {false, true}) {
         SCOPED_TRACE(vertical ? "stacked" : "side by side");
-        const CanvasLayout canvas = computeLayout(320, 240, 320, 240, vertical);
+        const CanvasLayout canvas = layoutOf(320, 240, 320, 240, vertical);
         const auto start = ComparingView::Clock::time_point() + std::chrono::hours(1);
-        ComparingView view(canvas, vertical, "a.mp4", "b.mp4", start);
-        const long frames[2] = {0, 0};
-        const double times[2] = {0, 0};
+        ComparingView view(canvas, {"a.mp4", "b.mp4"}, start);
+        const std::vector<long> frames = {0, 0};
+        const std::vector<double> times = {0, 0};
         EXPECT_EQ(view.frame(frames, times, start).comparison, Comparison::SideBySide);
         view.toggleDifference();
         EXPECT_EQ(view.frame(frames, times, start).comparison, Comparison::Difference);
@@ -152,14 +157,14 @@ TEST(CompareInPlace, ZoomedInThePanesFillAWindowOfAnyShape) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const CanvasLayout canvas = computeLayout(320, 240, 320, 240, c.vertical);
+        const CanvasLayout canvas = layoutOf(320, 240, 320, 240, c.vertical);
         const PixelRect at = fittedCanvas(canvas, c.pictureWidth, c.pictureHeight);
         EXPECT_EQ(cv::Rect(at.x, at.y, at.width, at.height), c.canvas);
         const CanvasLayout fitted = fittedLayout(canvas, c.pictureWidth, c.pictureHeight);
-        EXPECT_EQ(fitted.first.x, canvas.first.x * at.width / canvas.canvasWidth + at.x);
-        const ViewGeometry before = viewGeometryFor(fitted, 320, 240, 320, 240, c.vertical);
-        const ViewGeometry g = filledPanes(before, at, c.pictureWidth, c.pictureHeight, c.vertical);
-        for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(fitted.places[0].x, canvas.places[0].x * at.width / canvas.canvasWidth + at.x);
+        const ViewGeometry before = viewGeometryFor(fitted, {{320, 240}, {320, 240}});
+        const ViewGeometry g = filledPanes(before, at, c.pictureWidth, c.pictureHeight);
+        for (std::size_t k = 0; k < 2; ++k) {
             EXPECT_EQ(cv::Rect(g.panes[k].x, g.panes[k].y, g.panes[k].width, g.panes[k].height), c.panes[k]);
             EXPECT_EQ(g.places[k].x, before.places[k].x) << "fitted, the pair stays as laid out";
         }
@@ -270,7 +275,7 @@ TEST(CompareInPlace, TheDifferenceOfEveryPairOfLevelsIsTheSameInPlaceAndInARegio
 
 // 10 log10(255^2 / MSE), as ffmpeg's psnr filter gives it; the same planes are infinitely alike.
 TEST(CompareInPlace, ThePsnrIsFfmpegsOfTheLumaPlanes) {
-    BothAtOnce both;
+    EachAtOnce both;
     cv::Mat first(4, 8, CV_8UC1, cv::Scalar(100));
     cv::Mat second = first.clone();
     EXPECT_TRUE(std::isinf(planePsnr(first, second, both)));
@@ -286,9 +291,10 @@ TEST(CompareInPlace, ThePsnrIsFfmpegsOfTheLumaPlanes) {
 }
 
 TEST(CompareInPlace, ASavedPictureIsNamedAfterBothFramesAndNeverTakesAnotherFilesName) {
-    EXPECT_EQ(snapshotName(26, 29, 1), "tandemreel-26-29.png");
-    EXPECT_EQ(snapshotName(0, 0, 2), "tandemreel-0-0-2.png");
-    EXPECT_EQ(snapshotName(1234, 7, 10), "tandemreel-1234-7-10.png");
+    EXPECT_EQ(snapshotName({26, 29}, 1), "tandemreel-26-29.png");
+    EXPECT_EQ(snapshotName({0, 0}, 2), "tandemreel-0-0-2.png");
+    EXPECT_EQ(snapshotName({26, 29, 26, 30}, 1), "tandemreel-26-29-26-30.png") << "every input's frame";
+    EXPECT_EQ(snapshotName({1234, 7}, 10), "tandemreel-1234-7-10.png");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The window as people compare in it, driven with xdotool on a desktop: both pictures zoomed and
 // panned together, a pair held and stepped, each picture labelled; what the screen shows is
 // checked against ffmpeg's own decoding.
-#include "compose/canvas/layout.h"
+#include "compose/layout/layout.h"
 #include "compose/display/timeline.h"
-#include "compose/display/window_fit.h"
-#include "compose/display/view_geometry.h"
+#include "compose/layout/window_fit.h"
+#include "compose/layout/view_geometry.h"
 #include "compose/display/view_render.h"
 #include "desktop.h"
 #include "harness.h"
@@ -298,13 +298,12 @@ protected:
 
     // How the window's picture of this pair is laid out.
     static ViewGeometry geometryOf(const Input& first, const Input& second, cv::Size picture) {
-        const CanvasLayout canvas =
-            computeLayout(first.size.width, first.size.height, second.size.width, second.size.height, false);
+        const std::vector<PictureSize> sizes = {{first.size.width, first.size.height},
+                                                {second.size.width, second.size.height}};
+        const CanvasLayout canvas = computeLayout(sizes, Arrangement::Row);
         // The pair fitted into the picture, its aspect kept; zoomed, the panes fill the picture.
-        return filledPanes(viewGeometryFor(fittedLayout(canvas, picture.width, picture.height), first.size.width,
-                                           first.size.height, second.size.width, second.size.height, false),
-                           fittedCanvas(canvas, picture.width, picture.height), picture.width, picture.height,
-                           false);
+        return filledPanes(viewGeometryFor(fittedLayout(canvas, picture.width, picture.height), sizes),
+                           fittedCanvas(canvas, picture.width, picture.height), picture.width, picture.height);
     }
 
     static inline const Input kSource{"source.mkv", {320, 240}};
@@ -741,7 +740,7 @@ TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
         // The wipe: left of the pointer the first input, right of it the second.
         mouse.press("w");
         // The scene fitted to the whole picture, in its middle.
-        const PixelRect scene = wipeGeometryFor(window.width, window.height, 320, 240, 320, 240).places[0];
+        const PixelRect scene = wipeGeometryFor(window.width, window.height, {320, 240}, {320, 240}).places[0];
         const double scale = scene.width / 320.0;
         const auto shownX = [&](int x) { return scene.x + static_cast<int>(x * scale); };
         const int boxMiddleX = window.x + shownX(box.x + box.width / 2);

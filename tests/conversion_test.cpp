@@ -7,10 +7,10 @@
 #include "common/av_handles.h"
 #include "common/picture_converter.h"
 #include "common/side_thread.h"
-#include "compose/canvas/layout.h"
+#include "compose/layout/layout.h"
 #include "compose/display/view.h"
 #include "compose/display/window_picture.h"
-#include "compose/inputs/picture_pool.h"
+#include "compose/tracks/picture_pool.h"
 #include "compose/recording/jpeg_encoder.h"
 
 #include <gtest/gtest.h>
@@ -193,7 +193,7 @@ TEST(PictureConverter, RowsMadeAloneAreTheWholeConversionsRows) {
 // Zoomed in, a pair's picture, its overview of the whole input too, is made from that pair
 // alone, though only the rows in view are converted: nothing of the pair shown before stays.
 TEST(WindowPicture, APairsZoomedPictureIsTheSameWhateverWasShownBefore) {
-    const CanvasLayout canvas = computeLayout(320, 180, 320, 180, false);
+    const CanvasLayout canvas = computeLayout({{320, 180}, {320, 180}}, Arrangement::Row);
     const cv::Size size(640, 120);
     const struct {
         const char* what;
@@ -203,17 +203,15 @@ TEST(WindowPicture, APairsZoomedPictureIsTheSameWhateverWasShownBefore) {
     const Frame before[2] = {makePicture(AV_PIX_FMT_YUV420P, 320, 180), makePicture(AV_PIX_FMT_YUV420P, 320, 180, 30)};
     const Frame after[2] = {makePicture(AV_PIX_FMT_YUV420P, 320, 180, 100),
                             makePicture(AV_PIX_FMT_YUV420P, 320, 180, 170)};
-    const DecodedPicture shownBefore[2] = {{before[0].get()}, {before[1].get()}};
-    const DecodedPicture shownAfter[2] = {{after[0].get()}, {after[1].get()}};
+    const std::vector<DecodedPicture> shownBefore = {{before[0].get()}, {before[1].get()}};
+    const std::vector<DecodedPicture> shownAfter = {{after[0].get()}, {after[1].get()}};
     // The view zoomed in at a point near the top or the bottom of the first picture.
     const auto zoomedAt = [&](double shareY, int notches) {
         const auto now = std::chrono::steady_clock::now();
-        ComparingView view(canvas, false, "a", "b", now);
+        ComparingView view(canvas, {"a", "b"}, now);
         view.setPictureSize(size.width, size.height);
         view.wheel(0.3, shareY, 120 * notches, now);
-        const long frames[2] = {0, 0};
-        const double times[2] = {0, 0};
-        return view.frame(frames, times, now);
+        return view.frame({0, 0}, {0, 0}, now);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,7 +221,7 @@ TEST(WindowPicture, APairsZoomedPictureIsTheSameWhateverWasShownBefore) {
         ASSERT_EQ(mapping.scaleY < 1, c.reduced);
         ASSERT_LT(mapping.pane.height / mapping.scaleY, 150) << "every row in view";
         ASSERT_NE(paneMappingIn(top.geometry, top.position, 0, 0).originY, mapping.originY);
-        BothAtOnce both;
+        EachAtOnce both;
         WindowPicture shown(canvas, both);
         shown.make(size, top, shownBefore, 1, nullptr);
         const cv::Mat seen = shown.make(size, bottom, shownAfter, 2, nullptr).clone();

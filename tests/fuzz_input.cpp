@@ -2,8 +2,8 @@
 // (the rate rules, every picture upright onto a canvas place, its decoded planes), without files.
 #include "common/quiet_libraries.h"
 #include "compose/canvas/canvas.h"
-#include "compose/inputs/rates.h"
-#include "compose/inputs/video_reader.h"
+#include "compose/tracks/rates.h"
+#include "compose/tracks/video_reader.h"
 #include "compose/recording/jpeg_planes.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the window (passes, steps back past the frames kept, pages, forward again, the inputs lined up
 // anew), the frames decoded again by second readers, within a budget of a few frames.
 #include "common/quiet_libraries.h"
-#include "compose/inputs/input_frames.h"
+#include "compose/tracks/track_frames.h"
 #include "compose/player/player.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "common/process_limits.h"
-#include "compose/inputs/frame_history.h"
+#include "compose/tracks/frame_history.h"
 
 #include <gtest/gtest.h>
 
@@ -113,14 +113,13 @@ TEST(History, TheBudgetKeepsTheNewestPairsOfBothInputs) {
     const Picture small(64);
     const Picture large(256);  // the second input's frames take four times the bytes
     const long long pair = bytesOf(*small.frame) + bytesOf(*large.frame);
-    FrameHistory history(10 * pair);
+    FrameHistory history(2, 10 * pair);
     for (long number = 0; number < 100; ++number) {
         small.frame->best_effort_timestamp = number;
         large.frame->best_effort_timestamp = number;
         ASSERT_TRUE(history.keep(0, number, {small.frame, Orientation::AsStored}, -1));
         ASSERT_TRUE(history.keep(1, number, {large.frame, Orientation::AsStored}, -1));
-        const long shown[2] = {number, number};
-        history.trim(shown);
+        history.trim({number, number});
         EXPECT_LE(history.bytes(), 10 * pair);
     }
     for (long number = 90; number < 100; ++number) {
@@ -130,8 +129,7 @@ TEST(History, TheBudgetKeepsTheNewestPairsOfBothInputs) {
     EXPECT_EQ(history.at(0, 89), nullptr);
     EXPECT_EQ(history.at(1, 89), nullptr);
     // Held at an older pair, the frames after it stay whatever the budget.
-    const long held[2] = {95, 95};
-    history.trim(held);
+    history.trim({95, 95});
     EXPECT_NE(history.at(0, 95), nullptr);
     EXPECT_NE(history.at(1, 99), nullptr);
 }

@@ -1,8 +1,8 @@
 // Files as phones, editors and cameras write them, made here by ffmpeg: the program reads every
 // frame ffmpeg's own decoding gives, and each picture is the one ffmpeg decodes, upright.
 #include "clip_maker.h"
-#include "compose/inputs/rates.h"
-#include "compose/inputs/video_reader.h"
+#include "compose/tracks/rates.h"
+#include "compose/tracks/video_reader.h"
 #include "harness.h"
 #include "recording_reader.h"
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tandemreel {
@@ -67,7 +68,8 @@ TEST(ScanOptions, Table) {
         {{"--OFFSET", "99999999999"}, false, std::nullopt, nullptr, {}, {}, std::nullopt, {0}},
         {{"--OFFSET"}, false, std::nullopt, nullptr, {}, {}, std::nullopt, {0}},
         {{"--OFFSET", "5", "--OFFSET", "x"}, false, std::nullopt, nullptr, {}, {}, 5, {2}},
-        {{"--OFFSET5"}, false, std::nullopt, nullptr, {0}},
+        {{"--OFFSET10", "2"}, false, std::nullopt, nullptr, {0, 1}},
+        {{"--OFFSET1", "2"}, false, std::nullopt, nullptr, {0, 1}},
     };
     for (const ScanCase& c : cases) {
         std::vector<const char*> argv = {"tandemreel", "a.avi", "b.avi"};
@@ -92,7 +94,7 @@ TEST(ScanOptions, Table) {
             rejected.push_back(k - 3);
         }
         EXPECT_EQ(rejected, c.rejectedFps);
-        EXPECT_EQ(result.offset, c.offset);
+        EXPECT_EQ(result.offsets[2], c.offset);
         std::vector<int> rejectedOffsets;
         for (const int k : result.rejectedOffsets) {
             rejectedOffsets.push_back(k - 3);
@@ -202,6 +204,55 @@ TEST(ScanOptions, TheFiguresFileAndTheOptionsThatHold) {
         EXPECT_EQ(result.pause, c.pause);
         EXPECT_EQ(result.keepOpen, c.keepOpen);
         EXPECT_EQ(result.rejectedMetrics, c.rejected);
+        EXPECT_EQ(result.passedOver, c.passedOver);
+    }
+}
+
+// More inputs after the two: each "--INPUT" adds the file after it, up to nine inputs in all;
+// "--GRID" lays them out; "--OFFSET3" to "--OFFSET9" set the offsets of the third to the ninth,
+// "--OFFSET" (or "--OFFSET2") the second's. None of them, nor their values, is passed over.
+TEST(ScanOptions, MoreInputsTheirOffsetsAndTheGrid) {
+    const struct {
+        std::vector<const char*> args;  // after the two inputs
+        std::vector<const char*> paths;  // every input, the first two a.mp4 and b.mp4
+        bool grid;
+        std::vector<std::pair<int, int>> offsets;  // by input
+        std::vector<int> rejectedInputs, rejectedOffsets, passedOver;
+    } cases[] = {
+        {{"--INPUT", "c.mp4"}, {"a.mp4", "b.mp4", "c.mp4"}, false, {}, {}, {}, {}},
+        {{"out.avi", "--input", "c.mp4", "--INPUT", "d.mkv", "--grid"}, {"a.mp4", "b.mp4", "c.mp4", "d.mkv"}, true,
+         {}, {}, {}, {}},
+        {{"--INPUT", "--VERTICAL"}, {"a.mp4", "b.mp4", "--VERTICAL"}, false, {}, {}, {}, {}},
+        {{"--INPUT"}, {"a.mp4", "b.mp4"}, false, {}, {3}, {}, {}},
+        {{"--INPUT", "c", "--OFFSET3", "-2", "--offset", "4", "--Offset2", "5"}, {"a.mp4", "b.mp4", "c"}, false,
+         {{2, 5}, {3, -2}}, {}, {}, {}},
+        {{"--OFFSET9", "x", "--OFFSET4"}, {"a.mp4", "b.mp4"}, false, {}, {}, {3, 5}, {}},
+        {{"--INPUT", "3", "--INPUT", "4", "--INPUT", "5", "--INPUT", "6", "--INPUT", "7", "--INPUT", "8", "--INPUT",
+          "9", "--INPUT", "10"},
+         {"a.mp4", "b.mp4", "3", "4", "5", "6", "7", "8", "9"}, false, {}, {}, {}, {}},
+        {{"--GRIDS", "--INPUTS", "c"}, {"a.mp4", "b.mp4"}, false, {}, {}, {}, {3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"tandemreel", "a.mp4", "b.mp4"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+        const int argc = static_cast<int>(argv.size());
+        const ScanResult result = scanOptions(argc, argv.data());
+        std::vector<std::string> paths;
+        for (const char* path : inputPathsOf(argc, argv.data(), result)) {
+            paths.emplace_back(path);
+        }
+        EXPECT_EQ(paths, std::vector<std::string>(c.paths.begin(), c.paths.end()));
+        EXPECT_EQ(result.grid, c.grid);
+        for (int input = 2; input <= kMostInputs; ++input) {
+            std::optional<int> wanted;
+            for (const auto& [at, value] : c.offsets) {
+                wanted = at == input ? std::optional<int>(value) : wanted;
+            }
+            EXPECT_EQ(result.offsets[input], wanted) << input;
+        }
+        EXPECT_EQ(result.rejectedInputs, c.rejectedInputs);
+        EXPECT_EQ(result.rejectedOffsets, c.rejectedOffsets);
         EXPECT_EQ(result.passedOver, c.passedOver);
     }
 }

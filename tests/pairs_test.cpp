@@ -1,7 +1,7 @@
 // The pairing of the two inputs and the pairs made shown again, on clips ffmpeg makes: frame k
 // of one with frame k + offset of the other; the pairs older than those kept decoded again from
 // the key frame before them, bit for bit as first made; from a pipe, only the pairs kept.
-#include "compose/inputs/input_frames.h"
+#include "compose/tracks/track_frames.h"
 #include "compose/player/player.h"
 #include "harness.h"
 
@@ -54,38 +54,38 @@ struct Made {
     std::string pictures[2];
 };
 
-// The inputs' frames and the player over them, as a run has them.
+// The tracks' frames and the player over them, as a run has them, unpaced.
 struct Pairs {
-    Pairs(Inputs& inputs, int offset, long long budget) : frames(inputs, budget), player(frames, offset) {}
+    Pairs(Tracks& tracks, int offset, long long budget) : frames(tracks, budget), player(frames, {0, offset}, 0) {}
 
     // A new pass, as a run's next period asks for it, or a step while held.
     bool next() {
         if (player.held()) {
             player.stepForward();
         }
-        return player.step(true) == Step::NewPass;
+        return player.step(Player::Clock::now()) == Step::NewPass;
     }
     // The pair that many before, or the one after, of those made.
     bool back(long count = 1) {
         player.stepBack(count);
-        return player.step(false) == Step::Shown;
+        return player.step(Player::Clock::now()) == Step::Shown;
     }
     bool forward() {
-        if (player.atNewest()) {
+        if (player.shownIndex() + 1 >= player.rows().size()) {
             return false;
         }
         player.stepForward();
-        return player.step(false) == Step::Shown;
+        return player.step(Player::Clock::now()) == Step::Shown;
     }
     long frameNumber(int k) const { return player.frameNumber(k); }
 
-    InputFrames frames;
+    TrackFrames frames;
     Player player;
 };
 
 Made madeOf(const Pairs& pairs) {
-    return {{pairs.frameNumber(0), pairs.frameNumber(1)},
-            {bytesOf(pairs.frames.picture(0)), bytesOf(pairs.frames.picture(1))}};
+    const ShownRow& row = pairs.player.shown();
+    return {{pairs.frameNumber(0), pairs.frameNumber(1)}, {bytesOf(row.picture(0)), bytesOf(row.picture(1))}};
 }
 
 class PairsTest : public ::testing::Test {
@@ -104,6 +104,8 @@ protected:
     // Both inputs opened, each holding its first picture, as the run starts them.
     bool open(const std::string& one, const std::string& two) {
         const std::string paths[2] = {one, two};
+        inputs.clear();
+        inputs.resize(2);
         for (int k = 0; k < 2; ++k) {
             inputs[k].reader = std::make_unique<VideoReader>();
             inputs[k].path = paths[k];
@@ -117,7 +119,7 @@ protected:
     TempDir dir;
     const std::string first = dir.file("first.mp4");
     const std::string second = dir.file("second.avi");
-    Inputs inputs;
+    Tracks inputs;
 };
 
 TEST_F(PairsTest, AnOffsetPairsFrameKOfOneWithFrameKPlusTheOffsetOfTheOther) {
@@ -130,7 +132,7 @@ TEST_F(PairsTest, AnOffsetPairsFrameKOfOneWithFrameKPlusTheOffsetOfTheOther) {
         while (pairs.next()) {
             EXPECT_EQ(pairs.frameNumber(0), k + (offset < 0 ? -offset : 0));
             EXPECT_EQ(pairs.frameNumber(1), k + (offset > 0 ? offset : 0));
-            EXPECT_EQ(pairs.player.offset(), offset);
+            EXPECT_EQ(pairs.player.offset(1), offset);
             ++k;
         }
         EXPECT_EQ(k, kFrames - (offset < 0 ? -offset : offset)) << "the shorter side ends the pairs";
@@ -193,8 +195,7 @@ TEST_F(PairsTest, TheBudgetKeepsTheNewestPairsAtEveryPass) {
     Pairs pairs(inputs, 0, 8 * pair);
     for (long k = 0; k < 40 && pairs.next(); ++k) {
         for (long back = 0; back < std::min(k + 1, 7L); ++back) {
-            const long numbers[2] = {k - back, k - back};
-            EXPECT_TRUE(pairs.frames.atHand(numbers)) << "pass " << k << ", " << back << " back";
+            EXPECT_TRUE(pairs.frames.atHand({k - back, k - back})) << "pass " << k << ", " << back << " back";
         }
         EXPECT_LE(pairs.frames.bytesKept(), 9 * pair);
     }
@@ -328,7 +329,7 @@ TEST_F(PairsTest, FromAPipeOnlyThePairsKeptComeAgain) {
         EXPECT_GE(pairs.frameNumber(0), 1);
         EXPECT_EQ(pairs.frameNumber(0), 19 - back);
     }
-    for (Input& input : inputs) {
+    for (Track& input : inputs) {
         input.reader.reset();  // stops its reading of the pipe
     }
     feed.join();

@@ -1,5 +1,5 @@
-// The player's steps through the pairs, over inputs of known lengths whose frames are kept or
-// not: what each command does, which pair is shown, and which steps are passes to record.
+// The player's steps through the rows, over tracks of known lengths whose frames are kept or
+// not: what each command does, which row is shown, and which steps are passes to record.
 #include "compose/display/commands.h"
 #include "compose/display/timeline.h"
 #include "compose/player/player.h"
@@ -14,11 +14,13 @@
 namespace tandemreel {
 namespace {
 
-// Inputs of these lengths that keep their newest frames read (all where keeps is 0); older ones
+// Tracks of these lengths that keep their newest frames read (all where keeps is 0); older ones
 // are decoded again where seekable. A frame numbered failAt cannot be held.
-class KnownFrames : public PairFrames {
+class KnownFrames : public RowFrames {
 public:
-    long length[2] = {10, 10};
+    explicit KnownFrames(std::vector<long> lengths = {10, 10}) : length(std::move(lengths)), read_(length.size(), 0) {}
+
+    std::vector<long> length;
     long keeps = 0;
     bool seekable = true;
     bool again = true;
@@ -26,8 +28,9 @@ public:
     long failAgainAt = -1;  // a frame read before that cannot be held when shown again
     long gone = -1;  // a frame no longer kept that cannot be decoded again
 
-    Fetch show(const long (&numbers)[2]) override {
-        for (int k = 0; k < 2; ++k) {
+    int tracks() const override { return static_cast<int>(length.size()); }
+    Fetch fetch(const std::vector<long>& numbers, std::vector<KeptFrame>& pictures) override {
+        for (std::size_t k = 0; k < length.size(); ++k) {
             if (numbers[k] >= length[k]) {
                 return Fetch::Ended;
             }
@@ -38,46 +41,65 @@ public:
                 return Fetch::Failed;
             }
         }
-        for (int k = 0; k < 2; ++k) {
+        for (std::size_t k = 0; k < length.size(); ++k) {
             read_[k] = std::max(read_[k], numbers[k]);
         }
+        pictures.clear();
+        pictures.resize(length.size());
         return Fetch::Shown;
     }
-    bool atHand(const long (&numbers)[2]) const override { return kept(0, numbers[0]) && kept(1, numbers[1]); }
+    bool atHand(const std::vector<long>& numbers) const override {
+        for (std::size_t k = 0; k < length.size(); ++k) {
+            if (!kept(k, numbers[k])) {
+                return false;
+            }
+        }
+        return true;
+    }
     bool showsAgain() const override { return again; }
 
 private:
-    bool kept(int k, long number) const { return keeps == 0 || number > read_[k] - keeps; }
+    bool kept(std::size_t k, long number) const { return keeps == 0 || number > read_[k] - keeps; }
 
-    long read_[2] = {0, 0};
+    std::vector<long> read_;
 };
 
+// The player's clock in a test: what 'p' moves on by a period.
+constexpr int kFps = 10;
+Player::Clock::time_point now{std::chrono::seconds(1000)};
+
 // Each action, then the steps it takes: 'p' a period over; ' ' hold or go; '.' and ',' a step
-// forward and back; 'b' a step back asked, not yet taken; 'D' and 'U' three pairs forward and back; ']' and '[' the second input a
-// frame later and earlier; 'h' a key bound to nothing.
+// forward and back; 'b' a step back asked, not yet taken; 'D' and 'U' three rows forward and
+// back; ']' and '[' the second track a frame later and earlier, '}' and '{' the third; 'h' a
+// key bound to nothing.
 std::string play(Player& player, const std::string& actions) {
     std::string steps;
-    const auto take = [&](bool periodOver) {
+    const auto take = [&] {
         static const char kCodes[] = {'-', 'S', 'N', 'E', 'A', 'L', 'F'};
-        steps += kCodes[static_cast<int>(player.step(periodOver))];
+        steps += kCodes[static_cast<int>(player.step(now))];
     };
     for (const char action : actions) {
         switch (action) {
-        case 'p': take(true); break;
-        case ' ': player.holdOrGo(); take(false); break;
-        case '.': player.stepForward(); take(false); break;
-        case ',': player.stepBack(); take(false); break;
+        case 'p':
+            now += std::chrono::milliseconds(1000 / kFps);
+            take();
+            break;
+        case ' ': player.holdOrGo(); take(); break;
+        case '.': player.stepForward(); take(); break;
+        case ',': player.stepBack(); take(); break;
         case 'b': player.stepBack(); break;
         case 'D':
             player.stepForward(3);
-            while (player.due(false)) {
-                take(false);
+            while (player.due(now)) {
+                take();
             }
             break;
-        case 'U': player.stepBack(3); take(false); break;
-        case ']': player.lineUp(1); take(false); break;
-        case '[': player.lineUp(-1); take(false); break;
-        case 'h': player.hurry(); take(false); break;
+        case 'U': player.stepBack(3); take(); break;
+        case ']': player.lineUp(1, 1); take(); break;
+        case '[': player.lineUp(1, -1); take(); break;
+        case '}': player.lineUp(2, 1); take(); break;
+        case '{': player.lineUp(2, -1); take(); break;
+        case 'h': player.hurry(); take(); break;
         default: ADD_FAILURE() << action;
         }
     }
@@ -127,20 +149,47 @@ TEST(PlayerSteps, CommandsShowThePairsMadeAndRecordOnlyNewPasses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        KnownFrames frames;
-        for (int k = 0; k < 2; ++k) {
-            frames.length[k] = c.lengths[k];
-        }
+        KnownFrames frames({c.lengths[0], c.lengths[1]});
         frames.keeps = c.keeps;
         frames.seekable = c.seekable;
         frames.again = c.again;
         frames.failAt = c.failAt;
-        Player player(frames, c.offset);
+        Player player(frames, {0, c.offset}, kFps);
         EXPECT_EQ(play(player, c.actions), c.steps);
         EXPECT_EQ(player.frameNumber(0), c.shown[0]);
         EXPECT_EQ(player.frameNumber(1), c.shown[1]);
         EXPECT_EQ(player.passes(), c.passes);
-        EXPECT_EQ(player.offset(), c.offsetAfter);
+        EXPECT_EQ(player.offset(1), c.offsetAfter);
+    }
+}
+
+// With more tracks each keeps its own offset: the first row is the first every track has a
+// frame of, lining one up moves it alone, and the shortest ends the run.
+TEST(PlayerSteps, EveryTrackHasItsOwnOffset) {
+    const struct {
+        const char* what;
+        std::vector<long> offsets;
+        std::vector<long> lengths;
+        const char* actions;
+        const char* steps;
+        std::vector<long> shown;
+        std::vector<long> offsetsAfter;
+    } cases[] = {
+        {"each from its offset", {0, 2, -1}, {9, 9, 9}, "pp", "NN", {2, 4, 1}, {0, 2, -1}},
+        {"the third lined up alone", {0, 0, 0}, {9, 9, 9}, "pp}}]", "NNSSS", {1, 2, 3}, {0, 1, 2}},
+        {"going back shows the third lined up", {0, 0, 0}, {9, 9, 9}, "ppp},", "NNNSS", {1, 1, 2}, {0, 0, 1}},
+        {"the shortest ends it", {0, 0, 0}, {9, 9, 2}, "ppp", "NNE", {1, 1, 1}, {0, 0, 0}},
+        {"no frame of the third before its first", {0, 0, 0}, {9, 9, 9}, "p{", "N-", {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KnownFrames frames(c.lengths);
+        Player player(frames, c.offsets, kFps);
+        EXPECT_EQ(play(player, c.actions), c.steps);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(player.frameNumber(k), c.shown[static_cast<std::size_t>(k)]) << k;
+            EXPECT_EQ(player.offset(k), c.offsetsAfter[static_cast<std::size_t>(k)]) << k;
+        }
     }
 }
 
@@ -151,7 +200,7 @@ TEST(PlayerSteps, APairAtHandThatCannotBeHeldFailsTheRun) {
     frames.keeps = 3;
     frames.seekable = false;
     frames.failAgainAt = 3;
-    Player player(frames, 0);
+    Player player(frames, {0, 0}, kFps);
     EXPECT_EQ(play(player, "ppppppU"), "NNNNNNF");
     EXPECT_EQ(player.frameNumber(0), 5);
 }
@@ -159,12 +208,11 @@ TEST(PlayerSteps, APairAtHandThatCannotBeHeldFailsTheRun) {
 // Started held, the first pair comes and stays; kept open, the end holds the last pair while
 // playing too.
 TEST(PlayerSteps, StartHeldAndKeptOpen) {
-    KnownFrames frames;
-    frames.length[0] = 3;
-    Player paused(frames, 0, true, false);
+    KnownFrames frames({3, 10});
+    Player paused(frames, {0, 0}, kFps, true, false);
     EXPECT_EQ(play(paused, "pp."), "N-N");
     EXPECT_TRUE(paused.held());
-    Player open(frames, 0, false, true);
+    Player open(frames, {0, 0}, kFps, false, true);
     EXPECT_EQ(play(open, "pppp"), "NNNA");
     EXPECT_TRUE(open.held());
     EXPECT_TRUE(open.atEnd());
@@ -173,20 +221,20 @@ TEST(PlayerSteps, StartHeldAndKeptOpen) {
     EXPECT_EQ(open.frameNumber(0), 1);
 }
 
-// Another id for each pair shown, so that a picture made of one is never taken for another's;
-// the same pair shown again is the same id.
+// Another id for each row shown, so that a picture made of one is never taken for another's;
+// the same row shown again is the same id.
 TEST(PlayerSteps, EachPairShownHasItsOwnId) {
     KnownFrames frames;
-    Player player(frames, 0);
+    Player player(frames, {0, 0}, kFps);
     play(player, "pp");
-    const long second = player.shownId();
+    const long second = player.shown().id;
     play(player, ",");
-    const long first = player.shownId();
+    const long first = player.shown().id;
     EXPECT_NE(first, second);
     play(player, ".");
-    EXPECT_EQ(player.shownId(), second);
+    EXPECT_EQ(player.shown().id, second);
     play(player, "]");
-    EXPECT_NE(player.shownId(), second) << "paired anew, it is another pair";
+    EXPECT_NE(player.shown().id, second) << "paired anew, it is another pair";
     EXPECT_TRUE(player.linedUp());
 }
 
@@ -194,7 +242,7 @@ TEST(PlayerSteps, EachPairShownHasItsOwnId) {
 // pair shown: it is no end of the inputs.
 TEST(PlayerSteps, APairGoneOnTheWayForwardIsNoEnd) {
     KnownFrames frames;
-    Player player(frames, 0);
+    Player player(frames, {0, 0}, kFps);
     EXPECT_EQ(play(player, "ppppU"), "NNNNS");
     frames.gone = 1;
     EXPECT_EQ(play(player, "."), "L");
@@ -221,6 +269,8 @@ TEST(Timeline, AColumnIsThePairMadeThereAndTheWorstComeFirst) {
     }
     const std::vector<double> psnr = {40, 31.5, INFINITY, 31.5, 28};
     EXPECT_EQ(worstFirst(psnr), (std::vector<long>{4, 1, 3, 0, 2}));
+    const std::vector<double> measuredSome = {30, NAN, 20, NAN};
+    EXPECT_EQ(worstFirst(measuredSome), (std::vector<long>{2, 0})) << "rows not measured are no worst";
 }
 
 // Every key and button the window acts on, from the one table.
@@ -239,8 +289,12 @@ TEST(Commands, EachKeyAndButtonHasItsCommand) {
         {kKeyLeft, Command::StepBack},
         {kKeyPageDown, Command::PageForward},
         {kKeyPageUp, Command::PageBack},
-        {']', Command::SecondLater},
-        {'[', Command::SecondEarlier},
+        {']', Command::ComparedLater},
+        {'[', Command::ComparedEarlier},
+        {'2', Command::Choose},
+        {'9', Command::Choose},
+        {'1', Command::None},
+        {'X', Command::WorstOfAll},
         {'0', Command::Fit},
         {'d', Command::Difference},
         {'-', Command::GainDown},

@@ -1,5 +1,5 @@
 #include "common/rounding.h"
-#include "compose/inputs/rates.h"
+#include "compose/tracks/rates.h"
 
 #include <gtest/gtest.h>
 

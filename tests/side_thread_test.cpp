@@ -54,28 +54,34 @@ TEST(SideThread, WhatATaskThrowsReachesTheCallerAndTheThreadGoesOn) {
     EXPECT_TRUE(ran);
 }
 
-TEST(BothAtOnce, RunsBothTasksAtOnceAndThrowsOnlyOnceBothAreDone) {
-    BothAtOnce both;
-    std::atomic<int> running{0};
-    std::atomic<int> together{0};
-    both.run([&](int) {
-        ++running;
-        for (int k = 0; k < 200 && running < 2; ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        together += running == 2 ? 1 : 0;
-    });
-    EXPECT_EQ(together, 2);
-    std::atomic<bool> secondDone{false};
-    EXPECT_THROW(both.run([&](int k) {
-        if (k == 0) {
-            throw std::runtime_error("first");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        secondDone = true;
-    }),
+TEST(EachAtOnce, RunsEveryTaskAtOnceAndThrowsOnlyOnceAllAreDone) {
+    EachAtOnce each;
+    for (const int count : {2, 4, 3}) {
+        SCOPED_TRACE(count);
+        std::atomic<int> running{0};
+        std::atomic<int> together{0};
+        each.run(count, [&](int) {
+            ++running;
+            // Each waits for all the others: only tasks that run at once get past it.
+            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 running < count && std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            together += running == count ? 1 : 0;
+        });
+        EXPECT_EQ(together, count);
+    }
+    std::atomic<int> othersDone{0};
+    EXPECT_THROW(each.run(3,
+                          [&](int k) {
+                              if (k == 0) {
+                                  throw std::runtime_error("first");
+                              }
+                              std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                              ++othersDone;
+                          }),
                  std::runtime_error);
-    EXPECT_TRUE(secondDone);
+    EXPECT_EQ(othersDone, 2);
 }
 
 // Jobs that take longer the earlier they were handed over finish out of order; what one throws

@@ -1,8 +1,8 @@
-#include "compose/canvas/layout.h"
-#include "compose/display/window_fit.h"
+#include "compose/layout/layout.h"
+#include "compose/layout/window_fit.h"
 #include "compose/display/commands.h"
 #include "compose/display/view.h"
-#include "compose/display/view_geometry.h"
+#include "compose/layout/view_geometry.h"
 #include "compose/display/view_render.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +23,13 @@ struct Pair {
     int pictureWidth, pictureHeight;  // the window's picture
 };
 
+CanvasLayout layoutOf(int w1, int h1, int w2, int h2, bool vertical) {
+    return computeLayout({{w1, h1}, {w2, h2}}, vertical ? Arrangement::Column : Arrangement::Row);
+}
+
 ViewGeometry geometryOf(const Pair& p) {
-    const CanvasLayout canvas = computeLayout(p.w1, p.h1, p.w2, p.h2, p.vertical);
-    return viewGeometryFor(scaledLayout(canvas, p.pictureWidth, p.pictureHeight), p.w1, p.h1, p.w2,
-                           p.h2, p.vertical);
+    const CanvasLayout canvas = layoutOf(p.w1, p.h1, p.w2, p.h2, p.vertical);
+    return viewGeometryFor(scaledLayout(canvas, p.pictureWidth, p.pictureHeight), {{p.w1, p.h1}, {p.w2, p.h2}});
 }
 
 // The point of the input's own picture that a picture point shows.
@@ -276,7 +279,7 @@ TEST(View, APaneShowsEachPixelAsASharpBlockOrItsReducedPicturesPart) {
 // The mouse as the window toolkit reports it: its clicks are triggers of the commands, its drags
 // pan and are none.
 TEST(View, ClicksAreTriggersDragsAreNot) {
-    const CanvasLayout canvas = computeLayout(512, 384, 512, 384, false);
+    const CanvasLayout canvas = layoutOf(512, 384, 512, 384, false);
     constexpr int down = cv::EVENT_LBUTTONDOWN;
     constexpr int up = cv::EVENT_LBUTTONUP;
     constexpr int move = cv::EVENT_MOUSEMOVE;
@@ -300,7 +303,7 @@ TEST(View, ClicksAreTriggersDragsAreNot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto start = ComparingView::Clock::now();
-        ComparingView view(canvas, false, "a.mp4", "b.mp4", start);
+        ComparingView view(canvas, {"a.mp4", "b.mp4"}, start);
         std::vector<int> triggers;
         for (const auto& e : c.events) {
             const int trigger = view.mouse(e[0], e[1], e[2], e[3], start);
@@ -315,11 +318,11 @@ TEST(View, ClicksAreTriggersDragsAreNot) {
 // The labels show for three seconds after the start and after each move, then fade out over one.
 TEST(View, LabelsFadeOutAfterThePointerRestsAndComeBackOnAMove) {
     using std::chrono::milliseconds;
-    const CanvasLayout canvas = computeLayout(64, 48, 64, 48, false);
+    const CanvasLayout canvas = layoutOf(64, 48, 64, 48, false);
     const auto start = ComparingView::Clock::time_point() + std::chrono::hours(1);
-    ComparingView view(canvas, false, "a.mp4", "b.mp4", start);
-    const double times[2] = {0, 0};
-    const long frames[2] = {0, 0};
+    ComparingView view(canvas, {"a.mp4", "b.mp4"}, start);
+    const std::vector<double> times = {0, 0};
+    const std::vector<long> frames = {0, 0};
     const struct {
         const char* what;
         milliseconds at;   // from the start
@@ -346,20 +349,27 @@ TEST(View, LabelsFadeOutAfterThePointerRestsAndComeBackOnAMove) {
     }
 }
 
-// Each input's frame number as ffmpeg counts them and its own time, and the offset when not 0.
+// Each input's frame number as ffmpeg counts them and its own time; with more than two, which
+// is compared with the reference; and the compared one's offset when not 0.
 TEST(View, TheStatusLineSaysEachInputsFrameAndTime) {
+    const std::vector<std::string> names = {"a.mp4", "b.mp4", "c.mkv"};
     const struct {
-        long frames[2];
-        double seconds[2];
+        std::vector<long> frames;
+        std::vector<double> seconds;
+        int compared;
         const char* line;
     } cases[] = {
-        {{0, 0}, {0, 0}, "1: frame 0, 0.000 s | 2: frame 0, 0.000 s"},
-        {{26, 29}, {0.867, 1.2}, "1: frame 26, 0.867 s | 2: frame 29, 1.200 s | offset +3"},
-        {{5, 2}, {-1, 0.08}, "1: frame 5 | 2: frame 2, 0.080 s | offset -3"},
+        {{0, 0}, {0, 0}, 1, "1: frame 0, 0.000 s | 2: frame 0, 0.000 s"},
+        {{26, 29}, {0.867, 1.2}, 1, "1: frame 26, 0.867 s | 2: frame 29, 1.200 s | offset +3"},
+        {{5, 2}, {-1, 0.08}, 1, "1: frame 5 | 2: frame 2, 0.080 s | offset -3"},
+        {{5, 5, 7}, {0.2, 0.2, 0.28}, 2,
+         "1: frame 5, 0.200 s | 2: frame 5, 0.200 s | 3: frame 7, 0.280 s | 3 (c.mkv) against 1 (a.mp4) | offset +2"},
+        {{5, 6, 5}, {0.2, 0.24, 0.2}, 2,
+         "1: frame 5, 0.200 s | 2: frame 6, 0.240 s | 3: frame 5, 0.200 s | 3 (c.mkv) against 1 (a.mp4)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(statusLine(c.frames, c.seconds), c.line);
+        EXPECT_EQ(statusLine(c.frames, c.seconds, c.compared, names), c.line);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "compose/display/window_fit.h"
+#include "compose/layout/window_fit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "compose/canvas/canvas.h"
 
 #include "common/cv_rect.h"
-#include "compose/canvas/layout.h"
 
 #include <cstdio>
 
@@ -11,8 +10,7 @@ void Canvas::layOut(const CanvasLayout& layout) {
     layout_ = layout;
     storage_.release();
     image_.release();
-    regions_[0].release();
-    regions_[1].release();
+    regions_.clear();
 }
 
 cv::Size Canvas::storageSize() const {
@@ -28,14 +26,15 @@ void Canvas::make() {
     }
     storage_ = cv::Mat(storageSize(), CV_8UC3, cv::Scalar::all(0));
     image_ = storage_(cv::Rect(cv::Point(), size()));
-    for (int k = 0; k < 2; ++k) {
-        regions_[k] = image_(cvRect(place(k)));
+    regions_.clear();
+    for (const PixelRect& place : layout_.places) {
+        regions_.push_back(image_(cvRect(place)));
     }
 }
 
 cv::Mat Canvas::region(int k) {
     make();
-    return regions_[k];
+    return regions_[static_cast<std::size_t>(k)];
 }
 
 const cv::Mat& Canvas::image() {
@@ -48,9 +47,12 @@ const cv::Mat& Canvas::storage() {
     return storage_;
 }
 
-void layoutCanvas(Canvas& canvas, const cv::Size (&sizes)[2], bool vertical, int outputFps) {
-    canvas.layOut(computeLayout(sizes[0].width, sizes[0].height, sizes[1].width, sizes[1].height,
-                                vertical));
+void layoutCanvas(Canvas& canvas, const std::vector<cv::Size>& sizes, Arrangement arrangement, int outputFps) {
+    std::vector<PictureSize> pictures;
+    for (const cv::Size& size : sizes) {
+        pictures.push_back({size.width, size.height});
+    }
+    canvas.layOut(computeLayout(pictures, arrangement));
     const cv::Size size = canvas.size();
     std::printf("Combining the videos into a resolution of %dx%d at %d fps.\n", size.width,
                 size.height, outputFps);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "common/canvas_layout.h"
+#include "compose/layout/layout.h"
 
 #include <opencv2/core.hpp>
+
+#include <vector>
 
 namespace tandemreel {
 
@@ -19,8 +22,8 @@ public:
     /// The storage's size: the canvas's, each side rounded up to even.
     cv::Size storageSize() const;
 
-    /// Where input k (0 or 1) lies, at its own size.
-    const PixelRect& place(int k) const { return k == 0 ? layout_.first : layout_.second; }
+    /// Where input k lies, at its own size.
+    const PixelRect& place(int k) const { return layout_.places[static_cast<std::size_t>(k)]; }
 
     /// Input k's area of the image (a view: writing it writes the canvas).
     cv::Mat region(int k);
@@ -35,10 +38,10 @@ private:
     CanvasLayout layout_;
     cv::Mat storage_;
     cv::Mat image_;  // the storage, or its top-left part where the canvas's size is odd
-    cv::Mat regions_[2];
+    std::vector<cv::Mat> regions_;
 };
 
 /// Settles the canvas's layout from the first pictures' sizes and prints its size and rate.
-void layoutCanvas(Canvas& canvas, const cv::Size (&sizes)[2], bool vertical, int outputFps);
+void layoutCanvas(Canvas& canvas, const std::vector<cv::Size>& sizes, Arrangement arrangement, int outputFps);
 
 }  // namespace tandemreel

@@ -12,8 +12,9 @@ enum class Command {
     StepBack,      // ',', Left
     PageForward,   // Page Down: a second's pairs on
     PageBack,      // Page Up: a second's pairs back
-    SecondLater,   // ']': the second input a frame later against the first
-    SecondEarlier, // '['
+    ComparedLater,   // ']': the compared input a frame later against the reference
+    ComparedEarlier, // '['
+    Choose,        // '2' to '9': the input compared with the reference, by its number
     Fit,           // '0'
     Difference,    // 'd'
     GainDown,      // '-': the difference's gain halved
@@ -27,8 +28,9 @@ enum class Command {
     Swap,          // Tab
     Timeline,      // 'g': the strip of the pairs' figures along the window's bottom, or none
     TimelineFigure,  // 'f': the strip's figure, PSNR or SSIM
-    WorstPair,     // 'x': the pair made that is worst by the strip's figure
-    NextWorse,     // 'n': the next worse after it
+    WorstPair,     // 'x': the row made that is worst by the strip's figure for the compared input
+    WorstOfAll,    // 'X': the row made that is worst for any compared input
+    NextWorse,     // 'n': the next worse after it, as the last of those asked
     TimelineSeek,  // a click or a drag in the strip: the pair made there
     Swallowed,     // a key the toolkit would act on by itself (scrolling, focus): nothing
 };
@@ -52,5 +54,8 @@ enum Trigger : int {
 
 /// The command a trigger is bound to, from the one table of them.
 Command commandFor(int trigger);
+
+/// The input (from 0) a Choose trigger names.
+inline int chosenBy(int trigger) { return trigger - '1'; }
 
 }  // namespace tandemreel

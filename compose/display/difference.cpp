@@ -115,9 +115,9 @@ cv::Range halfOfRows(int rows, int half) {
     return half == 0 ? cv::Range(0, rows / 2) : cv::Range(rows / 2, rows);
 }
 
-double planePsnr(const cv::Mat& first, const cv::Mat& second, BothAtOnce& both) {
+double planePsnr(const cv::Mat& first, const cv::Mat& second, EachAtOnce& each) {
     double squares[2] = {0, 0};
-    both.run([&](int half) {
+    each.run(2, [&](int half) {
         const cv::Range rows = halfOfRows(first.rows, half);
         if (!rows.empty()) {
             squares[half] = cv::norm(first.rowRange(rows), second.rowRange(rows), cv::NORM_L2SQR);

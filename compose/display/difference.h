@@ -45,8 +45,8 @@ cv::Range halfOfRows(int rows, int half);
 
 /// The peak signal-to-noise ratio of two 8-bit planes of one size, in dB, as ffmpeg's psnr
 /// filter gives it: 10 log10(255^2 / mean squared error); infinite where they are the same.
-/// Half the rows on each of both's side threads.
-double planePsnr(const cv::Mat& first, const cv::Mat& second, BothAtOnce& both);
+/// Half the rows on each of two side threads.
+double planePsnr(const cv::Mat& first, const cv::Mat& second, EachAtOnce& each);
 
 /// A decoded picture's 8-bit luma plane, a view into it; empty where it has none (RGB, more
 /// than 8 bits, packed).

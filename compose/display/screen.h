@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compose/display/window_fit.h"
+#include "compose/layout/window_fit.h"
 
 namespace tandemreel {
 

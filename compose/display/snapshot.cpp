@@ -77,8 +77,12 @@ std::string pngName(const std::string& stem, int attempt) {
 
 }  // namespace
 
-std::string snapshotName(long frame1, long frame2, int attempt) {
-    return pngName("tandemreel-" + std::to_string(frame1) + "-" + std::to_string(frame2), attempt);
+std::string snapshotName(const std::vector<long>& frames, int attempt) {
+    std::string stem = "tandemreel";
+    for (const long frame : frames) {
+        stem += "-" + std::to_string(frame);
+    }
+    return pngName(stem, attempt);
 }
 
 namespace {
@@ -126,8 +130,8 @@ std::string savePng(const cv::Mat& picture, const Naming& named, std::string& wh
 
 }  // namespace
 
-std::string saveSnapshot(const cv::Mat& picture, long frame1, long frame2, std::string& why) {
-    return savePng(picture, [&](int attempt) { return snapshotName(frame1, frame2, attempt); }, why);
+std::string saveSnapshot(const cv::Mat& picture, const std::vector<long>& frames, std::string& why) {
+    return savePng(picture, [&](int attempt) { return snapshotName(frames, attempt); }, why);
 }
 
 std::string frameSnapshotName(int input, long frame, int attempt) {

@@ -30,12 +30,25 @@ long pairAtColumn(const cv::Rect& strip, int x, long length, long made) {
 }
 
 std::vector<long> worstFirst(const std::vector<double>& values) {
-    std::vector<long> order(values.size());
-    std::iota(order.begin(), order.end(), 0L);
+    std::vector<long> order;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (!std::isnan(values[k])) {
+            order.push_back(static_cast<long>(k));
+        }
+    }
     std::stable_sort(order.begin(), order.end(), [&](long a, long b) {
         return values[static_cast<std::size_t>(a)] < values[static_cast<std::size_t>(b)];
     });
     return order;
+}
+
+cv::Scalar trackColour(int input) {
+    static const cv::Scalar kColours[] = {
+        {80, 220, 255},  {255, 170, 80}, {120, 240, 120}, {210, 130, 255},
+        {255, 250, 120}, {90, 130, 255}, {255, 130, 210}, {190, 190, 190},
+    };
+    const int at = std::clamp(input - 2, 0, static_cast<int>(std::size(kColours)) - 1);
+    return kColours[at];
 }
 
 void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
@@ -45,15 +58,19 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
     }
     cv::Mat area = picture(band);
     area *= 0.25;  // the picture dimmed behind it
-    const long length = std::max<long>(strip.length, static_cast<long>(strip.values.size()));
+    long made = 0;
     double lowest = INFINITY;
     double highest = -INFINITY;
-    for (const double value : strip.values) {
-        if (std::isfinite(value)) {
-            lowest = std::min(lowest, value);
-            highest = std::max(highest, value);
+    for (const TimelineCurve& curve : strip.curves) {
+        made = std::max(made, static_cast<long>(curve.values.size()));
+        for (const double value : curve.values) {
+            if (std::isfinite(value)) {
+                lowest = std::min(lowest, value);
+                highest = std::max(highest, value);
+            }
         }
     }
+    const long length = std::max<long>(strip.length, strip.first + made);
     const int top = 14;
     const int bottom = band.height - 3;
     const auto rowOf = [&](double value) {
@@ -62,30 +79,50 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
         }
         return bottom - static_cast<int>(std::lround((value - lowest) / (highest - lowest) * (bottom - top)));
     };
-    const auto columnOf = [&](long pair) {
-        return length <= 0 ? 0 : static_cast<int>((static_cast<double>(pair) + 0.5) * band.width / static_cast<double>(length));
+    const auto columnOf = [&](long row) {
+        return length <= 0 ? 0
+                           : static_cast<int>((static_cast<double>(strip.first + row) + 0.5) * band.width /
+                                              static_cast<double>(length));
     };
-    std::vector<cv::Point> curve;
-    for (std::size_t k = 0; k < strip.values.size(); ++k) {
-        curve.emplace_back(columnOf(static_cast<long>(k)), rowOf(strip.values[k]));
-    }
-    if (curve.size() == 1) {
-        cv::circle(area, curve[0], 1, cv::Scalar(80, 220, 255), cv::FILLED);
-    } else if (!curve.empty()) {
-        cv::polylines(area, curve, false, cv::Scalar(80, 220, 255), 1, cv::LINE_AA);
+    for (const TimelineCurve& curve : strip.curves) {
+        const cv::Scalar colour = trackColour(curve.input);
+        // A row not measured breaks the curve: what is drawn is only what was measured.
+        std::vector<cv::Point> run;
+        const auto drawRun = [&] {
+            if (run.size() == 1) {
+                cv::circle(area, run[0], 1, colour, cv::FILLED);
+            } else if (run.size() > 1) {
+                cv::polylines(area, run, false, colour, 1, cv::LINE_AA);
+            }
+            run.clear();
+        };
+        for (std::size_t k = 0; k < curve.values.size(); ++k) {
+            if (std::isnan(curve.values[k])) {
+                drawRun();
+                continue;
+            }
+            run.emplace_back(columnOf(static_cast<long>(k)), rowOf(curve.values[k]));
+        }
+        drawRun();
     }
     std::string said = strip.figure == TimelineFigure::LumaPsnr ? "PSNR y" : "SSIM";
-    if (strip.shown >= 0 && strip.shown < static_cast<long>(strip.values.size())) {
+    if (strip.shown >= 0 && strip.shown < made) {
         const int x = columnOf(strip.shown);
         cv::line(area, cv::Point(x, 0), cv::Point(x, band.height - 1), cv::Scalar::all(255), 1);
-        char value[48];
-        const double shown = strip.values[static_cast<std::size_t>(strip.shown)];
-        if (std::isinf(shown)) {
-            std::snprintf(value, sizeof value, " inf");
-        } else {
-            std::snprintf(value, sizeof value, strip.figure == TimelineFigure::LumaPsnr ? " %.2f dB" : " %.4f", shown);
+        const std::size_t curve = static_cast<std::size_t>(std::max(strip.said, 0));
+        const std::vector<double>* values = curve < strip.curves.size() ? &strip.curves[curve].values : nullptr;
+        if (values != nullptr && strip.shown < static_cast<long>(values->size()) &&
+            !std::isnan((*values)[static_cast<std::size_t>(strip.shown)])) {
+            char value[48];
+            const double shown = (*values)[static_cast<std::size_t>(strip.shown)];
+            if (std::isinf(shown)) {
+                std::snprintf(value, sizeof value, " inf");
+            } else {
+                std::snprintf(value, sizeof value, strip.figure == TimelineFigure::LumaPsnr ? " %.2f dB" : " %.4f",
+                              shown);
+            }
+            said += value;
         }
-        said += value;
     }
     if (std::isfinite(lowest)) {
         char range[64];
@@ -94,6 +131,23 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
         said += range;
     }
     cv::putText(area, said, cv::Point(4, 11), cv::FONT_HERSHEY_SIMPLEX, 0.35, cv::Scalar::all(230), 1, cv::LINE_AA);
+    if (strip.curves.size() < 2) {
+        return;
+    }
+    // The legend: each curve's input in its colour, from the right.
+    int right = band.width - 4;
+    for (auto curve = strip.curves.rbegin(); curve != strip.curves.rend(); ++curve) {
+        const std::string entry = std::to_string(curve->input) + " " + curve->name;
+        int baseline = 0;
+        const cv::Size size = cv::getTextSize(entry, cv::FONT_HERSHEY_SIMPLEX, 0.35, 1, &baseline);
+        right -= size.width;
+        if (right < band.width / 2) {
+            break;
+        }
+        cv::putText(area, entry, cv::Point(right, 11), cv::FONT_HERSHEY_SIMPLEX, 0.35, trackColour(curve->input), 1,
+                    cv::LINE_AA);
+        right -= 10;
+    }
 }
 
 }  // namespace tandemreel

@@ -10,28 +10,42 @@ namespace tandemreel {
 /// Which figure the strip shows.
 enum class TimelineFigure { LumaPsnr, Ssim };
 
-/// The strip along the window's bottom: a figure of every pair made, in the order made, across
-/// the first input's length where it is known (else the pairs made), the pair shown marked.
+/// One compared input's curve: its figure on each row made, NaN where it is not measured.
+struct TimelineCurve {
+    int input = 2;  // its number, from 2
+    std::string name;
+    std::vector<double> values;  // by row made
+};
+
+/// The strip along the window's bottom: a figure of every row made for each compared input, a
+/// curve each in its input's colour, across the reference's length where it is known (else the
+/// rows made), the row shown marked.
 struct TimelineStrip {
     TimelineFigure figure = TimelineFigure::LumaPsnr;
-    std::vector<double> values;  // by pair made
-    long length = 0;             // the pairs the strip is laid across
-    long shown = -1;             // the pair made that is shown, -1: none of them
+    std::vector<TimelineCurve> curves;
+    long first = 0;    // where along the strip the first row made lies
+    long length = 0;   // the rows the strip is laid across
+    long shown = -1;   // the row made that is shown, -1: none of them
+    int said = 0;      // the curve whose value at the row shown is said
 };
 
 /// Where the strip lies in a picture of that size: along its bottom, the whole width.
 cv::Rect timelineRect(cv::Size picture);
 
-/// The pair made at a column of the strip, laid across that many pairs, of those made; -1 where
+/// The row made at a column of the strip, laid across that many rows, of those made; -1 where
 /// none is made there yet.
 long pairAtColumn(const cv::Rect& strip, int x, long length, long made);
 
-/// The pairs made from the worst by the figure on (the lowest first; infinite figures last);
-/// pairs alike in it in the order made.
+/// The rows from the worst by the figure on (the lowest first; infinite figures last, those not
+/// measured left out); rows alike in it in the order made.
 std::vector<long> worstFirst(const std::vector<double>& values);
 
-/// Draws the strip into the picture: a dark band, the figure's curve scaled to its range, a mark
-/// at the pair shown, the figure's name and the shown pair's value.
+/// The colour of compared input `input`'s label and curve (from 2).
+cv::Scalar trackColour(int input);
+
+/// Draws the strip into the picture: a dark band, each curve scaled to the curves' range, a mark
+/// at the row shown, the figure's name and the shown row's value, and with more than one curve
+/// a legend of their colours.
 void drawTimeline(cv::Mat& picture, const TimelineStrip& strip);
 
 }  // namespace tandemreel

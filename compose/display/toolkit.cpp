@@ -4,7 +4,7 @@
 
 #include "common/stop_request.h"
 #include "compose/display/screen.h"
-#include "compose/display/window_fit.h"
+#include "compose/layout/window_fit.h"
 
 #include <opencv2/highgui.hpp>
 

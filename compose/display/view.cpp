@@ -1,7 +1,7 @@
 #include "compose/display/view.h"
 
 #include "compose/display/commands.h"
-#include "compose/display/window_fit.h"
+#include "compose/layout/window_fit.h"
 
 #include <opencv2/highgui.hpp>
 
@@ -20,12 +20,12 @@ constexpr auto kLabelsFade = std::chrono::milliseconds(1000);
 
 }  // namespace
 
-ComparingView::ComparingView(const CanvasLayout& canvas, bool vertical, std::string name1,
-                             std::string name2, Clock::time_point start)
+ComparingView::ComparingView(const CanvasLayout& canvas, std::vector<std::string> names, Clock::time_point start)
     : canvas_(canvas),
-      vertical_(vertical),
-      names_{std::move(name1), std::move(name2)},
+      vertical_(canvas.columns == 1),
+      names_(std::move(names)),
       active_(start) {
+    names_.resize(canvas_.places.size());
     setPictureSize(canvas.canvasWidth, canvas.canvasHeight);
 }
 
@@ -40,20 +40,33 @@ void ComparingView::setPictureSize(int width, int height) {
 
 void ComparingView::settleGeometry() {
     const ViewGeometry before = geometry_;
+    std::vector<PictureSize> sizes;
+    for (const PixelRect& place : canvas_.places) {
+        sizes.push_back({place.width, place.height});
+    }
+    const auto sizeOf = [&](int track) { return sizes[static_cast<std::size_t>(track)]; };
     geometry_ = comparison_ == Comparison::Wipe
-                    ? wipeGeometryFor(pictureWidth_, pictureHeight_, canvas_.first.width, canvas_.first.height,
-                                      canvas_.second.width, canvas_.second.height)
-                    : filledPanes(viewGeometryFor(fittedLayout(canvas_, pictureWidth_, pictureHeight_),
-                                                  canvas_.first.width, canvas_.first.height, canvas_.second.width,
-                                                  canvas_.second.height, vertical_),
+                    ? wipeGeometryFor(pictureWidth_, pictureHeight_, sizeOf(0), sizeOf(compared_))
+                    : filledPanes(viewGeometryFor(fittedLayout(canvas_, pictureWidth_, pictureHeight_), sizes),
                                   fittedCanvas(canvas_, pictureWidth_, pictureHeight_), pictureWidth_,
-                                  pictureHeight_, vertical_);
+                                  pictureHeight_);
     position_ = resized(before, geometry_, position_);
     drawnChanged_ = true;
 }
 
 void ComparingView::swap() {
     swapped_ = !swapped_;
+    drawnChanged_ = true;
+}
+
+void ComparingView::choose(int track) {
+    if (track < 1 || track >= static_cast<int>(canvas_.places.size()) || track == compared_) {
+        return;
+    }
+    compared_ = track;
+    if (comparison_ == Comparison::Wipe) {
+        settleGeometry();  // the wipe's scene is the two compared
+    }
     drawnChanged_ = true;
 }
 
@@ -199,14 +212,15 @@ bool ComparingView::changed(Clock::time_point now) const {
     return drawnChanged_ || labelOpacity(now) != drawnOpacity_;
 }
 
-ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2], Clock::time_point now,
-                               bool held) {
+ViewFrame ComparingView::frame(const std::vector<long>& frames, const std::vector<double>& times,
+                               Clock::time_point now, bool held) {
     ViewFrame frame;
     frame.geometry = geometry_;
     frame.position = position_;
     frame.comparison = comparison_;
     frame.difference = difference_;
     frame.swapped = swapped_;
+    frame.compared = compared_;
     frame.vertical = vertical_;
     frame.overlays = overlays_;
     frame.timeline = timeline_;
@@ -214,7 +228,7 @@ ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2]
     const int middle = vertical_ ? pictureHeight_ / 2 : pictureWidth_ / 2;
     frame.split = pointerSeen_ ? (vertical_ ? lastY_ : lastX_) : middle;
     if (pointerSeen_) {
-        for (int k = 0; k < 2 && !frame.pointerOver; ++k) {
+        for (int k = 0; k < static_cast<int>(geometry_.places.size()) && !frame.pointerOver; ++k) {
             const PixelRect& place = paneMapping(geometry_, position_, k).pane;
             if (lastX_ >= place.x && lastY_ >= place.y && lastX_ < place.x + place.width &&
                 lastY_ < place.y + place.height) {
@@ -225,8 +239,9 @@ ViewFrame ComparingView::frame(const long (&frames)[2], const double (&times)[2]
         }
     }
     frame.labelOpacity = labelOpacity(now);
+    frame.labels.resize(names_.size());
     if (frame.labelOpacity > 0) {
-        for (int k = 0; k < 2; ++k) {
+        for (std::size_t k = 0; k < names_.size() && k < frames.size() && k < times.size(); ++k) {
             frame.labels[k] = labelLines(names_[k], held, frames[k], times[k]);
         }
     }
@@ -249,18 +264,26 @@ std::vector<std::string> labelLines(const std::string& name, bool held, long fra
     return lines;
 }
 
-std::string statusLine(const long (&frames)[2], const double (&seconds)[2]) {
-    const long offset = frames[1] - frames[0];
+std::string statusLine(const std::vector<long>& frames, const std::vector<double>& seconds, int compared,
+                       const std::vector<std::string>& names) {
+    const auto c = static_cast<std::size_t>(compared);
+    const long offset = c < frames.size() ? frames[c] - frames[0] : 0;
     std::string line;
-    for (int k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < frames.size(); ++k) {
         char part[96];
-        if (seconds[k] >= 0) {
-            std::snprintf(part, sizeof part, "%s%d: frame %ld, %.3f s", k > 0 ? " | " : "", k + 1, frames[k],
-                          seconds[k]);
+        const double time = k < seconds.size() ? seconds[k] : -1;
+        if (time >= 0) {
+            std::snprintf(part, sizeof part, "%s%zu: frame %ld, %.3f s", k > 0 ? " | " : "", k + 1, frames[k], time);
         } else {
-            std::snprintf(part, sizeof part, "%s%d: frame %ld", k > 0 ? " | " : "", k + 1, frames[k]);
+            std::snprintf(part, sizeof part, "%s%zu: frame %ld", k > 0 ? " | " : "", k + 1, frames[k]);
         }
         line += part;
+    }
+    if (frames.size() > 2) {
+        const auto named = [&](std::size_t k) {
+            return std::to_string(k + 1) + (k < names.size() ? " (" + names[k] + ")" : "");
+        };
+        line += " | " + named(c) + " against " + named(0);
     }
     if (offset != 0) {
         line += " | offset " + std::string(offset > 0 ? "+" : "") + std::to_string(offset);

@@ -2,7 +2,7 @@
 
 #include "compose/display/difference.h"
 #include "compose/display/timeline.h"
-#include "compose/display/view_geometry.h"
+#include "compose/layout/view_geometry.h"
 
 #include <chrono>
 #include <string>
@@ -10,41 +10,49 @@
 
 namespace tandemreel {
 
-/// How the window compares the pair: each input in its place, the second's place showing the
-/// difference of the two, or both in one picture split at the pointer.
+/// How the window compares the inputs: each in its place, the compared input's place showing
+/// its difference from the reference, or the two in one picture split at the pointer.
 enum class Comparison { SideBySide, Difference, Wipe };
 
 /// What one picture of the window shows: fixed while it is made, so the side threads that make
 /// it read no state the mouse changes.
 struct ViewFrame {
-    ViewGeometry geometry;
+    ViewGeometry geometry;  // a wipe's: of the two compared, the reference's side first
     ViewPosition position;
     Comparison comparison = Comparison::SideBySide;
     DifferenceLook difference;  // how the difference view shows it
-    bool swapped = false;    // each place shows the other input; the difference is first less second
+    int compared = 1;        // the track compared with the reference (track 0)
+    bool swapped = false;    // the reference and the compared track show in each other's place; the
+                             // difference is the reference less the compared
     bool vertical = false;   // the inputs stacked: a wipe splits across
     int split = 0;           // a wipe's split: the picture's column (row, stacked) the second starts at
     bool overlays = true;    // the labels and the overview
-    bool timeline = false;   // the strip of the pairs' figures along the bottom
+    bool timeline = false;   // the strip of the rows' figures along the bottom
     TimelineFigure figure = TimelineFigure::LumaPsnr;
     bool pointerOver = false;  // the pointer is over a place, at these shares of its width and height
     double pointerShareX = 0;
     double pointerShareY = 0;
     double labelOpacity = 0;      // 0: no labels
-    std::vector<std::string> labels[2];  // each input's lines
+    std::vector<std::vector<std::string>> labels;  // each track's lines
+
+    /// The track a place shows, side by side and in the difference.
+    int trackIn(int place) const {
+        return !swapped ? place : place == 0 ? compared : place == compared ? 0 : place;
+    }
+    /// The track a side of the wipe shows: the reference's side (0) or the compared's (1).
+    int trackOnSide(int side) const { return (side == 0) != swapped ? 0 : compared; }
 };
 
-/// The window's view of the pair, as the mouse sets it: zoom and pan shared by both pictures,
-/// whether the pair is held, and the labels. Fed with the mouse by the window, asked by the
-/// frame loop whether to make the next pass and what each picture shows.
+/// The window's view of the inputs, as the mouse sets it: zoom and pan shared by every picture,
+/// which input is compared with the reference, and the labels. Fed with the mouse by the window,
+/// asked by the frame loop what each picture shows.
 class ComparingView {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// For the canvas laid out, whose places have the inputs' own sizes; the labels show from
-    /// the time given.
-    ComparingView(const CanvasLayout& canvas, bool vertical, std::string name1, std::string name2,
-                  Clock::time_point start);
+    /// For the canvas laid out, whose places have the inputs' own sizes, of the inputs of those
+    /// names (the reference first); the labels show from the time given.
+    ComparingView(const CanvasLayout& canvas, std::vector<std::string> names, Clock::time_point start);
 
     /// The window's picture is made at this size from now on; the view keeps its place in the
     /// scene.
@@ -65,12 +73,17 @@ public:
     }
     /// Back to the fitted view, the whole pair.
     void fit(Clock::time_point now);
-    /// Each place shows the other input, or its own again.
+    /// The reference and the compared input show in each other's place, or in their own again.
     void swap();
-    /// The second place shows the difference of the two, or its input again; leaves a wipe.
+    /// Track `track` (from 1) is the one compared with the reference from now on, where there
+    /// is one; the places stay as they were.
+    void choose(int track);
+    int compared() const { return compared_; }
+    /// The compared input's place shows its difference from the reference, or its input again;
+    /// leaves a wipe.
     void toggleDifference();
-    /// Both inputs in one picture split at the pointer, or side by side again; leaves the
-    /// difference.
+    /// The reference and the compared input in one picture split at the pointer, or each in its
+    /// place again; leaves the difference.
     void toggleWipe();
     /// The difference's gain halved (-1) or doubled (+1); its luma alone or every channel; its
     /// size as a heat map or its sign about mid grey.
@@ -95,10 +108,11 @@ public:
     /// Whether the picture shown differs from what the view would show now.
     bool changed(Clock::time_point now) const;
 
-    /// What the picture of the pair shows now, given each input's frame number and its own time
-    /// in seconds (negative where unknown), and whether the pair is held (its labels then say
+    /// What the picture of the inputs shows now, given each input's frame number and its own time
+    /// in seconds (negative where unknown), and whether the row is held (its labels then say
     /// which frames).
-    ViewFrame frame(const long (&frames)[2], const double (&times)[2], Clock::time_point now, bool held = false);
+    ViewFrame frame(const std::vector<long>& frames, const std::vector<double>& times, Clock::time_point now,
+                    bool held = false);
 
 private:
     double labelOpacity(Clock::time_point now) const;
@@ -106,8 +120,9 @@ private:
     void settleGeometry();
 
     CanvasLayout canvas_;
-    bool vertical_;
-    std::string names_[2];
+    bool vertical_;  // the places stacked in one column
+    std::vector<std::string> names_;
+    int compared_ = 1;
     int pictureWidth_ = 0;
     int pictureHeight_ = 0;
     ViewGeometry geometry_;
@@ -140,8 +155,10 @@ private:
 std::vector<std::string> labelLines(const std::string& name, bool held, long frame, double seconds);
 
 /// The window's status line: each input's frame number (from 0, as ffmpeg counts them) and its
-/// own time, and the offset between them when it is not 0.
-std::string statusLine(const long (&frames)[2], const double (&seconds)[2]);
+/// own time; with more than two inputs, which is compared with the reference (by their numbers
+/// and names); and the compared input's offset from the reference when it is not 0.
+std::string statusLine(const std::vector<long>& frames, const std::vector<double>& seconds, int compared = 1,
+                       const std::vector<std::string>& names = {});
 
 /// The name a path's label gives: its last component, or the path itself where that is empty.
 std::string labelName(const std::string& path);

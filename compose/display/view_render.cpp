@@ -62,7 +62,7 @@ void drawPane(const cv::Mat& input, const PaneMapping& mapping, cv::Mat& picture
 }
 
 void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::string>& lines,
-               double opacity, Corner corner) {
+               double opacity, Corner corner, const cv::Scalar* mark) {
     if (opacity <= 0 || lines.empty()) {
         return;
     }
@@ -96,6 +96,10 @@ void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::
         y += lineHeight + gap;
     }
     overlay(area, text, opacity);
+    if (mark != nullptr && area.cols > 3) {
+        cv::Mat bar = area.colRange(0, 3);
+        cv::addWeighted(bar, 1 - opacity, cv::Mat(bar.size(), bar.type(), *mark), opacity, 0, bar);
+    }
 }
 
 OverlayCorners overlayCorners(bool pointerOver, double shareX, double shareY) {

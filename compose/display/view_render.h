@@ -1,6 +1,6 @@
 #pragma once
 
-#include "compose/display/view_geometry.h"
+#include "compose/layout/view_geometry.h"
 
 #include <opencv2/core.hpp>
 
@@ -32,9 +32,10 @@ struct OverlayCorners {
 OverlayCorners overlayCorners(bool pointerOver, double shareX, double shareY);
 
 /// Lines of small white text on a dark box in a corner of the place (the top-left unless told),
-/// at the opacity given (1 opaque, 0 nothing drawn).
+/// at the opacity given (1 opaque, 0 nothing drawn); a bar of the colour `mark` along the box's
+/// left edge, where one is given.
 void drawLabel(cv::Mat& picture, const PixelRect& place, const std::vector<std::string>& lines,
-               double opacity, Corner corner = Corner::TopLeft);
+               double opacity, Corner corner = Corner::TopLeft, const cv::Scalar* mark = nullptr);
 
 /// The size of a pane's overview of an input of that size: an eighth of the pane across, at most
 /// 160 pixels, the input's aspect kept; empty where there is no room for one.

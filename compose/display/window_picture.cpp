@@ -2,6 +2,7 @@
 
 #include "common/cv_rect.h"
 #include "compose/display/difference.h"
+#include "compose/display/timeline.h"
 #include "compose/display/view_render.h"
 
 #include <opencv2/imgproc.hpp>
@@ -18,37 +19,44 @@ namespace tandemreel {
 
 namespace {
 
-// Where input k lies on the canvas, at its own size.
-const PixelRect& placeOf(const CanvasLayout& canvas, int k) {
-    return k == 0 ? canvas.first : canvas.second;
-}
+// Where track k lies on the canvas, at its own size.
+const PixelRect& placeOf(const CanvasLayout& canvas, int k) { return canvas.places[static_cast<std::size_t>(k)]; }
 
-// The input a place shows.
-int inputIn(const ViewFrame& view, int place) { return view.swapped ? 1 - place : place; }
+// Where a wipe's geometry has a track: the reference's side first, the compared's second.
+int sideOf(int track) { return track == 0 ? 0 : 1; }
 
 
 }  // namespace
 
 WindowPicture::Converted::Converted() : own(SWS_BICUBIC), reduced(SWS_AREA) {}
 
-WindowPicture::WindowPicture(const CanvasLayout& canvas, BothAtOnce& both)
-    : canvas_(canvas), both_(both), reduced_{PictureConverter(SWS_AREA), PictureConverter(SWS_AREA)},
-      otherFitted_(SWS_AREA), overviewSamplers_{PictureConverter(SWS_POINT), PictureConverter(SWS_POINT)} {}
+WindowPicture::Track::Track() : reduced(SWS_AREA), overviewSampler(SWS_POINT) {}
+
+WindowPicture::WindowPicture(const CanvasLayout& canvas, EachAtOnce& each)
+    : canvas_(canvas), each_(each), otherFitted_(SWS_AREA) {
+    for (std::size_t k = 0; k < canvas_.places.size(); ++k) {
+        tracks_.push_back(std::make_unique<Track>());
+    }
+}
+
+cv::Size WindowPicture::sizeOf(int k) const {
+    const PixelRect& place = placeOf(canvas_, k);
+    return {place.width, place.height};
+}
 
 bool WindowPicture::showsCanvas(cv::Size size, const ViewFrame& view) const {
     return size == cv::Size(canvas_.canvasWidth, canvas_.canvasHeight) && view.position.fitted() &&
            view.comparison == Comparison::SideBySide && !view.swapped;
 }
 
-bool WindowPicture::psnr(const DecodedPicture (&pictures)[2], long id, double& psnr) {
-    measurePsnr(pictures, id);
+bool WindowPicture::psnr(const std::vector<DecodedPicture>& pictures, int compared, long id, double& psnr) {
+    measurePsnr(pictures, compared, id);
     psnr = psnr_;
     return psnrKnown_;
 }
 
-const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
-                                   const DecodedPicture (&pictures)[2], long id,
-                                   const cv::Mat* canvas) {
+const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view, const std::vector<DecodedPicture>& pictures,
+                                   long id, const cv::Mat* canvas) {
     const bool fitted = view.position.fitted();
     const bool whole = showsCanvas(size, view) && canvas != nullptr;
     if (whole && view.labelOpacity <= 0) {
@@ -59,49 +67,60 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view,
         makeWipe(view, pictures, id, canvas);
         return picture_;
     }
-    PaneMapping mappings[2];
-    for (int place = 0; place < 2; ++place) {
-        mappings[place] = paneMappingIn(view.geometry, view.position, inputIn(view, place), place);
+    const int places = static_cast<int>(canvas_.places.size());
+    std::vector<PaneMapping> mappings(static_cast<std::size_t>(places));
+    for (int place = 0; place < places; ++place) {
+        mappings[static_cast<std::size_t>(place)] = paneMappingIn(view.geometry, view.position, view.trackIn(place), place);
     }
     const auto shown = [&](int place) {
-        const PixelRect& pane = mappings[place].pane;
-        return pane.width >= 1 && pane.height >= 1 && pictures[inputIn(view, place)].frame != nullptr;
+        const PixelRect& pane = mappings[static_cast<std::size_t>(place)].pane;
+        return pane.width >= 1 && pane.height >= 1 &&
+               pictures[static_cast<std::size_t>(view.trackIn(place))].frame != nullptr;
     };
-    // Where both places are of one size the first place's picture is the other input as the
-    // second place would show it: the difference is made from the two, half the rows a thread.
+    // The difference shows in the compared input's place. Where its place and the reference's
+    // are of one size, the reference's place's picture is the other input as the compared place
+    // would show it: the difference is made from the two, half the rows a thread.
+    const int compared = view.compared;
     const PixelRect& first = mappings[0].pane;
-    const PixelRect& second = mappings[1].pane;
+    const PixelRect& second = mappings[static_cast<std::size_t>(compared)].pane;
     const bool difference = view.comparison == Comparison::Difference;
     const bool alike = difference && first.width == second.width && first.height == second.height;
-    both_.run([&](int place) {
+    each_.run(places, [&](int place) {
         if (!shown(place)) {
             return;
         }
-        const int k = inputIn(view, place);
-        const PaneMapping& mapping = mappings[place];
+        const int k = view.trackIn(place);
+        const PaneMapping& mapping = mappings[static_cast<std::size_t>(place)];
+        Track& track = *tracks_[static_cast<std::size_t>(k)];
+        const DecodedPicture& picture = pictures[static_cast<std::size_t>(k)];
         if (whole) {
             const cv::Rect rect = cvRect(mapping.pane);
             (*canvas)(rect).copyTo(picture_(rect));  // the labels go on the window's copy alone
-        } else if (draw(k, mapping, pictures[k], id, canvas, fitted, {reduced_[k], converted_[k]}, picture_)) {
-            makeOverview(k, view, mapping, pictures[k], id);
+        } else if (draw(k, mapping, picture, id, canvas, fitted, {track.reduced, track.zoomed}, picture_)) {
+            makeOverview(k, view, mapping, picture, id);
         }
-        if (difference && place == 1 && !alike) {
+        if (difference && place == compared && !alike) {
             makeDifference(k, view, pictures, id, canvas);
         }
     });
-    if (alike && pictures[0].frame != nullptr && pictures[1].frame != nullptr) {
+    if (alike && pictures[0].frame != nullptr && pictures[static_cast<std::size_t>(compared)].frame != nullptr) {
         differenceInPlace(view, first, second);
     }
     const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
-    for (int place = 0; place < 2; ++place) {
+    for (int place = 0; place < places; ++place) {
         if (!shown(place)) {
             continue;
         }
-        const int k = inputIn(view, place);
-        overview(k, view, mappings[place], corners.overview);
-        const bool differs = difference && place == 1;
-        const std::vector<std::string> label = differs ? differenceLabel(view.difference, view.swapped) : view.labels[k];
-        drawLabel(picture_, mappings[place].pane, label, view.labelOpacity, corners.label);
+        const int k = view.trackIn(place);
+        const PaneMapping& mapping = mappings[static_cast<std::size_t>(place)];
+        overview(k, view, mapping, corners.overview);
+        const bool differs = difference && place == compared;
+        const std::vector<std::string> label =
+            differs ? differenceLabel(view.difference, view.swapped) : view.labels[static_cast<std::size_t>(k)];
+        // With more than two inputs each compared one's label has its colour, the strip's.
+        const cv::Scalar colour = trackColour(k + 1);
+        drawLabel(picture_, mapping.pane, label, view.labelOpacity, corners.label,
+                  places > 2 && k > 0 ? &colour : nullptr);
     }
     return picture_;
 }
@@ -122,7 +141,7 @@ void WindowPicture::clearFor(cv::Size size, const ViewFrame& view) {
 void WindowPicture::differenceInPlace(const ViewFrame& view, const PixelRect& first, const PixelRect& second) {
     const cv::Rect into = cvRect(second) & cv::Rect(0, 0, picture_.cols, picture_.rows);
     const cv::Rect from = cv::Rect(first.x, first.y, into.width, into.height);
-    both_.run([&](int half) {
+    each_.run(2, [&](int half) {
         const cv::Range rows = halfOfRows(into.height, half);
         if (rows.empty()) {
             return;
@@ -160,38 +179,40 @@ bool WindowPicture::draw(int k, const PaneMapping& mapping, const DecodedPicture
 // hold only the rows in view.
 void WindowPicture::makeOverview(int k, const ViewFrame& view, const PaneMapping& mapping,
                                  const DecodedPicture& picture, long id) {
-    const cv::Size size = overviewSize(mapping.pane, view.geometry.inputWidth[k], view.geometry.inputHeight[k]);
-    if (size.empty() || !view.overlays || view.labelOpacity <= 0 ||
-        (overviewIds_[k] == id && overviews_[k].size() == size)) {
+    Track& track = *tracks_[static_cast<std::size_t>(k)];
+    const cv::Size own = sizeOf(k);
+    const cv::Size size = overviewSize(mapping.pane, own.width, own.height);
+    if (size.empty() || !view.overlays || view.labelOpacity <= 0 || (track.overviewId == id && track.overview.size() == size)) {
         return;
     }
     // Averaged from a sample four times its size, each of its pixels one of the input's: an
-    // average over the whole picture would take a large picture's every pixel, each pair.
-    const cv::Size sample(std::min(size.width * 4, view.geometry.inputWidth[k]),
-                          std::min(size.height * 4, view.geometry.inputHeight[k]));
-    overviewSample_[k].create(sample, CV_8UC3);
-    overviewSamplers_[k].put(*picture.frame, picture.orientation, overviewSample_[k]);
-    cv::resize(overviewSample_[k], overviews_[k], size, 0, 0, cv::INTER_AREA);
-    overviewIds_[k] = id;
+    // average over the whole picture would take a large picture's every pixel, each row.
+    const cv::Size sample(std::min(size.width * 4, own.width), std::min(size.height * 4, own.height));
+    track.overviewSample.create(sample, CV_8UC3);
+    track.overviewSampler.put(*picture.frame, picture.orientation, track.overviewSample);
+    cv::resize(track.overviewSample, track.overview, size, 0, 0, cv::INTER_AREA);
+    track.overviewId = id;
 }
 
 void WindowPicture::overview(int k, const ViewFrame& view, const PaneMapping& mapping, Corner corner) {
-    if (view.position.fitted() || !view.overlays || view.labelOpacity <= 0 || overviews_[k].empty()) {
+    const Track& track = *tracks_[static_cast<std::size_t>(k)];
+    if (view.position.fitted() || !view.overlays || view.labelOpacity <= 0 || track.overview.empty()) {
         return;
     }
-    drawOverview(picture_, mapping, overviews_[k], view.geometry.inputWidth[k], view.geometry.inputHeight[k],
-                 view.labelOpacity, corner);
+    const cv::Size own = sizeOf(k);
+    drawOverview(picture_, mapping, track.overview, own.width, own.height, view.labelOpacity, corner);
 }
 
-// The second place, showing input k, becomes the difference of the two, its input less the first
-// place's: the other input drawn as it would be there, on this side thread's own converters.
-void WindowPicture::makeDifference(int k, const ViewFrame& view, const DecodedPicture (&pictures)[2], long id,
+// The compared input's place, showing track k, becomes the difference of the two compared, its
+// track less the other's: the other drawn as it would be there, on this side thread's own
+// converters.
+void WindowPicture::makeDifference(int k, const ViewFrame& view, const std::vector<DecodedPicture>& pictures, long id,
                                    const cv::Mat* canvas) {
-    const int other = 1 - k;
-    if (pictures[other].frame == nullptr) {
+    const int other = k == 0 ? view.compared : 0;
+    if (pictures[static_cast<std::size_t>(other)].frame == nullptr) {
         return;
     }
-    PaneMapping mapping = paneMappingIn(view.geometry, view.position, other, 1);
+    PaneMapping mapping = paneMappingIn(view.geometry, view.position, other, view.compared);
     const cv::Rect rect = cvRect(mapping.pane) & cv::Rect(0, 0, picture_.cols, picture_.rows);
     if (rect.empty()) {
         return;
@@ -200,36 +221,38 @@ void WindowPicture::makeDifference(int k, const ViewFrame& view, const DecodedPi
     mapping.pane.y = 0;
     other_.create(rect.size(), CV_8UC3);
     other_.setTo(cv::Scalar::all(0));
-    draw(other, mapping, pictures[other], id, canvas, view.position.fitted(), {otherFitted_, otherZoomed_},
-         other_);
+    draw(other, mapping, pictures[static_cast<std::size_t>(other)], id, canvas, view.position.fitted(),
+         {otherFitted_, otherZoomed_}, other_);
     cv::Mat place = picture_(rect);
     const cv::Mat shown = place.clone();
     drawDifference(other_, shown, place, view.difference);
 }
 
-// Luma PSNR of the pair's decoded pictures, once a pair.
-void WindowPicture::measurePsnr(const DecodedPicture (&pictures)[2], long id) {
-    if (psnrId_ == id) {
+// Luma PSNR of the two compared tracks' decoded pictures, once a row.
+void WindowPicture::measurePsnr(const std::vector<DecodedPicture>& pictures, int compared, long id) {
+    if (psnrId_ == id && psnrCompared_ == compared) {
         return;
     }
     psnrId_ = id;
+    psnrCompared_ = compared;
     psnrKnown_ = false;
-    if (pictures[0].frame == nullptr || pictures[1].frame == nullptr ||
-        pictures[0].orientation != pictures[1].orientation) {
+    const DecodedPicture& reference = pictures[0];
+    const DecodedPicture& other = pictures[static_cast<std::size_t>(compared)];
+    if (reference.frame == nullptr || other.frame == nullptr || reference.orientation != other.orientation) {
         return;
     }
-    const cv::Mat first = lumaOf(*pictures[0].frame);
-    const cv::Mat second = lumaOf(*pictures[1].frame);
+    const cv::Mat first = lumaOf(*reference.frame);
+    const cv::Mat second = lumaOf(*other.frame);
     if (first.empty() || second.empty() || first.size() != second.size()) {
         return;
     }
-    psnr_ = planePsnr(first, second, both_);
+    psnr_ = planePsnr(first, second, each_);
     psnrKnown_ = true;
 }
 
-// The first input left of the split (above it, stacked), the second right of it, over the whole
-// picture: each drawn whole on a side thread, into the picture and into one of its own.
-void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictures)[2], long id,
+// The reference left of the split (above it, stacked), the compared input right of it, over the
+// whole picture: each drawn whole on a side thread, into the picture and into one of its own.
+void WindowPicture::makeWipe(const ViewFrame& view, const std::vector<DecodedPicture>& pictures, long id,
                              const cv::Mat* canvas) {
     const bool fitted = view.position.fitted();
     if (wipe_.size() != picture_.size()) {
@@ -237,17 +260,19 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
         wipe_.setTo(cv::Scalar::all(0));
     }
     PaneMapping mappings[2];
-    both_.run([&](int side) {
-        const int k = inputIn(view, side);
-        mappings[side] = paneMappingIn(view.geometry, view.position, k, side);
-        if (mappings[side].pane.width < 1 || mappings[side].pane.height < 1 || pictures[k].frame == nullptr) {
+    each_.run(2, [&](int side) {
+        const int k = view.trackOnSide(side);
+        const DecodedPicture& picture = pictures[static_cast<std::size_t>(k)];
+        mappings[side] = paneMappingIn(view.geometry, view.position, sideOf(k), side);
+        if (mappings[side].pane.width < 1 || mappings[side].pane.height < 1 || picture.frame == nullptr) {
             return;
         }
-        const bool zoomed = draw(k, mappings[side], pictures[k], id, canvas, fitted,
-                                 side == 0 ? Drawing{reduced_[k], converted_[k]} : Drawing{otherFitted_, otherZoomed_},
+        Track& track = *tracks_[static_cast<std::size_t>(k)];
+        const bool zoomed = draw(k, mappings[side], picture, id, canvas, fitted,
+                                 side == 0 ? Drawing{track.reduced, track.zoomed} : Drawing{otherFitted_, otherZoomed_},
                                  side == 0 ? picture_ : wipe_);
         if (side == 0 && zoomed) {
-            makeOverview(k, view, mappings[side], pictures[k], id);
+            makeOverview(k, view, mappings[side], picture, id);
         }
     });
     const int across = view.vertical ? picture_.rows : picture_.cols;
@@ -266,11 +291,11 @@ void WindowPicture::makeWipe(const ViewFrame& view, const DecodedPicture (&pictu
         picture_(line).setTo(cv::Scalar::all(255));
     }
     const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
-    overview(inputIn(view, 0), view, mappings[0], corners.overview);
+    overview(view.trackOnSide(0), view, mappings[0], corners.overview);
     // The first's label in its corner, the second's in the corner across the split.
     const PixelRect& shown = mappings[0].pane;
-    drawLabel(picture_, shown, view.labels[inputIn(view, 0)], view.labelOpacity);
-    drawLabel(picture_, shown, view.labels[inputIn(view, 1)], view.labelOpacity,
+    drawLabel(picture_, shown, view.labels[static_cast<std::size_t>(view.trackOnSide(0))], view.labelOpacity);
+    drawLabel(picture_, shown, view.labels[static_cast<std::size_t>(view.trackOnSide(1))], view.labelOpacity,
               view.vertical ? Corner::BottomLeft : Corner::TopRight);
 }
 

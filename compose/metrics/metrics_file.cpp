@@ -2,6 +2,7 @@
 
 #include "common/file_descriptor.h"
 #include "common/partial_name.h"
+#include "compose/metrics/pair_metrics.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,12 +10,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace tandemreel {
 
 const char* const kMetricsHeader =
     "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all";
+const char* const kNamedMetricsHeader =
+    "input,name,frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all";
 
 namespace {
 
@@ -41,25 +46,60 @@ std::string figure(double value, bool present, bool json) {
     return json && (text == "inf" || text == "nan") ? "\"" + text + "\"" : text;
 }
 
+// A name as a CSV field (quoted where it holds a comma, a quote or a line's end, its quotes
+// doubled) or a JSON string.
+std::string nameText(const std::string& name, bool json) {
+    if (json) {
+        std::string text = "\"";
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text += '\\';
+                text += c;
+            } else if (byte < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                text += escaped;
+            } else {
+                text += c;
+            }
+        }
+        return text + "\"";
+    }
+    if (name.find_first_of(",\"\r\n") == std::string::npos) {
+        return name;
+    }
+    std::string text = "\"";
+    for (const char c : name) {
+        text += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return text + "\"";
+}
+
 }  // namespace
 
-std::string metricsLine(const MeasuredPair& pair, bool json) {
-    const PairMetrics& m = pair.metrics;
+std::string metricsLine(const MeasuredLine& measured, bool json, bool named) {
+    const Figures& m = measured.figures;
     const bool chroma = m.planes >= 3;
-    const std::string values[12] = {
-        std::to_string(pair.frames[0]), timeText(pair.times[0], json), std::to_string(pair.frames[1]),
-        timeText(pair.times[1], json),  figure(m.psnr[0], true, json), figure(m.psnr[1], chroma, json),
-        figure(m.psnr[2], chroma, json), figure(m.psnrAverage, true, json), figure(m.ssim[0], true, json),
-        figure(m.ssim[1], chroma, json), figure(m.ssim[2], chroma, json), figure(m.ssimAll, true, json),
-    };
-    static const char* const kKeys[12] = {"frame1", "time1",  "frame2", "time2",  "psnr_y", "psnr_u",
-                                          "psnr_v", "psnr_avg", "ssim_y", "ssim_u", "ssim_v", "ssim_all"};
+    std::vector<std::pair<const char*, std::string>> fields;
+    if (named) {
+        fields.emplace_back("input", std::to_string(measured.input));
+        fields.emplace_back("name", nameText(measured.name, json));
+    }
+    fields.insert(fields.end(), {
+        {"frame1", std::to_string(measured.frames[0])},   {"time1", timeText(measured.times[0], json)},
+        {"frame2", std::to_string(measured.frames[1])},   {"time2", timeText(measured.times[1], json)},
+        {"psnr_y", figure(m.psnr[0], true, json)},        {"psnr_u", figure(m.psnr[1], chroma, json)},
+        {"psnr_v", figure(m.psnr[2], chroma, json)},      {"psnr_avg", figure(m.psnrAverage, true, json)},
+        {"ssim_y", figure(m.ssim[0], true, json)},        {"ssim_u", figure(m.ssim[1], chroma, json)},
+        {"ssim_v", figure(m.ssim[2], chroma, json)},      {"ssim_all", figure(m.ssimAll, true, json)},
+    });
     std::string line = json ? "{" : "";
-    for (int k = 0; k < 12; ++k) {
+    for (std::size_t k = 0; k < fields.size(); ++k) {
         if (k > 0) {
             line += json ? ", " : ",";
         }
-        line += json ? "\"" + std::string(kKeys[k]) + "\": " + values[k] : values[k];
+        line += json ? "\"" + std::string(fields[k].first) + "\": " + fields[k].second : fields[k].second;
     }
     return json ? line + "}" : line;
 }
@@ -70,9 +110,10 @@ MetricsFile::~MetricsFile() {
     }
 }
 
-std::string MetricsFile::open(const std::string& path, const std::vector<FileIdentity>& refused) {
+std::string MetricsFile::open(const std::string& path, const std::vector<FileIdentity>& refused, int inputs) {
     path_ = path;
     json_ = endsWith(path, ".jsonl");
+    named_ = inputs > 2;
     struct stat there {};
     const bool exists = stat(path.c_str(), &there) == 0;
     if (exists) {
@@ -95,7 +136,7 @@ std::string MetricsFile::open(const std::string& path, const std::vector<FileIde
         }
         written_ = exists ? "" : path;
     }
-    if (!json_ && !writeAll(std::string(kMetricsHeader) + "\n")) {
+    if (!json_ && !writeAll(std::string(named_ ? kNamedMetricsHeader : kMetricsHeader) + "\n")) {
         return std::strerror(errno);
     }
     return "";
@@ -103,12 +144,12 @@ std::string MetricsFile::open(const std::string& path, const std::vector<FileIde
 
 bool MetricsFile::writeAll(const std::string& text) { return tandemreel::writeAll(fd_, text.data(), text.size()); }
 
-bool MetricsFile::write(const MeasuredPair& pair) {
+bool MetricsFile::write(const MeasuredLine& line) {
     const std::lock_guard<std::mutex> hold(lock_);
     if (fd_ < 0 || failed_) {
         return false;
     }
-    if (!writeAll(metricsLine(pair, json_) + "\n")) {
+    if (!writeAll(metricsLine(line, json_, named_) + "\n")) {
         std::fprintf(stderr, "Could not write metrics file '%s': %s; the lines so far are kept.\n", path_.c_str(),
                      std::strerror(errno));
         failed_ = true;

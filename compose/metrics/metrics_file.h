@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/figures.h"
 #include "common/file_identity.h"
-#include "compose/metrics/pair_metrics.h"
 
 #include <mutex>
 #include <string>
@@ -9,16 +9,22 @@
 
 namespace tandemreel {
 
-/// One pair made, as the file says it: both frame numbers and times (negative: not known).
-struct MeasuredPair {
+/// One compared input's figures on a row made, as the file says them: the input's number (2 on)
+/// and name as given, the reference's frame number and time and the input's (negative times:
+/// not known).
+struct MeasuredLine {
+    int input = 2;
+    std::string name;
     long frames[2] = {0, 0};
     double times[2] = {-1, -1};
-    PairMetrics metrics;
+    Figures figures;
 };
 
-/// The file of the pairs' figures: CSV, or JSON Lines where the name ends in ".jsonl". Each
-/// line is in the file as soon as it is written, so that a killed run leaves the pairs made so
-/// far; a file that was there is replaced only by a finished one, written beside it until then.
+/// The file of the rows' figures: CSV, or JSON Lines where the name ends in ".jsonl". With two
+/// inputs a line a row; with more, a line for each compared input on each row, which starts by
+/// naming it. Each line is in the file as soon as it is written, so that a killed run leaves the
+/// rows made so far; a file that was there is replaced only by a finished one, written beside it
+/// until then.
 class MetricsFile {
 public:
     MetricsFile() = default;
@@ -26,14 +32,14 @@ public:
     MetricsFile& operator=(const MetricsFile&) = delete;
     ~MetricsFile();
 
-    /// Opens it for writing and writes the CSV header; never where a file the inputs read (or
-    /// the recording) is. Why it could not, or "".
-    std::string open(const std::string& path, const std::vector<FileIdentity>& refused);
+    /// Opens it for writing and writes the CSV header, for a run of that many inputs; never where
+    /// a file the inputs read (or the recording) is. Why it could not, or "".
+    std::string open(const std::string& path, const std::vector<FileIdentity>& refused, int inputs = 2);
 
     bool isOpen() const { return fd_ >= 0; }
 
-    /// The pair's line; false once a write failed (said once).
-    bool write(const MeasuredPair& pair);
+    /// The line; false once a write failed (said once).
+    bool write(const MeasuredLine& line);
 
     /// Finishes the file: in place of the one there, if any. Why it could not, or "".
     std::string finish();
@@ -47,15 +53,18 @@ private:
     std::string written_;   // the file written to: the path, or a file beside it
     std::string replaces_;  // the file the finished one takes the place of, or ""
     bool json_ = false;
+    bool named_ = false;  // lines name their input: more than two inputs
     bool failed_ = false;
     int fd_ = -1;
     std::mutex lock_;  // a line is written whole before the file is finished, by whichever thread
 };
 
-/// A pair's line of the file, without its end: CSV, or a JSON object.
-std::string metricsLine(const MeasuredPair& pair, bool json);
+/// A line of the file, without its end: CSV, or a JSON object; `named` starts it with the
+/// input's number and name.
+std::string metricsLine(const MeasuredLine& line, bool json, bool named = false);
 
-/// The CSV file's header.
+/// The CSV file's header, for two inputs, and for more.
 extern const char* const kMetricsHeader;
+extern const char* const kNamedMetricsHeader;
 
 }  // namespace tandemreel

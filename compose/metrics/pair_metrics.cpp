@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -33,6 +34,14 @@ bool measurable(const AVPixFmtDescriptor* format) {
     return true;
 }
 
+// How the figures' messages name an input's pictures: the two inputs' own words, and a number
+// for more.
+std::string inputsPictures(int input) {
+    return input == 2 ? "the second input's pictures" : "input " + std::to_string(input) + "'s pictures";
+}
+
+std::string cannotBeBrought(int input) { return inputsPictures(input) + " cannot be brought to the first's"; }
+
 SamplePlane planeOf(const AVFrame& frame, const AVPixFmtDescriptor& format, int c) {
     SamplePlane plane;
     plane.data = frame.data[c];
@@ -50,18 +59,18 @@ double psnrOf(double mse, int maximum) {
                     : 10.0 * std::log10(static_cast<double>(maximum) * maximum / mse);
 }
 
-/// The second picture in the first's size and format, by FFmpeg's bicubic scaler.
-struct PairMeter::Converted {
+/// The other picture in the reference's size and format, by FFmpeg's bicubic scaler.
+struct Meter::Converted {
     ScalerHandle scaler;
     FrameHandle frame{av_frame_alloc()};
 };
 
-PairMeter::PairMeter() : converted_(std::make_unique<Converted>()) {}
+Meter::Meter() : converted_(std::make_unique<Converted>()) {}
 
-PairMeter::~PairMeter() = default;
+Meter::~Meter() = default;
 
-// The second picture as it is where it matches the first's size and format, else converted.
-const AVFrame* PairMeter::broughtToFirst(const AVFrame& first, const AVFrame& second, std::string& why) {
+// The other picture as it is where it matches the reference's size and format, else converted.
+const AVFrame* Meter::broughtToReference(const AVFrame& first, const AVFrame& second, int input, std::string& why) {
     if (second.width == first.width && second.height == first.height && second.format == first.format) {
         return &second;
     }
@@ -72,7 +81,7 @@ const AVFrame* PairMeter::broughtToFirst(const AVFrame& first, const AVFrame& se
                                          static_cast<AVPixelFormat>(first.format), SWS_BICUBIC, nullptr, nullptr,
                                          nullptr));
     if (to.frame == nullptr || to.scaler == nullptr) {
-        why = "the second input's pictures cannot be brought to the first's";
+        why = cannotBeBrought(input);
         return nullptr;
     }
     if (to.frame->width != first.width || to.frame->height != first.height || to.frame->format != first.format) {
@@ -81,26 +90,26 @@ const AVFrame* PairMeter::broughtToFirst(const AVFrame& first, const AVFrame& se
         to.frame->height = first.height;
         to.frame->format = first.format;
         if (av_frame_get_buffer(to.frame.get(), 0) < 0) {
-            why = "no memory to bring the second input's pictures to the first's";
+            why = "no memory to bring " + inputsPictures(input) + " to the first's";
             return nullptr;
         }
     }
     if (sws_scale(to.scaler.get(), second.data, second.linesize, 0, second.height, to.frame->data, to.frame->linesize) !=
         first.height) {
-        why = "the second input's pictures cannot be brought to the first's";
+        why = cannotBeBrought(input);
         return nullptr;
     }
     return to.frame.get();
 }
 
-PairMetrics PairMeter::measure(const AVFrame& first, const AVFrame& second, std::string& why) {
-    PairMetrics metrics;
+Figures Meter::measure(const AVFrame& first, const AVFrame& second, int input, std::string& why) {
+    Figures metrics;
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(first.format));
     if (!measurable(format)) {
         why = "the first input's pictures are not planar YUV or grey";
         return metrics;
     }
-    const AVFrame* other = broughtToFirst(first, second, why);
+    const AVFrame* other = broughtToReference(first, second, input, why);
     if (other == nullptr) {
         return metrics;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/figures.h"
 #include "compose/metrics/plane_figures.h"
 
 #include <cstdint>
@@ -10,43 +11,26 @@ struct AVFrame;
 
 namespace tandemreel {
 
-/// The figures of one pair as ffmpeg's psnr and ssim filters give them, of the second input
-/// against the first: each plane's PSNR in dB (infinite where the planes are the same), their
-/// average weighted by the planes' sizes, each plane's SSIM and their weighted average.
-struct PairMetrics {
-    bool known = false;
-    int planes = 0;  // 1 for grey pictures, else 3
-    double psnr[3] = {0, 0, 0};
-    double psnrAverage = 0;
-    double ssim[3] = {0, 0, 0};
-    double ssimAll = 0;
-    double mse[3] = {0, 0, 0};  // each plane's mean squared error, for the run's average
-    double mseAverage = 0;
-    int lumaMaximum = 255;  // the luma's largest sample: 255 for 8 bits, 1023 for 10
-};
-
-/// The figures the strip and the worst pairs go by.
-inline double lumaPsnrOf(const PairMetrics& metrics) { return metrics.psnr[0]; }
-inline double ssimAllOf(const PairMetrics& metrics) { return metrics.ssimAll; }
-
 /// PSNR in dB of a mean squared error for samples of at most `maximum`: infinite for 0.
 double psnrOf(double mse, int maximum);
 
-/// Measures each pair, the second picture brought to the first's size and format first where
-/// they differ (FFmpeg's bicubic scaler, as scale2ref does before psnr).
-class PairMeter {
+/// Measures a compared input's picture against the reference's, the compared one brought to the
+/// reference's size and format first where they differ (FFmpeg's bicubic scaler, as scale2ref
+/// does before psnr).
+class Meter {
 public:
-    PairMeter();
-    PairMeter(const PairMeter&) = delete;
-    PairMeter& operator=(const PairMeter&) = delete;
-    ~PairMeter();
+    Meter();
+    Meter(const Meter&) = delete;
+    Meter& operator=(const Meter&) = delete;
+    ~Meter();
 
-    /// The figures, or none known where the first picture's format is not planar YUV or grey of
-    /// 8 to 16 bits, or the second cannot be converted; `why` then says so.
-    PairMetrics measure(const AVFrame& first, const AVFrame& second, std::string& why);
+    /// The figures, or none known where the reference's format is not planar YUV or grey of 8
+    /// to 16 bits, or the other cannot be converted; `why` then says so, of input `input` (the
+    /// second, the third...).
+    Figures measure(const AVFrame& reference, const AVFrame& other, int input, std::string& why);
 
 private:
-    const AVFrame* broughtToFirst(const AVFrame& first, const AVFrame& second, std::string& why);
+    const AVFrame* broughtToReference(const AVFrame& reference, const AVFrame& other, int input, std::string& why);
 
     struct Converted;
     std::unique_ptr<Converted> converted_;

@@ -5,79 +5,114 @@
 
 namespace tandemreel {
 
-Player::Player(PairFrames& frames, int offset, bool startHeld, bool keepOpen)
-    : frames_(frames), keepOpen_(keepOpen), held_(startHeld) {
-    first_[0] = offset < 0 ? -static_cast<long>(offset) : 0;
-    first_[1] = offset > 0 ? offset : 0;
+Player::Player(RowFrames& frames, std::vector<long> offsets, int fps, bool startHeld, bool keepOpen)
+    : frames_(frames), clock_(fps), keepOpen_(keepOpen), held_(startHeld) {
+    offsets.resize(static_cast<std::size_t>(frames.tracks()), 0);
+    const long least = std::min(0L, *std::min_element(offsets.begin(), offsets.end()));
+    for (const long offset : offsets) {
+        first_.push_back(offset - least);
+    }
 }
 
 void Player::holdOrGo() {
     held_ = !held_;
     forwardAsked_ = 0;
     hurried_ = false;
+    if (!held_) {
+        clock_.restart();  // going on from now, without passes to catch up
+    }
 }
 
-void Player::stepForward(long pairs) {
+void Player::stepForward(long rows) {
     held_ = true;
     backAsked_ = 0;
-    forwardAsked_ += std::max(0L, pairs);
+    forwardAsked_ += std::max(0L, rows);
 }
 
-void Player::stepBack(long pairs) {
+void Player::stepBack(long rows) {
     held_ = true;
     forwardAsked_ = 0;
-    backAsked_ += std::max(0L, pairs);  // steps back asked before the last is taken join it
+    backAsked_ += std::max(0L, rows);  // steps back asked before the last is taken join it
 }
 
-void Player::lineUp(int step) { lineUpAsked_ = step; }
-
-void Player::goTo(const long (&frames)[2]) {
-    for (std::size_t index = 0; index < pairs_.size(); ++index) {
-        if (pairs_[index].numbers[0] == frames[0] && pairs_[index].numbers[1] == frames[1]) {
-            held_ = true;
-            forwardAsked_ = 0;
-            backAsked_ = 0;
-            goToAsked_ = static_cast<long>(index);
-            return;
-        }
+void Player::lineUp(int track, int step) {
+    if (track > 0 && track < tracks()) {
+        lineUpTrack_ = track;
+        lineUpAsked_ = step;
     }
+}
+
+void Player::goTo(long index) {
+    if (index < 0) {
+        return;
+    }
+    held_ = true;
+    forwardAsked_ = 0;
+    backAsked_ = 0;
+    goToAsked_ = index;
 }
 
 void Player::hurry() { hurried_ = !held_; }
 
-bool Player::due(bool periodOver) const {
-    if (lineUpAsked_ != 0 || backAsked_ > 0 || goToAsked_ >= 0 || pairs_.empty()) {
-        return true;  // the first pair comes at once, held or not
+Player::Clock::time_point Player::deadline() const { return clock_.deadline(); }
+
+bool Player::asked() const {
+    if (lineUpAsked_ != 0 || backAsked_ > 0 || goToAsked_ >= 0 || rows_.empty()) {
+        return true;  // the first row comes at once, held or not
     }
-    return held_ ? forwardAsked_ > 0 : periodOver || hurried_;
+    return held_ ? forwardAsked_ > 0 : hurried_;
 }
 
-Step Player::step(bool periodOver) {
+bool Player::due(Clock::time_point now) const {
+    if (asked()) {
+        return true;
+    }
+    return !held_ && clock_.due(now);
+}
+
+Step Player::step(Clock::time_point now) {
     if (lineUpAsked_ != 0) {
-        return pairAnew(std::exchange(lineUpAsked_, 0));
+        return pairAnew(lineUpTrack_, std::exchange(lineUpAsked_, 0));
     }
     if (backAsked_ > 0) {
         return back(std::exchange(backAsked_, 0));
     }
     if (goToAsked_ >= 0) {
         const auto index = static_cast<std::size_t>(std::exchange(goToAsked_, -1L));
-        return index < pairs_.size() && index != shown_ ? stepOf(showPair(index)) : Step::None;
+        return index < rows_.size() && index != shownIndex_ ? stepOf(showRow(index)) : Step::None;
     }
-    if (!due(periodOver)) {
+    if (!due(now)) {
         return Step::None;
     }
-    if (held_ && !pairs_.empty()) {
+    const bool playing = !held_;
+    if (held_ && !rows_.empty()) {
         --forwardAsked_;
     }
+    if (hurried_) {
+        clock_.restart();  // the pass hurried starts the count
+    }
+    const Step taken = forward();
+    if (playing && (taken == Step::NewPass || taken == Step::Shown)) {
+        clock_.passMade(now);
+    }
     hurried_ = false;
-    return forward();
+    return taken;
 }
 
-long Player::offset() const {
-    return pairs_.empty() ? first_[1] - first_[0] : pairs_.back().numbers[1] - pairs_.back().numbers[0];
+long Player::frameNumber(int k) const {
+    const auto at = static_cast<std::size_t>(k);
+    return at < shown_.frames.size() ? shown_.frames[at] : first_[at];
 }
 
-// A pair made before, shown again or not.
+long Player::offset(int k) const {
+    if (rows_.empty()) {
+        return first_[static_cast<std::size_t>(k)] - first_[0];
+    }
+    const Row newest = rows_.row(rows_.size() - 1);
+    return newest.frames[static_cast<std::size_t>(k)] - newest.frames[0];
+}
+
+// A row made before, shown again or not.
 Step Player::stepOf(Fetch fetched) {
     switch (fetched) {
     case Fetch::Shown: return Step::Shown;
@@ -86,19 +121,31 @@ Step Player::stepOf(Fetch fetched) {
     }
 }
 
-Fetch Player::showPair(std::size_t index) {
-    const Fetch fetched = frames_.show(pairs_[index].numbers);
+Fetch Player::show(const std::vector<long>& frames, long id) {
+    std::vector<KeptFrame> pictures;
+    const Fetch fetched = frames_.fetch(frames, pictures);
     if (fetched == Fetch::Shown) {
-        shown_ = index;
+        shown_.id = id;
+        shown_.frames = frames;
+        shown_.pictures = std::move(pictures);
         atEnd_ = false;
     }
     return fetched;
 }
 
-// Behind the newest pair made, the pairs made come again; past it, a new pass.
+Fetch Player::showRow(std::size_t index) {
+    const Row row = rows_.row(index);
+    const Fetch fetched = show(row.frames, row.id);
+    if (fetched == Fetch::Shown) {
+        shownIndex_ = index;
+    }
+    return fetched;
+}
+
+// Behind the newest row made, the rows made come again; past it, a new pass.
 Step Player::forward() {
-    if (shown_ + 1 < pairs_.size()) {
-        const Fetch fetched = showPair(shown_ + 1);
+    if (shownIndex_ + 1 < rows_.size()) {
+        const Fetch fetched = showRow(shownIndex_ + 1);
         if (fetched != Fetch::Gone) {
             return stepOf(fetched);
         }
@@ -107,90 +154,81 @@ Step Player::forward() {
 }
 
 Step Player::newPass() {
-    Pair pair;
-    for (int k = 0; k < 2; ++k) {
-        pair.numbers[k] = pairs_.empty() ? first_[k] : pairs_[shown_].numbers[k] + 1;
+    std::vector<long> frames = first_;
+    if (!rows_.empty()) {
+        frames = shown_.frames;
+        for (long& frame : frames) {
+            ++frame;
+        }
     }
-    const Fetch fetched = frames_.show(pair.numbers);
-    if (fetched == Fetch::Ended && !pairs_.empty() && (held_ || keepOpen_)) {
-        // The comparison stays with the user: the last pair held, the zoom and the place kept.
+    const bool first = rows_.empty();
+    const Fetch fetched = show(frames, ids_ + 1);
+    if (fetched == Fetch::Ended && !first && (held_ || keepOpen_)) {
+        // The comparison stays with the user: the last row held, the zoom and the place kept.
         held_ = true;
         forwardAsked_ = 0;
         atEnd_ = true;
         return Step::AtEnd;
     }
     if (fetched != Fetch::Shown) {
-        // Frames gone behind the newest read are no end of the inputs: the pair shown stays.
+        // Frames gone behind the newest read are no end of the inputs: the row shown stays.
         return fetched == Fetch::Ended ? Step::End : fetched == Fetch::Gone ? Step::Lost : stepOf(fetched);
     }
-    // The pairs made after the one shown are of another line now; without showing again, so
+    // The rows made after the one shown are of another line now; without showing again, so
     // are those before it.
-    if (!pairs_.empty()) {
-        pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(shown_) + 1, pairs_.end());
+    if (!first) {
+        rows_.eraseAfter(shownIndex_);
         if (!frames_.showsAgain()) {
-            pairs_.clear();
+            rows_.clear();
         }
     }
-    pair.id = ++ids_;
+    rows_.add(Row{frames, ++ids_});
+    shownIndex_ = rows_.size() - 1;
     ++passes_;
-    pairs_.push_back(pair);
-    shown_ = pairs_.size() - 1;
-    atEnd_ = false;
     return Step::NewPass;
 }
 
-std::vector<std::array<long, 2>> Player::pairsMade() const {
-    std::vector<std::array<long, 2>> made;
-    made.reserve(pairs_.size());
-    for (const Pair& pair : pairs_) {
-        made.push_back({pair.numbers[0], pair.numbers[1]});
-    }
-    return made;
-}
-
-// The pair that many before the one shown, or the first made; where it is not to be had, the
+// The row that many before the one shown, or the first made; where it is not to be had, the
 // oldest of those between whose frames are at hand.
 Step Player::back(long count) {
-    if (pairs_.empty() || shown_ == 0) {
+    if (rows_.empty() || shownIndex_ == 0) {
         return Step::None;
     }
-    const std::size_t wanted = shown_ - std::min(shown_, static_cast<std::size_t>(count));
-    const Fetch fetched = showPair(wanted);
+    const std::size_t wanted = shownIndex_ - std::min(shownIndex_, static_cast<std::size_t>(count));
+    const Fetch fetched = showRow(wanted);
     if (fetched != Fetch::Gone) {
         return stepOf(fetched);
     }
-    for (std::size_t index = wanted + 1; index < shown_; ++index) {
-        if (frames_.atHand(pairs_[index].numbers)) {
-            return stepOf(showPair(index));
+    for (std::size_t index = wanted + 1; index < shownIndex_; ++index) {
+        if (frames_.atHand(rows_.row(index).frames)) {
+            return stepOf(showRow(index));
         }
     }
     return Step::None;
 }
 
-// The pair shown paired the new way, and the pairs made before it too, so that going back shows
-// them lined up; those made after it the old way go. Pairs before the second input's first frame
-// are no more.
-Step Player::pairAnew(int step) {
-    if (pairs_.empty()) {
+// The row shown paired the new way, and the rows made before it too, so that going back shows
+// them lined up; those made after it the old way go. Rows before the track's first frame are no
+// more.
+Step Player::pairAnew(int track, int step) {
+    if (rows_.empty()) {
         return Step::None;
     }
-    const long numbers[2] = {pairs_[shown_].numbers[0], pairs_[shown_].numbers[1] + step};
-    if (numbers[1] < 0) {
+    std::vector<long> frames = shown_.frames;
+    frames[static_cast<std::size_t>(track)] += step;
+    if (frames[static_cast<std::size_t>(track)] < 0) {
         return Step::None;
     }
-    const Fetch fetched = frames_.show(numbers);
+    std::vector<KeptFrame> pictures;
+    const Fetch fetched = frames_.fetch(frames, pictures);
     if (fetched != Fetch::Shown) {
         return fetched == Fetch::Failed ? Step::Failed : Step::None;
     }
-    pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(shown_) + 1, pairs_.end());
-    for (Pair& pair : pairs_) {
-        pair.numbers[1] += step;
-        pair.id = ++ids_;
-    }
-    while (pairs_.front().numbers[1] < 0) {
-        pairs_.pop_front();
-    }
-    shown_ = pairs_.size() - 1;
+    rows_.eraseAfter(shownIndex_);
+    shownIndex_ = rows_.pairAnew(track, step, ids_) - 1;
+    shown_.id = rows_.row(shownIndex_).id;
+    shown_.frames = frames;
+    shown_.pictures = std::move(pictures);
     linedUp_ = true;
     atEnd_ = false;
     return Step::Shown;

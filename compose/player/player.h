@@ -1,9 +1,12 @@
 #pragma once
 
-#include "common/pair_frames.h"
+#include "common/kept_frame.h"
+#include "common/row_frames.h"
+#include "common/row_table.h"
+#include "compose/player/pass_clock.h"
 
-#include <array>
-#include <deque>
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 namespace tandemreel {
@@ -11,100 +14,132 @@ namespace tandemreel {
 /// What a step of the player did.
 enum class Step {
     None,     // nothing was due
-    Shown,    // a pair made before is shown again, or the pair shown is paired anew
-    NewPass,  // a new pair is shown: a pass, to be recorded
+    Shown,    // a row made before is shown again, or the row shown is paired anew
+    NewPass,  // a new row is shown: a pass, to be recorded
     End,      // an input has no next frame
-    AtEnd,    // an input has no next frame, and the last pair is held
-    Lost,     // the next pair's frames are no longer kept and cannot be decoded again: it stays
+    AtEnd,    // an input has no next frame, and the last row is held
+    Lost,     // the next row's frames are no longer kept and cannot be decoded again: it stays
     Failed,   // the frames could not be held
 };
 
-/// The owner of time: whether the pair is held or plays, the steps asked either way, the pairs
-/// made and which of them is shown, and how the inputs are paired. Frame k of the first input
-/// goes with frame k + offset of the second; the frames come from PairFrames. Commands only ask:
-/// the loop takes each step when it is due, and records the new passes.
+/// The row shown: its id, each track's frame number and its picture. The one value the window,
+/// the recording and the measuring read.
+struct ShownRow {
+    long id = 0;  // 0 before the first
+    std::vector<long> frames;
+    std::vector<KeptFrame> pictures;
+
+    DecodedPicture picture(int k) const {
+        return k < static_cast<int>(pictures.size()) ? pictures[static_cast<std::size_t>(k)].picture()
+                                                     : DecodedPicture{};
+    }
+    /// Track k's picture's time in seconds, negative where unknown.
+    double time(int k) const {
+        return k < static_cast<int>(pictures.size()) && pictures[static_cast<std::size_t>(k)].frame != nullptr
+                   ? pictures[static_cast<std::size_t>(k)].time
+                   : -1;
+    }
+};
+
+/// The owner of time: whether the rows are held or play, the steps asked either way, the rows
+/// made and which of them is shown, how the tracks are paired, and the clock the passes keep.
+/// Frame k of the reference goes with frame k + offset[t] of track t; the frames come from
+/// RowFrames. Commands only ask: the loop takes each step when it is due, and records the new
+/// passes. While playing, pass n comes at the start plus n periods, so that the rate is the one
+/// asked whatever a pass takes.
 class Player {
 public:
-    /// The first pair is frame 0 of one input and frame |offset| of the other (the second's
-    /// where the offset is positive). Held from the first pair where asked; at an input's end the
-    /// last pair is held rather than the end taken, where asked (and always while held).
-    Player(PairFrames& frames, int offset, bool startHeld = false, bool keepOpen = false);
+    using Clock = std::chrono::steady_clock;
 
-    /// Holds the pair shown, or goes on playing.
+    /// The first row is the first at which every track has a frame: frame 0 of the track whose
+    /// offset is least, frame offset[t] - least of every other. Held from the first row where
+    /// asked; at an input's end the last row is held rather than the end taken, where asked
+    /// (and always while held). Paced to `fps` passes a second; 0: a pass whenever asked.
+    Player(RowFrames& frames, std::vector<long> offsets, int fps, bool startHeld = false, bool keepOpen = false);
+
+    /// Holds the row shown, or goes on playing from now.
     void holdOrGo();
-    /// Holds, and asks for that many pairs after the one shown: the pairs made where there are,
+    /// Holds, and asks for that many rows after the one shown: the rows made where there are,
     /// else new passes, one step each.
-    void stepForward(long pairs = 1);
-    /// Holds, and asks for the pair that many before the one shown, in one step.
-    void stepBack(long pairs = 1);
-    /// Asks for the second input one frame later (+1) or earlier (-1) against the first, from the
-    /// pair shown on.
-    void lineUp(int step);
-    /// Holds, and asks for the pair made of those frames, in one step: from the pairs kept or
-    /// decoded again. Nothing where no pair made is of them (paired anew since).
-    void goTo(const long (&frames)[2]);
-    /// While playing, the next pass now rather than at the end of the period.
+    void stepForward(long rows = 1);
+    /// Holds, and asks for the row that many before the one shown, in one step.
+    void stepBack(long rows = 1);
+    /// Asks for track `track`'s frame one later (+1) or earlier (-1) against the reference, from
+    /// the row shown on.
+    void lineUp(int track, int step);
+    /// Holds, and asks for row `index` of the rows made, in one step: from the frames kept or
+    /// decoded again.
+    void goTo(long index);
+    /// While playing, the next pass now rather than when its time comes.
     void hurry();
 
     bool held() const { return held_; }
     /// Whether a step back is asked for and not yet taken: more steps back join it.
     bool backAsked() const { return backAsked_ > 0; }
-    /// Whether a step is due: one asked for, or, while playing, the next pass once the period is
-    /// over.
-    bool due(bool periodOver) const;
-    /// Takes the step due, if any.
-    Step step(bool periodOver);
+    /// Whether a step is asked for, whatever the time: the next row held, a step back, a row to
+    /// go to, a line-up, the first row, or a pass hurried.
+    bool asked() const;
+    /// Whether a step is due at `now`: one asked for, or, while playing, the next pass once its
+    /// time has come.
+    bool due(Clock::time_point now) const;
+    /// When the next pass is due while playing.
+    Clock::time_point deadline() const;
+    /// Takes the step due at `now`, if any.
+    Step step(Clock::time_point now);
 
-    /// The passes made: new pairs, each shown once as it was made.
+    /// The passes made: new rows, each shown once as it was made.
     long passes() const { return passes_; }
-    /// Tells the pairs shown apart: another for each pair made or paired anew (from 1); 0 before
-    /// the first.
-    long shownId() const { return pairs_.empty() ? 0 : pairs_[shown_].id; }
-    /// The frame numbers of every pair made that can be shown again, oldest first.
-    std::vector<std::array<long, 2>> pairsMade() const;
-    /// Whether the pair shown is the newest made: a step forward is then a new pass.
-    bool atNewest() const { return pairs_.empty() || shown_ + 1 == pairs_.size(); }
-    /// Input k's frame number in the pair shown, counted from 0 as ffmpeg counts them.
-    long frameNumber(int k) const { return pairs_.empty() ? first_[k] : pairs_[shown_].numbers[k]; }
-    /// Input k's frame number in the first pair: the frames an offset leaves unpaired.
-    long firstFrame(int k) const { return first_[k]; }
-    /// The second input's frame number less the first's in the newest pair: the pairing the next
-    /// new pass follows.
-    long offset() const;
-    /// Whether the pair shown is held as the last: a step after it found an input's end.
+    /// The row shown.
+    const ShownRow& shown() const { return shown_; }
+    /// The rows made that can be shown again, oldest first, and their figures.
+    RowTable& rows() { return rows_; }
+    const RowTable& rows() const { return rows_; }
+    /// Which of them is shown.
+    std::size_t shownIndex() const { return shownIndex_; }
+    /// The tracks a row has a frame of.
+    int tracks() const { return static_cast<int>(first_.size()); }
+    /// Track k's frame number in the row shown, counted from 0 as ffmpeg counts them.
+    long frameNumber(int k) const;
+    /// Track k's frame number in the first row: the frames the offsets leave unpaired.
+    long firstFrame(int k) const { return first_[static_cast<std::size_t>(k)]; }
+    /// Track k's frame number less the reference's in the newest row: the pairing the next new
+    /// pass follows.
+    long offset(int k) const;
+    /// Whether the row shown is held as the last: a step after it found an input's end.
     bool atEnd() const { return atEnd_; }
-    /// Whether the inputs were paired anew while running.
+    /// Whether a track was paired anew while running.
     bool linedUp() const { return linedUp_; }
 
 private:
-    struct Pair {
-        long numbers[2] = {0, 0};
-        long id = 0;
-    };
-
     Step forward();
     Step newPass();
     Step back(long count);
-    Step pairAnew(int step);
+    Step pairAnew(int track, int step);
     static Step stepOf(Fetch fetched);
-    /// Shows pairs_[index]; Shown where it is.
-    Fetch showPair(std::size_t index);
+    /// Shows row `index` of those made; Shown where it is.
+    Fetch showRow(std::size_t index);
+    /// Makes the row of those frames the one shown, where they are had.
+    Fetch show(const std::vector<long>& frames, long id);
 
-    PairFrames& frames_;
-    long first_[2] = {0, 0};
-    std::deque<Pair> pairs_;  // oldest first
-    std::size_t shown_ = 0;   // which of them is shown
+    RowFrames& frames_;
+    std::vector<long> first_;
+    RowTable rows_;
+    std::size_t shownIndex_ = 0;
+    ShownRow shown_;
     long passes_ = 0;
     long ids_ = 0;
     bool linedUp_ = false;
+
+    PassClock clock_;
 
     bool keepOpen_;
     bool atEnd_ = false;
     bool held_ = false;
     long forwardAsked_ = 0;  // steps forward not yet taken
     long backAsked_ = 0;
+    int lineUpTrack_ = 0;
     int lineUpAsked_ = 0;
-    long goToAsked_ = -1;  // the index of the pair made asked for
+    long goToAsked_ = -1;  // the index of the row made asked for
     bool hurried_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "compose/recording/jpeg_planes.h"
 
+#include "common/av_handles.h"
 #include "common/cpus.h"
 #include "common/picture_converter.h"
 
@@ -156,14 +157,11 @@ bool studioPlanesOf(const DecodedPicture& picture, cv::Mat (&planes)[3], std::sh
     }
     // Another reference to the decoder's buffers: the recording may encode them after the
     // picture has gone.
-    AVFrame* held = av_frame_clone(frame);
+    FrameHandle held = referenceTo(*frame);
     if (held == nullptr) {
         return false;
     }
-    keep = std::shared_ptr<const void>(held, [](const void* kept) {
-        AVFrame* release = static_cast<AVFrame*>(const_cast<void*>(kept));
-        av_frame_free(&release);
-    });
+    keep = std::shared_ptr<const void>(std::move(held));
     const int w = frame->width;
     const int h = frame->height;
     const int cw = (w + 1) / 2;
@@ -174,15 +172,20 @@ bool studioPlanesOf(const DecodedPicture& picture, cv::Mat (&planes)[3], std::sh
     return true;
 }
 
-bool placedPairOf(const DecodedPicture (&pictures)[2], const PixelRect (&places)[2], PlacedPair& pair) {
-    for (int k = 0; k < 2; ++k) {
+bool placedPicturesOf(const std::vector<DecodedPicture>& pictures, const std::vector<PixelRect>& places,
+                      PlacedPictures& placed) {
+    if (pictures.size() != places.size()) {
+        return false;
+    }
+    placed.tracks.resize(places.size());
+    for (std::size_t k = 0; k < places.size(); ++k) {
         const PixelRect& place = places[k];
-        PlacedPlanes& placed = pair.inputs[k];
-        if (!studioPlanesOf(pictures[k], placed.planes, placed.keep) ||
-            placed.planes[0].size() != cv::Size(place.width, place.height)) {
+        PlacedPlanes& planes = placed.tracks[k];
+        if (!studioPlanesOf(pictures[k], planes.planes, planes.keep) ||
+            planes.planes[0].size() != cv::Size(place.width, place.height)) {
             return false;
         }
-        placed.at = cv::Point(place.x, place.y);
+        planes.at = cv::Point(place.x, place.y);
     }
     return true;
 }

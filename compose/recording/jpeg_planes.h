@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <memory>
+#include <vector>
 
 namespace tandemreel {
 
@@ -17,9 +18,9 @@ struct PlacedPlanes {
     std::shared_ptr<const void> keep;  // holds the planes' memory for as long as it is held
 };
 
-/// Both inputs' decoded planes of one pass, each where its picture lies on the canvas.
-struct PlacedPair {
-    PlacedPlanes inputs[2];
+/// Every track's decoded planes of one pass, each where its picture lies on the canvas.
+struct PlacedPictures {
+    std::vector<PlacedPlanes> tracks;
 };
 
 /// A decoded picture's 8-bit studio-range BT.601 4:2:0 planes (luma, then the two chroma
@@ -27,9 +28,10 @@ struct PlacedPair {
 /// false for any other picture, or where there is no memory for another reference to it.
 bool studioPlanesOf(const DecodedPicture& picture, cv::Mat (&planes)[3], std::shared_ptr<const void>& keep);
 
-/// Both pictures' planes where they lie on the canvas at their own size, each at its place;
-/// false where either is not such a picture or not of its place's size.
-bool placedPairOf(const DecodedPicture (&pictures)[2], const PixelRect (&places)[2], PlacedPair& pair);
+/// Every picture's planes where they lie on the canvas at their own size, each at its place;
+/// false where any is not such a picture or not of its place's size.
+bool placedPicturesOf(const std::vector<DecodedPicture>& pictures, const std::vector<PixelRect>& places,
+                      PlacedPictures& placed);
 
 /// An even-sized BGR image as planar 4:2:0 in the full range JPEG takes, into i420 (rows*3/2 x
 /// cols, one channel), written in place.

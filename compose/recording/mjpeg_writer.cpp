@@ -279,9 +279,9 @@ bool MjpegWriter::write(const cv::Mat& storage) {
     return hand(std::move(job));
 }
 
-bool MjpegWriter::fits(const PlacedPair& pair) const {
+bool MjpegWriter::fits(const PlacedPictures& placed) const {
     const cv::Rect canvas(0, 0, canvas_.width, canvas_.height);
-    for (const PlacedPlanes& frame : pair.inputs) {
+    for (const PlacedPlanes& frame : placed.tracks) {
         const cv::Rect place(frame.at, frame.planes[0].size());
         if (frame.at.x % 2 != 0 || frame.at.y % 2 != 0 || place.width % 2 != 0 ||
             place.height % 2 != 0 || (place & canvas) != place) {
@@ -291,13 +291,13 @@ bool MjpegWriter::fits(const PlacedPair& pair) const {
     return true;
 }
 
-bool MjpegWriter::write(const PlacedPair& pair) {
-    if (!isOpened() || failed_ || !fits(pair)) {
+bool MjpegWriter::write(const PlacedPictures& placed) {
+    if (!isOpened() || failed_ || !fits(placed)) {
         return false;
     }
     Job job;
     job.index = frames_;
-    job.planes = pair;
+    job.planes = placed;
     return hand(std::move(job));
 }
 
@@ -334,7 +334,7 @@ void MjpegWriter::fillStrip(const Job& job, int top, JpegEncoder::Strip& strip) 
         std::memset(to.data, plane == 0 ? 0 : 128, to.total());
         const int scale = plane == 0 ? 1 : 2;
         const int first = top / scale;
-        for (const PlacedPlanes& placed : job.planes.inputs) {
+        for (const PlacedPlanes& placed : job.planes.tracks) {
             const cv::Mat& from = placed.planes[plane];
             const cv::Point at = placed.at / scale;
             const int begin = std::max(first, at.y);

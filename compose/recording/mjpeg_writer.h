@@ -67,12 +67,12 @@ public:
     bool write(const cv::Mat& storage);
 
     /// Whether the frames lie within the canvas on the chroma planes' grid.
-    bool fits(const PlacedPair& pair) const;
+    bool fits(const PlacedPictures& placed) const;
 
     /// Hands over the next canvas as these fitting frames on black make it, from the decoders'
     /// own planes rather than the canvas's colours, read later while the frames hold them;
     /// false once writing failed.
-    bool write(const PlacedPair& pair);
+    bool write(const PlacedPictures& placed);
 
     /// Encodes what is held and finishes the file; false when not all of it was written.
     bool finish();
@@ -81,7 +81,7 @@ private:
     /// A canvas handed over: converted already, or the planes that make it.
     struct Job {
         FrameHandle frame;
-        PlacedPair planes;
+        PlacedPictures planes;
         long index = 0;
     };
 

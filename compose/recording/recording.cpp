@@ -107,13 +107,13 @@ bool Recording::recordNext(const Canvas& canvas) {
     return true;
 }
 
-bool Recording::record(const DecodedPicture (&pictures)[2], const PixelRect (&places)[2],
+bool Recording::record(const std::vector<DecodedPicture>& pictures, const std::vector<PixelRect>& places,
                        const std::function<const cv::Mat&()>& storage) {
     if (!isRecording()) {
         return true;
     }
-    PlacedPair decoded;
-    if (placedPairOf(pictures, places, decoded) && writer_->fits(decoded)) {
+    PlacedPictures decoded;
+    if (placedPicturesOf(pictures, places, decoded) && writer_->fits(decoded)) {
         return recordNext(decoded);
     }
     return recordNext(storage());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tandemreel {
 
@@ -24,11 +25,11 @@ public:
     /// Whether a writer takes the canvases.
     bool isRecording() const { return writer_ && writer_->isOpened(); }
 
-    /// Writes the pass's canvas, when recording: straight from both inputs' decoded pictures where
+    /// Writes the pass's canvas, when recording: straight from the tracks' decoded pictures where
     /// their planes make the canvas as they are (each at its place), else from the canvas's whole
     /// storage, which `storage` fills only then. False when the recording has just stopped
     /// because it could not be completed (reported, the file finished).
-    bool record(const DecodedPicture (&pictures)[2], const PixelRect (&places)[2],
+    bool record(const std::vector<DecodedPicture>& pictures, const std::vector<PixelRect>& places,
                 const std::function<const cv::Mat&()>& storage);
 
     /// The frames handed to the writer.

@@ -1,4 +1,4 @@
-#include "compose/inputs/rates.h"
+#include "compose/tracks/rates.h"
 
 #include "common/rounding.h"
 

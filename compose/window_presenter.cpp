@@ -1,15 +1,15 @@
-#include "compose/window_side.h"
+#include "compose/window_presenter.h"
 
 #include "common/stop_request.h"
 #include "compose/display/commands.h"
 #include "compose/display/difference.h"
 #include "compose/display/pacing.h"
 #include "compose/display/snapshot.h"
+#include "compose/metrics/pair_metrics.h"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
 #include <cstdio>
-
 
 namespace tandemreel {
 
@@ -21,18 +21,31 @@ constexpr auto kStatusEvery = std::chrono::milliseconds(200);
 // How often a wait looks at the view, to show what the mouse changed and the labels fading.
 constexpr auto kViewLook = std::chrono::milliseconds(20);
 
+// How a row's figure is read for the strip's figure.
+double (*figureFor(TimelineFigure figure))(const Figures&) {
+    return figure == TimelineFigure::LumaPsnr ? &lumaPsnrOf : &ssimAllOf;
+}
+
 }  // namespace
 
-WindowSide::WindowSide(RunState& state, Player& player, InputFrames& frames, PassCanvas& canvas,
-                       BothAtOnce& both, MetricsWorker* metrics)
+std::vector<std::string> labelNames(const Tracks& tracks) {
+    std::vector<std::string> names;
+    for (const Track& track : tracks) {
+        names.push_back(labelName(track.path));
+    }
+    return names;
+}
+
+WindowPresenter::WindowPresenter(RunState& state, Player& player, TrackFrames& frames, PassCanvas& canvas,
+                                 EachAtOnce& each, Measuring* measuring)
     : window_(state.window),
       outputFps_(state.outputFps),
       player_(player),
       frames_(frames),
       canvas_(canvas),
-      metrics_(metrics),
-      view_(state.canvas.layout(), state.vertical, labelName(state.inputs[0].path),
-            labelName(state.inputs[1].path), Clock::now()),
+      names_(labelNames(state.tracks)),
+      measuring_(measuring),
+      view_(state.canvas.layout(), names_, Clock::now()),
       mouse_([this](int event, int x, int y, int flags) {
                  const int trigger = view_.mouse(event, x, y, flags, Clock::now());
                  if (trigger != -1) {
@@ -41,13 +54,13 @@ WindowSide::WindowSide(RunState& state, Player& player, InputFrames& frames, Pas
              },
              [this](double shareX, double shareY, int delta) { view_.wheel(shareX, shareY, delta, Clock::now()); }),
       keys_([this](int trigger) { triggers_.push_back(trigger); }),
-      picture_(state.canvas.layout(), both) {
+      picture_(state.canvas.layout(), each) {
     frames.checkWhileDecodingAgain([this] { return keepUp(); });
 }
 
 // While frames are decoded again, the window handles what comes a few times a second: ESC, its
 // closing and a stop signal give the decoding up.
-bool WindowSide::keepUp() {
+bool WindowPresenter::keepUp() {
     const auto now = Clock::now();
     if (now - keptUpAt_ < kViewLook) {
         return stopSignal() == 0;
@@ -57,41 +70,54 @@ bool WindowSide::keepUp() {
     return !quitAsked() && stopSignal() == 0 && !windowClosed();
 }
 
-bool WindowSide::quitAsked() const {
+bool WindowPresenter::quitAsked() const {
     return std::any_of(triggers_.begin(), triggers_.end(),
                        [](int trigger) { return commandFor(trigger) == Command::Quit; });
 }
 
-void WindowSide::show() {
+void WindowPresenter::show() {
     const cv::Size size = windowPictureSize(window_);
     view_.setPictureSize(size.width, size.height);
-    const long frames[2] = {player_.frameNumber(0), player_.frameNumber(1)};
-    const ShownFrames pair = frames_.shown();
-    const long id = player_.shownId();
+    const ShownRow& row = player_.shown();
+    std::vector<double> times;
+    std::vector<DecodedPicture> pictures;
+    for (int k = 0; k < player_.tracks(); ++k) {
+        times.push_back(row.time(k));
+        pictures.push_back(row.picture(k));
+    }
     const auto now = Clock::now();
-    const ViewFrame frame = view_.frame(frames, pair.times, now, player_.held());
-    const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &canvas_.image(id) : canvas_.filled(id);
-    shown_ = {withTimeline(picture_.make(size, frame, pair.pictures, id, canvas)), {frames[0], frames[1]}, id};
-    showStatus(frames, pair.times, frame, pair.pictures, now);
+    const ViewFrame frame = view_.frame(row.frames, times, now, player_.held());
+    const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &canvas_.image(row) : canvas_.filled(row.id);
+    shown_ = {withTimeline(picture_.make(size, frame, pictures, row.id, canvas)), row.frames, row.id};
+    showStatus(row, frame, now);
     take(showPicture(shown_.picture));
 }
 
-void WindowSide::showStatus(const long (&frames)[2], const double (&times)[2], const ViewFrame& frame,
-                            const DecodedPicture (&pictures)[2], Clock::time_point now) {
+std::optional<Figures> WindowPresenter::shownFigures() const {
+    return player_.rows().figuresOf(player_.shownIndex(), view_.compared());
+}
+
+void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Clock::time_point now) {
     // While playing, the title goes on a few times a second: each change costs the window's
     // thread a round with the toolkit and the window manager.
     if (!player_.held() && now - statusAt_ < kStatusEvery) {
         return;
     }
-    std::string status = statusLine(frames, times);
+    std::vector<double> times;
+    std::vector<DecodedPicture> pictures;
+    for (int k = 0; k < player_.tracks(); ++k) {
+        times.push_back(row.time(k));
+        pictures.push_back(row.picture(k));
+    }
+    std::string status = statusLine(row.frames, times, frame.compared, names_);
     if (player_.atEnd()) {
         status += " | the last pair";
     }
     if (frame.swapped) {
         status += " | swapped";
     }
-    if (metrics_ != nullptr) {
-        const std::optional<PairMetrics> figures = metrics_->figuresOf(frames[0], frames[1]);
+    if (measuring_ != nullptr) {
+        const std::optional<Figures> figures = shownFigures();
         status += figures ? " | PSNR " + figureText(figures->psnr[0], 2) + " dB, SSIM " + figureText(figures->ssimAll, 4)
                           : " | PSNR -, SSIM -";
         figuresPending_ = !figures;
@@ -100,7 +126,7 @@ void WindowSide::showStatus(const long (&frames)[2], const double (&times)[2], c
         // Measured only when it is shown: a few times a second while playing.
         double psnr = 0;
         status += " | " + differenceTitle(frame.difference) + " | " +
-                  psnrText(psnr, picture_.psnr(pictures, player_.shownId(), psnr));
+                  psnrText(psnr, picture_.psnr(pictures, frame.compared, row.id, psnr));
     }
     if (status != status_) {
         tandemreel::showStatus(status);
@@ -109,7 +135,7 @@ void WindowSide::showStatus(const long (&frames)[2], const double (&times)[2], c
     }
 }
 
-bool WindowSide::waitForStep(Clock::time_point deadline) {
+bool WindowPresenter::waitForStep() {
     for (;;) {
         if (!takeCommands()) {
             return false;
@@ -118,15 +144,15 @@ bool WindowSide::waitForStep(Clock::time_point deadline) {
             return false;
         }
         const auto now = Clock::now();
-        if (player_.due(now >= deadline)) {
+        if (player_.due(now)) {
             return true;
         }
+        const auto deadline = player_.deadline();
         // The next pass shows what changed when it comes soon: making the picture again then
         // would only put it off.
         const bool passSoon = !player_.held() && deadline - now < kViewLook;
-        // The pair's figures, measured beside the window, come to the title once they are known.
-        const bool figuresCame =
-            figuresPending_ && metrics_->figuresOf(player_.frameNumber(0), player_.frameNumber(1)).has_value();
+        // The row's figures, measured beside the window, come to the title once they are known.
+        const bool figuresCame = figuresPending_ && shownFigures().has_value();
         if (!passSoon && (viewChanged(now) || figuresCame)) {
             show();
             continue;
@@ -135,7 +161,7 @@ bool WindowSide::waitForStep(Clock::time_point deadline) {
     }
 }
 
-bool WindowSide::takeCommands() {
+bool WindowPresenter::takeCommands() {
     if (quitAsked()) {
         return false;
     }
@@ -143,7 +169,7 @@ bool WindowSide::takeCommands() {
         // Steps back that came while one was under way join it: one decoding again, not many.
         const Command next = commandFor(triggers_.front());
         const bool joins = player_.backAsked() && (next == Command::StepBack || next == Command::PageBack);
-        if (player_.due(false) && !joins) {
+        if (player_.asked() && !joins) {
             break;
         }
         const int trigger = triggers_.front();
@@ -153,7 +179,7 @@ bool WindowSide::takeCommands() {
     return true;
 }
 
-void WindowSide::act(int trigger) {
+void WindowPresenter::act(int trigger) {
     const auto now = Clock::now();
     const bool held = player_.held();
     switch (commandFor(trigger)) {
@@ -168,8 +194,12 @@ void WindowSide::act(int trigger) {
     case Command::StepBack: player_.stepBack(); break;
     case Command::PageForward: player_.stepForward(outputFps_); break;
     case Command::PageBack: player_.stepBack(outputFps_); break;
-    case Command::SecondLater: player_.lineUp(1); break;
-    case Command::SecondEarlier: player_.lineUp(-1); break;
+    case Command::ComparedLater: player_.lineUp(view_.compared(), 1); break;
+    case Command::ComparedEarlier: player_.lineUp(view_.compared(), -1); break;
+    case Command::Choose:
+        view_.choose(chosenBy(trigger));
+        worstRank_ = worstOfAll_ ? worstRank_ : -1;
+        break;
     case Command::Fit: view_.fit(now); break;
     case Command::Difference: view_.toggleDifference(); break;
     case Command::GainDown: view_.changeGain(-1); break;
@@ -183,18 +213,19 @@ void WindowSide::act(int trigger) {
     case Command::Swap: view_.swap(); break;
     case Command::Timeline:
         view_.toggleTimeline();
-        if (metrics_ == nullptr) {
-            ownMetrics_ = std::make_unique<MetricsWorker>(nullptr);
-            metrics_ = ownMetrics_.get();
-            measurePairsMade();
+        if (measuring_ == nullptr) {
+            ownMeasuring_ = std::make_unique<Measuring>(nullptr, &player_.rows(), names_);
+            measuring_ = ownMeasuring_.get();
+            measureRowsMade();
         }
         break;
     case Command::TimelineFigure:
         view_.cycleFigure();
         worstRank_ = -1;
         break;
-    case Command::WorstPair: goToWorst(worstRank_ = 0); break;
-    case Command::NextWorse: goToWorst(++worstRank_); break;
+    case Command::WorstPair: goToWorst(worstRank_ = 0, worstOfAll_ = false); break;
+    case Command::WorstOfAll: goToWorst(worstRank_ = 0, worstOfAll_ = true); break;
+    case Command::NextWorse: goToWorst(++worstRank_, worstOfAll_); break;
     case Command::TimelineSeek: goToColumn(view_.stripColumn()); break;
     case Command::Quit:
     case Command::Swallowed: break;
@@ -206,41 +237,43 @@ void WindowSide::act(int trigger) {
 }
 
 // A key the toolkit's own wait gave, where nothing took it first.
-void WindowSide::take(int key) {
+void WindowPresenter::take(int key) {
     if (key != -1) {
         triggers_.push_back(isEscapeKey(key) ? 27 : key & 0xFF);
     }
 }
 
-bool WindowSide::viewChanged(Clock::time_point now) {
+bool WindowPresenter::viewChanged(Clock::time_point now) {
     const cv::Size size = windowPictureSize(window_);
     view_.setPictureSize(size.width, size.height);
     return view_.changed(now);
 }
 
-namespace {
-
-// How a pair's figure is read for the strip's figure.
-double (*figureFor(TimelineFigure figure))(const PairMetrics&) {
-    return figure == TimelineFigure::LumaPsnr ? &lumaPsnrOf : &ssimAllOf;
-}
-
-}  // namespace
-
-long WindowSide::timelineLength(long made) const {
+long WindowPresenter::timelineLength(long made) const {
     const double frames = frames_.reader(0).frameCount() - static_cast<double>(player_.firstFrame(0));
     return std::max(made, frames >= 1 && frames < 1e9 ? static_cast<long>(frames) : 0L);
 }
 
-cv::Mat WindowSide::withTimeline(const cv::Mat& picture) {
-    if (!view_.timeline() || metrics_ == nullptr) {
+long WindowPresenter::timelineFirst() const {
+    const RowTable& rows = player_.rows();
+    return rows.empty() ? 0 : std::max(0L, rows.row(0).frames[0] - player_.firstFrame(0));
+}
+
+cv::Mat WindowPresenter::withTimeline(const cv::Mat& picture) {
+    if (!view_.timeline() || measuring_ == nullptr) {
         return picture;
     }
     TimelineStrip strip;
     strip.figure = view_.figure();
-    strip.values = metrics_->figures(figureFor(strip.figure));
-    strip.length = timelineLength(static_cast<long>(strip.values.size()));
-    strip.shown = metrics_->indexOf(player_.frameNumber(0), player_.frameNumber(1));
+    for (int k = 1; k < player_.tracks(); ++k) {
+        strip.curves.push_back({k + 1, names_[static_cast<std::size_t>(k)],
+                                player_.rows().figureOf(k, figureFor(strip.figure))});
+    }
+    const long made = static_cast<long>(player_.rows().size());
+    strip.first = timelineFirst();
+    strip.length = timelineLength(strip.first + made);
+    strip.shown = static_cast<long>(player_.shownIndex());
+    strip.said = view_.compared() - 1;
     // On a copy: the picture may be the canvas the recording takes.
     timelined_.create(picture.size(), picture.type());
     picture.copyTo(timelined_);
@@ -250,72 +283,93 @@ cv::Mat WindowSide::withTimeline(const cv::Mat& picture) {
 
 // The frames are those kept for going back: referring to them costs no memory, and none is
 // decoded again for it.
-void WindowSide::measurePairsMade() {
-    for (const std::array<long, 2>& made : player_.pairsMade()) {
-        const long numbers[2] = {made[0], made[1]};
-        const KeptFrame* kept[2] = {frames_.kept(0, numbers[0]), frames_.kept(1, numbers[1])};
-        if (kept[0] != nullptr && kept[1] != nullptr && kept[0]->frame != nullptr && kept[1]->frame != nullptr) {
-            const double times[2] = {kept[0]->time, kept[1]->time};
-            metrics_->measure(*kept[0]->frame, *kept[1]->frame, numbers, times, true);
+void WindowPresenter::measureRowsMade() {
+    const RowTable& rows = player_.rows();
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const Row row = rows.row(index);
+        const KeptFrame* reference = frames_.kept(0, row.frames[0]);
+        if (reference == nullptr || reference->frame == nullptr) {
+            continue;
+        }
+        for (int k = 1; k < player_.tracks(); ++k) {
+            const KeptFrame* other = frames_.kept(k, row.frames[static_cast<std::size_t>(k)]);
+            if (other != nullptr && other->frame != nullptr) {
+                const long numbers[2] = {row.frames[0], row.frames[static_cast<std::size_t>(k)]};
+                const double times[2] = {reference->time, other->time};
+                measuring_->measure(k + 1, *reference->frame, *other->frame, numbers, times, false, true);
+            }
         }
     }
 }
 
-void WindowSide::goToWorst(long rank) {
-    if (metrics_ == nullptr) {
+void WindowPresenter::goToWorst(long rank, bool ofAll) {
+    if (measuring_ == nullptr) {
         return;
     }
-    // The pairs and their figures as one list: more may be measured meanwhile.
-    const std::vector<MeasuredPair> pairs = metrics_->measured();
-    std::vector<double> values;
-    for (const MeasuredPair& pair : pairs) {
-        values.push_back(figureFor(view_.figure())(pair.metrics));
+    // Each measured row's figure by input, from the worst: for the one compared, or for all.
+    struct Ranked {
+        double value;
+        long row;
+        int track;
+    };
+    std::vector<Ranked> ranked;
+    for (int k = 1; k < player_.tracks(); ++k) {
+        if (!ofAll && k != view_.compared()) {
+            continue;
+        }
+        const std::vector<double> values = player_.rows().figureOf(k, figureFor(view_.figure()));
+        for (const long row : worstFirst(values)) {
+            ranked.push_back({values[static_cast<std::size_t>(row)], row, k});
+        }
     }
-    const std::vector<long> order = worstFirst(values);
-    if (order.empty()) {
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.value < b.value; });
+    if (ranked.empty()) {
         return;
     }
-    worstRank_ = std::min(rank, static_cast<long>(order.size()) - 1);
-    player_.goTo(pairs[static_cast<std::size_t>(order[static_cast<std::size_t>(worstRank_)])].frames);
+    worstRank_ = std::min(rank, static_cast<long>(ranked.size()) - 1);
+    const Ranked& worst = ranked[static_cast<std::size_t>(worstRank_)];
+    view_.choose(worst.track);
+    player_.goTo(worst.row);
 }
 
-void WindowSide::goToColumn(int column) {
-    if (metrics_ == nullptr) {
+void WindowPresenter::goToColumn(int column) {
+    if (measuring_ == nullptr) {
         return;
     }
-    const std::vector<MeasuredPair> pairs = metrics_->measured();
     const cv::Size size = windowPictureSize(window_);
-    const long made = static_cast<long>(pairs.size());
-    const long pair = pairAtColumn(timelineRect(size), column, timelineLength(made), made);
-    if (pair >= 0) {
-        player_.goTo(pairs[static_cast<std::size_t>(pair)].frames);
+    const long made = static_cast<long>(player_.rows().size());
+    const long first = timelineFirst();
+    const long at = pairAtColumn(timelineRect(size), column, timelineLength(first + made), first + made);
+    if (at >= 0) {
+        player_.goTo(std::clamp(at - first, 0L, made - 1));
     }
 }
 
-void WindowSide::saveFrames() {
-    for (int k = 0; k < 2; ++k) {
-        const DecodedPicture picture = frames_.picture(k);
+void WindowPresenter::saveFrames() {
+    const ShownRow& row = player_.shown();
+    for (int k = 0; k < player_.tracks(); ++k) {
+        const DecodedPicture picture = row.picture(k);
         if (picture.frame == nullptr) {
             continue;
         }
+        const long frame = row.frames[static_cast<std::size_t>(k)];
         std::string why;
-        const std::string name = saveFrameSnapshot(picture, k + 1, shown_.frames[k], why);
+        const std::string name = saveFrameSnapshot(picture, k + 1, frame, why);
         if (name.empty()) {
-            std::fprintf(stderr, "Frame %ld of video file %d could not be saved: %s.\n", shown_.frames[k], k + 1,
-                         why.c_str());
+            std::fprintf(stderr, "Frame %ld of video file %d could not be saved: %s.\n", frame, k + 1, why.c_str());
         } else {
-            std::printf("Saved frame %ld of video file %d as %s.\n", shown_.frames[k], k + 1, name.c_str());
+            std::printf("Saved frame %ld of video file %d as %s.\n", frame, k + 1, name.c_str());
         }
     }
     std::fflush(stdout);
 }
 
-void WindowSide::save() {
+void WindowPresenter::save() {
     if (shown_.picture.empty()) {
         return;
     }
     std::string why;
-    const std::string name = saveSnapshot(shown_.picture, shown_.frames[0], shown_.frames[1], why);
+    const std::string name = saveSnapshot(shown_.picture, shown_.frames, why);
     if (name.empty()) {
         std::fprintf(stderr, "The window's picture could not be saved: %s.\n", why.c_str());
     } else {

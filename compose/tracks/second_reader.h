@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/pair_frames.h"
-#include "compose/inputs/frame_run.h"
-#include "compose/inputs/video_reader.h"
+#include "common/row_frames.h"
+#include "compose/tracks/frame_run.h"
+#include "compose/tracks/video_reader.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "common/demuxer.h"
 #include "common/file_identity.h"
 #include "common/picture_converter.h"
-#include "compose/inputs/picture_pool.h"
+#include "compose/tracks/picture_pool.h"
 
 #include <opencv2/core.hpp>
 

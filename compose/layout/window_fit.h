@@ -26,12 +26,6 @@ struct WindowFit {
 WindowFit fitWindow(int canvasWidth, int canvasHeight, const PixelRect& usable,
                     const FrameExtents& frame);
 
-/// A picture's size.
-struct PictureSize {
-    int width = 0;
-    int height = 0;
-};
-
 /// The layout of the canvas scaled to width x height: each rectangle's edges land on the pixel
 /// nearest to where the scale puts them.
 CanvasLayout scaledLayout(const CanvasLayout& layout, int width, int height);

@@ -1,4 +1,4 @@
-#include "compose/inputs/video_reader.h"
+#include "compose/tracks/video_reader.h"
 
 #include "common/cpus.h"
 #include "common/custom_io.h"

@@ -1,43 +1,56 @@
-#include "compose/inputs/frame_history.h"
+#include "compose/tracks/frame_history.h"
 
-#include "compose/inputs/video_reader.h"
+#include "compose/tracks/video_reader.h"
 
 #include <algorithm>
 #include <string>
 
 namespace tandemreel {
 
+FrameHistory::FrameHistory(int tracks, long long budget)
+    : budget_(budget), tracks_(static_cast<std::size_t>(std::max(tracks, 0))) {}
+
+long long FrameHistory::bytes() const {
+    long long bytes = 0;
+    for (const Kept& kept : tracks_) {
+        bytes += kept.run.bytes();
+    }
+    return bytes;
+}
+
 bool FrameHistory::keep(int k, long number, const DecodedPicture& picture, double time) {
     KeptFrame kept;
     if (!keepPicture(picture, time, kept)) {
         return false;
     }
+    Kept& track = tracks_[static_cast<std::size_t>(k)];
     if (budget_ > 0) {
         const std::int64_t stamp =
             picture.frame != nullptr ? VideoReader::stampOf(*picture.frame) : VideoReader::kNoStamp;
-        std::vector<std::int64_t>& stamps = stamps_[k];
-        stampsApart_[k] = stampsApart_[k] && stamp != VideoReader::kNoStamp && (stamps.empty() || stamp > stamps.back());
-        stamps.push_back(stamp);
+        track.stampsApart = track.stampsApart && stamp != VideoReader::kNoStamp &&
+                            (track.stamps.empty() || stamp > track.stamps.back());
+        track.stamps.push_back(stamp);
     }
-    runs_[k].add(number, std::move(kept));
+    track.run.add(number, std::move(kept));
     return true;
 }
 
-void FrameHistory::trim(const long (&needed)[2]) {
+void FrameHistory::trim(const std::vector<long>& needed) {
     while (bytes() > budget_) {
-        int oldest = -1;
+        std::size_t oldest = tracks_.size();
         long behind = 0;
-        for (int k = 0; k < 2; ++k) {
-            const FrameRun& run = runs_[k];
-            if (run.size() > 1 && run.first() < needed[k] && (oldest < 0 || run.first() - needed[k] < behind)) {
+        for (std::size_t k = 0; k < tracks_.size() && k < needed.size(); ++k) {
+            const FrameRun& run = tracks_[k].run;
+            if (run.size() > 1 && run.first() < needed[k] &&
+                (oldest == tracks_.size() || run.first() - needed[k] < behind)) {
                 oldest = k;
                 behind = run.first() - needed[k];
             }
         }
-        if (oldest < 0) {
+        if (oldest == tracks_.size()) {
             return;
         }
-        runs_[oldest].dropOldest();
+        tracks_[oldest].run.dropOldest();
     }
 }
 

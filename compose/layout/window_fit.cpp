@@ -1,4 +1,4 @@
-#include "compose/display/window_fit.h"
+#include "compose/layout/window_fit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +68,10 @@ CanvasLayout scaledLayout(const CanvasLayout& layout, int width, int height) {
     }
     scaled.canvasWidth = width;
     scaled.canvasHeight = height;
-    scaled.first = scaledRect(layout.first, layout, width, height);
-    scaled.second = scaledRect(layout.second, layout, width, height);
+    scaled.columns = layout.columns;
+    for (const PixelRect& place : layout.places) {
+        scaled.places.push_back(scaledRect(place, layout, width, height));
+    }
     return scaled;
 }
 
@@ -89,9 +91,9 @@ CanvasLayout fittedLayout(const CanvasLayout& layout, int width, int height) {
     }
     fitted.canvasWidth = width;
     fitted.canvasHeight = height;
-    for (PixelRect* place : {&fitted.first, &fitted.second}) {
-        place->x += at.x;
-        place->y += at.y;
+    for (PixelRect& place : fitted.places) {
+        place.x += at.x;
+        place.y += at.y;
     }
     return fitted;
 }

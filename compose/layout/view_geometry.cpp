@@ -1,6 +1,7 @@
-#include "compose/display/view_geometry.h"
+#include "compose/layout/view_geometry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace tandemreel {
@@ -36,56 +37,101 @@ ViewPosition clamped(const ViewGeometry& geometry, ViewPosition position) {
     return position;
 }
 
-// Where the layout splits the room the two pictures take: each gets an equal share of it,
-// the gap between them kept.
-void splitRoom(ViewGeometry& geometry, bool vertical) {
-    const PixelRect& a = geometry.places[0];
-    const PixelRect& b = geometry.places[1];
-    if (a.width == b.width && a.height == b.height) {
-        geometry.panes[0] = a;
-        geometry.panes[1] = b;
+// Place k's cell in the places' grid.
+int columnOf(const ViewGeometry& geometry, std::size_t k) { return static_cast<int>(k) % geometry.columns; }
+int rowOf(const ViewGeometry& geometry, std::size_t k) { return static_cast<int>(k) / geometry.columns; }
+
+// The room between the places of neighbouring columns (rows, across): what the layout keeps
+// between them, scaled.
+int gapBetween(const ViewGeometry& geometry, bool across) {
+    const int cells = across ? geometry.columns : (static_cast<int>(geometry.places.size()) + geometry.columns - 1) /
+                                                      std::max(geometry.columns, 1);
+    int gap = -1;
+    for (int cell = 1; cell < cells; ++cell) {
+        int before = INT_MIN;  // the far edge of the cell before
+        int after = INT_MAX;   // the near edge of this one
+        for (std::size_t k = 0; k < geometry.places.size(); ++k) {
+            const PixelRect& place = geometry.places[k];
+            const int at = across ? columnOf(geometry, k) : rowOf(geometry, k);
+            if (at == cell - 1) {
+                before = std::max(before, across ? place.x + place.width : place.y + place.height);
+            } else if (at == cell) {
+                after = std::min(after, across ? place.x : place.y);
+            }
+        }
+        if (before != INT_MIN && after != INT_MAX) {
+            gap = gap < 0 ? std::max(0, after - before) : std::min(gap, std::max(0, after - before));
+        }
+    }
+    return std::max(gap, 0);
+}
+
+// Where the layout splits the room the places take: each gets an equal cell of it, the gaps
+// between them kept.
+void splitRoom(ViewGeometry& geometry) {
+    const std::vector<PixelRect>& places = geometry.places;
+    const bool alike = std::all_of(places.begin(), places.end(), [&](const PixelRect& place) {
+        return place.width == places[0].width && place.height == places[0].height;
+    });
+    if (alike) {
+        geometry.panes = places;
         return;
     }
-    const int left = std::min(a.x, b.x);
-    const int top = std::min(a.y, b.y);
-    const int right = std::max(a.x + a.width, b.x + b.width);
-    const int bottom = std::max(a.y + a.height, b.y + b.height);
-    if (vertical) {
-        const int gap = std::max(0, b.y - (a.y + a.height));
-        const int room = bottom - top - gap;
-        geometry.panes[0] = {left, top, right - left, room / 2};
-        geometry.panes[1] = {left, top + room / 2 + gap, right - left, room - room / 2};
-    } else {
-        const int gap = std::max(0, b.x - (a.x + a.width));
-        const int room = right - left - gap;
-        geometry.panes[0] = {left, top, room / 2, bottom - top};
-        geometry.panes[1] = {left + room / 2 + gap, top, room - room / 2, bottom - top};
+    int left = INT_MAX;
+    int top = INT_MAX;
+    int right = INT_MIN;
+    int bottom = INT_MIN;
+    for (const PixelRect& place : places) {
+        left = std::min(left, place.x);
+        top = std::min(top, place.y);
+        right = std::max(right, place.x + place.width);
+        bottom = std::max(bottom, place.y + place.height);
+    }
+    const int columns = geometry.columns;
+    const int rows = (static_cast<int>(places.size()) + columns - 1) / columns;
+    const int gapX = gapBetween(geometry, true);
+    const int gapY = gapBetween(geometry, false);
+    const int roomX = right - left - (columns - 1) * gapX;
+    const int roomY = bottom - top - (rows - 1) * gapY;
+    geometry.panes.clear();
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const int c = columnOf(geometry, k);
+        const int r = rowOf(geometry, k);
+        const int x = left + roomX * c / columns + c * gapX;
+        const int y = top + roomY * r / rows + r * gapY;
+        geometry.panes.push_back({x, y, left + roomX * (c + 1) / columns + c * gapX - x,
+                                  top + roomY * (r + 1) / rows + r * gapY - y});
     }
 }
 
-// The inputs' sizes and the scene they are shown in: the larger input's picture.
-ViewGeometry sceneOf(int width1, int height1, int width2, int height2) {
+// The inputs' sizes and the scene they are shown in: the largest input's picture (the first of
+// those alike).
+ViewGeometry sceneOf(const std::vector<PictureSize>& inputs) {
     ViewGeometry geometry;
-    geometry.inputWidth[0] = std::max(width1, 1);
-    geometry.inputHeight[0] = std::max(height1, 1);
-    geometry.inputWidth[1] = std::max(width2, 1);
-    geometry.inputHeight[1] = std::max(height2, 1);
-    const bool firstLarger = static_cast<long long>(geometry.inputWidth[0]) * geometry.inputHeight[0] >=
-                             static_cast<long long>(geometry.inputWidth[1]) * geometry.inputHeight[1];
-    const int larger = firstLarger ? 0 : 1;
-    geometry.sceneWidth = geometry.inputWidth[larger];
-    geometry.sceneHeight = geometry.inputHeight[larger];
+    std::size_t largest = 0;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        geometry.inputs.push_back({std::max(inputs[k].width, 1), std::max(inputs[k].height, 1)});
+        const PictureSize& size = geometry.inputs.back();
+        const PictureSize& most = geometry.inputs[largest];
+        if (static_cast<long long>(size.width) * size.height > static_cast<long long>(most.width) * most.height) {
+            largest = k;
+        }
+    }
+    if (!geometry.inputs.empty()) {
+        geometry.sceneWidth = geometry.inputs[largest].width;
+        geometry.sceneHeight = geometry.inputs[largest].height;
+    }
     return geometry;
 }
 
 }  // namespace
 
-ViewGeometry viewGeometryFor(const CanvasLayout& places, int width1, int height1, int width2,
-                             int height2, bool vertical) {
-    ViewGeometry geometry = sceneOf(width1, height1, width2, height2);
-    geometry.places[0] = places.first;
-    geometry.places[1] = places.second;
-    splitRoom(geometry, vertical);
+ViewGeometry viewGeometryFor(const CanvasLayout& places, const std::vector<PictureSize>& inputs) {
+    ViewGeometry geometry = sceneOf(inputs);
+    geometry.places = places.places;
+    geometry.places.resize(geometry.inputs.size());
+    geometry.columns = std::max(places.columns, 1);
+    splitRoom(geometry);
     geometry.fit = 0;
     for (const PixelRect& pane : geometry.panes) {
         const double fit = std::min(pane.width / geometry.sceneWidth, pane.height / geometry.sceneHeight);
@@ -101,36 +147,36 @@ ViewPosition fittedView(const ViewGeometry& geometry) {
     return {1, geometry.sceneWidth / 2, geometry.sceneHeight / 2};
 }
 
-ViewGeometry filledPanes(ViewGeometry geometry, const PixelRect& canvas, int width, int height, bool vertical) {
+ViewGeometry filledPanes(ViewGeometry geometry, const PixelRect& canvas, int width, int height) {
     const int left = canvas.x;
     const int top = canvas.y;
     const int right = width - (canvas.x + canvas.width);
     const int bottom = height - (canvas.y + canvas.height);
-    for (int k = 0; k < 2; ++k) {
+    const int columns = geometry.columns;
+    const int rows = (static_cast<int>(geometry.panes.size()) + columns - 1) / columns;
+    for (std::size_t k = 0; k < geometry.panes.size(); ++k) {
         PixelRect& pane = geometry.panes[k];
-        // Every edge but the one between the two reaches out.
-        const bool first = k == 0;
-        if (vertical || first) {
+        // The edges on the grid's outside reach out; those between places stay.
+        if (columnOf(geometry, k) == 0) {
             pane.x -= left;
             pane.width += left;
         }
-        if (vertical || !first) {
+        if (columnOf(geometry, k) == columns - 1) {
             pane.width += right;
         }
-        if (!vertical || first) {
+        if (rowOf(geometry, k) == 0) {
             pane.y -= top;
             pane.height += top;
         }
-        if (!vertical || !first) {
+        if (rowOf(geometry, k) == rows - 1) {
             pane.height += bottom;
         }
     }
     return geometry;  // the fit stays the places': zooming in goes on from where they were
 }
 
-ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, int width1, int height1, int width2,
-                             int height2) {
-    ViewGeometry geometry = sceneOf(width1, height1, width2, height2);
+ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, PictureSize first, PictureSize second) {
+    ViewGeometry geometry = sceneOf({first, second});
     const PixelRect whole{0, 0, std::max(pictureWidth, 1), std::max(pictureHeight, 1)};
     geometry.fit = std::min(whole.width / geometry.sceneWidth, whole.height / geometry.sceneHeight);
     // Fitted, the scene's aspect kept, in the middle.
@@ -138,10 +184,9 @@ ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, int width1, in
     const int height =
         std::clamp(static_cast<int>(std::lround(geometry.sceneHeight * geometry.fit)), 1, whole.height);
     const PixelRect middle{(whole.width - width) / 2, (whole.height - height) / 2, width, height};
-    for (int k = 0; k < 2; ++k) {
-        geometry.places[k] = middle;
-        geometry.panes[k] = whole;
-    }
+    geometry.columns = 2;
+    geometry.places.assign(2, middle);
+    geometry.panes.assign(2, whole);
     return geometry;
 }
 
@@ -150,17 +195,17 @@ PaneMapping paneMapping(const ViewGeometry& geometry, const ViewPosition& positi
 }
 
 PaneMapping paneMappingIn(const ViewGeometry& geometry, const ViewPosition& position, int k, int place) {
-    const double inputWidth = geometry.inputWidth[k];
-    const double inputHeight = geometry.inputHeight[k];
+    const double inputWidth = geometry.inputs[static_cast<std::size_t>(k)].width;
+    const double inputHeight = geometry.inputs[static_cast<std::size_t>(k)].height;
     PaneMapping mapping;
     if (position.fitted()) {
-        mapping.pane = geometry.places[place];
+        mapping.pane = geometry.places[static_cast<std::size_t>(place)];
         mapping.scaleX = mapping.pane.width / inputWidth;
         mapping.scaleY = mapping.pane.height / inputHeight;
         return mapping;
     }
     const double scale = pictureScale(geometry, position);
-    mapping.pane = geometry.panes[place];
+    mapping.pane = geometry.panes[static_cast<std::size_t>(place)];
     mapping.scaleX = scale * geometry.sceneWidth / inputWidth;
     mapping.scaleY = scale * geometry.sceneHeight / inputHeight;
     mapping.originX =
@@ -171,7 +216,7 @@ PaneMapping paneMappingIn(const ViewGeometry& geometry, const ViewPosition& posi
 }
 
 int inputAt(const ViewGeometry& geometry, const ViewPosition& position, double x, double y) {
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < static_cast<int>(geometry.places.size()); ++k) {
         if (holds(paneMapping(geometry, position, k).pane, x, y)) {
             return k;
         }
@@ -187,8 +232,8 @@ ScenePoint sceneAt(const ViewGeometry& geometry, const ViewPosition& position, d
     const PaneMapping mapping = paneMapping(geometry, position, k);
     const double inputX = (x - mapping.pane.x) / mapping.scaleX + mapping.originX;
     const double inputY = (y - mapping.pane.y) / mapping.scaleY + mapping.originY;
-    return {true, inputX * geometry.sceneWidth / geometry.inputWidth[k],
-            inputY * geometry.sceneHeight / geometry.inputHeight[k]};
+    const PictureSize& input = geometry.inputs[static_cast<std::size_t>(k)];
+    return {true, inputX * geometry.sceneWidth / input.width, inputY * geometry.sceneHeight / input.height};
 }
 
 ViewPosition zoomedAt(const ViewGeometry& geometry, const ViewPosition& position, double x,
@@ -207,7 +252,7 @@ ViewPosition zoomedAt(const ViewGeometry& geometry, const ViewPosition& position
     zoomed.centreY = under.y;
     const int k = inputAt(geometry, zoomed, x, y);
     if (k >= 0) {
-        const PixelRect& pane = geometry.panes[k];
+        const PixelRect& pane = geometry.panes[static_cast<std::size_t>(k)];
         const double scale = pictureScale(geometry, zoomed);
         zoomed.centreX -= (x - (pane.x + pane.width / 2.0)) / scale;
         zoomed.centreY -= (y - (pane.y + pane.height / 2.0)) / scale;

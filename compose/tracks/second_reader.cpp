@@ -1,4 +1,4 @@
-#include "compose/inputs/second_reader.h"
+#include "compose/tracks/second_reader.h"
 
 #include <algorithm>
 #include <chrono>

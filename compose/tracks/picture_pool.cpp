@@ -1,4 +1,4 @@
-#include "compose/inputs/picture_pool.h"
+#include "compose/tracks/picture_pool.h"
 
 #include <climits>
 #include <cstddef>

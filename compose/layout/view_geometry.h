@@ -2,11 +2,13 @@
 
 #include "common/canvas_layout.h"
 
+#include <vector>
+
 namespace tandemreel {
 
-/// The window's view of the pair: how far it is zoomed in from the fit, and which point of the
-/// scene lies in the middle of each picture. The scene is the larger input's picture; the
-/// smaller input is shown as if scaled to it, so both show the same part of it.
+/// The window's view of the inputs: how far it is zoomed in from the fit, and which point of the
+/// scene lies in the middle of each picture. The scene is the largest input's picture; the
+/// smaller inputs are shown as if scaled to it, so all show the same part of it.
 struct ViewPosition {
     double zoom = 1;     // 1: the pair as laid out, fitted to the window
     double centreX = 0;  // in the scene's pixels
@@ -14,12 +16,12 @@ struct ViewPosition {
     bool fitted() const { return zoom <= 1; }
 };
 
-/// What is fixed for a window's picture of the pair.
+/// What is fixed for a window's picture of the inputs.
 struct ViewGeometry {
-    PixelRect places[2];  // where each input lies in the fitted picture
-    PixelRect panes[2];   // where each input is shown when zoomed in
-    int inputWidth[2] = {0, 0};
-    int inputHeight[2] = {0, 0};
+    std::vector<PixelRect> places;  // where each input lies in the fitted picture
+    std::vector<PixelRect> panes;   // where each input is shown when zoomed in
+    std::vector<PictureSize> inputs;  // each input's own size, at least 1x1
+    int columns = 1;                  // of the places' grid, filled row by row
     double sceneWidth = 0;
     double sceneHeight = 0;
     double fit = 1;  // picture pixels a scene pixel in a pane at zoom 1
@@ -46,25 +48,23 @@ struct ScenePoint {
 constexpr double kMostPicturePixelsAPixel = 32;
 
 /// The geometry of a picture whose layout is `places` (the canvas's, scaled to the picture),
-/// for inputs of the given sizes laid out side by side or stacked. Zoomed in, each input gets an
-/// equal part of the room the two take, split where the layout splits them.
-ViewGeometry viewGeometryFor(const CanvasLayout& places, int width1, int height1, int width2,
-                             int height2, bool vertical);
+/// for inputs of the given sizes. Zoomed in, each input gets an equal cell of the room they all
+/// take, split where the layout splits them, the gaps kept.
+ViewGeometry viewGeometryFor(const CanvasLayout& places, const std::vector<PictureSize>& inputs);
 
 /// The same geometry in a picture of width x height in which the canvas lies at `canvas`: the
 /// panes of the zoomed view reach out to the picture's edges wherever the canvas's do, so the
 /// zoomed pictures fill it whatever its shape.
-ViewGeometry filledPanes(ViewGeometry geometry, const PixelRect& canvas, int width, int height, bool vertical);
+ViewGeometry filledPanes(ViewGeometry geometry, const PixelRect& canvas, int width, int height);
 
-/// The geometry of a wipe over a picture of that size: both inputs in one pane, the whole
+/// The geometry of a wipe over a picture of that size: two inputs in one pane, the whole
 /// picture; fitted, the scene in the middle of it, its aspect kept.
-ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, int width1, int height1, int width2,
-                             int height2);
+ViewGeometry wipeGeometryFor(int pictureWidth, int pictureHeight, PictureSize first, PictureSize second);
 
 /// The fitted view: the whole scene.
 ViewPosition fittedView(const ViewGeometry& geometry);
 
-/// How input k (0 or 1) is shown at the position: in its place when fitted, else in its pane.
+/// How input k is shown at the position: in its place when fitted, else in its pane.
 PaneMapping paneMapping(const ViewGeometry& geometry, const ViewPosition& position, int k);
 
 /// How input k is shown in the place or pane of input `place`: the same part of the scene.

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace tandemreel {
+
+/// One compared input's figures on one row as ffmpeg's psnr and ssim filters give them, of that
+/// input against the reference: each plane's PSNR in dB (infinite where the planes are the
+/// same), their average weighted by the planes' sizes, each plane's SSIM and their weighted
+/// average.
+struct Figures {
+    bool known = false;
+    int planes = 0;  // 1 for grey pictures, else 3
+    double psnr[3] = {0, 0, 0};
+    double psnrAverage = 0;
+    double ssim[3] = {0, 0, 0};
+    double ssimAll = 0;
+    double mse[3] = {0, 0, 0};  // each plane's mean squared error, for the run's average
+    double mseAverage = 0;
+    int lumaMaximum = 255;  // the luma's largest sample: 255 for 8 bits, 1023 for 10
+};
+
+/// The figures the strip and the worst rows go by.
+inline double lumaPsnrOf(const Figures& figures) { return figures.psnr[0]; }
+inline double ssimAllOf(const Figures& figures) { return figures.ssimAll; }
+
+}  // namespace tandemreel

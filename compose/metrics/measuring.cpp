@@ -1,0 +1,139 @@
+#include "compose/metrics/measuring.h"
+
+#include "common/cpus.h"
+#include "compose/metrics/pair_metrics.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+namespace tandemreel {
+
+namespace {
+
+// Rows measured at once: each row's planes are shared among the CPUs too.
+int measuringThreads() { return std::clamp(usableCpus() / 2, 1, 8); }
+
+}  // namespace
+
+Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names)
+    : file_(file), rows_(rows), names_(std::move(names)) {
+    for (std::size_t k = 1; k < std::max<std::size_t>(names_.size(), 2); ++k) {
+        Summary summary;
+        summary.input = static_cast<int>(k) + 1;
+        summary.name = k < names_.size() ? names_[k] : "";
+        summaries_.push_back(summary);
+    }
+    const int threads = measuringThreads();
+    for (int k = 0; k < threads; ++k) {
+        meters_.push_back(std::make_unique<Meter>());
+    }
+    pool_ = std::make_unique<OrderedPool<Job, Done>>([this](std::size_t thread, Job& job) { return work(thread, job); },
+                                                     [this](Done& done, std::exception_ptr failure) {
+                                                         deliver(done, failure);
+                                                     });
+    if (pool_->start(threads) == 0) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "no thread could be started to measure the pairs");
+    }
+}
+
+Measuring::~Measuring() { pool_.reset(); }
+
+void Measuring::measure(int input, const AVFrame& reference, const AVFrame& other, const long (&frames)[2],
+                        const double (&times)[2], bool written, bool kept) {
+    Job job;
+    job.reference = referenceTo(reference);
+    job.other = referenceTo(other);
+    job.line.input = input;
+    job.line.name = static_cast<std::size_t>(input - 1) < names_.size() ? names_[static_cast<std::size_t>(input - 1)] : "";
+    for (int k = 0; k < 2; ++k) {
+        job.line.frames[k] = frames[k];
+        job.line.times[k] = times[k];
+    }
+    job.written = written;
+    // The frames of the rows waiting are memory: a few for each thread at most.
+    const long most = 2L * pool_->threads();
+    pool_->hand(std::move(job), [&](long inFlight) { return kept || inFlight < most; });
+}
+
+void Measuring::drain() { pool_->drain(); }
+
+Measuring::Done Measuring::work(std::size_t thread, Job& job) {
+    Done done;
+    done.line = job.line;
+    done.written = job.written;
+    if (job.reference != nullptr && job.other != nullptr) {
+        done.line.figures = meters_[thread]->measure(*job.reference, *job.other, job.line.input, done.why);
+    } else {
+        done.why = "no memory to hold the pair's frames";
+    }
+    return done;
+}
+
+void Measuring::deliver(Done& done, std::exception_ptr failure) {
+    if (failure) {
+        done.why = "no memory to measure them";
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& thrown) {
+            done.why = thrown.what();
+        } catch (...) {
+        }
+    }
+    const MeasuredLine& line = done.line;
+    if (!line.figures.known) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (failure_.empty()) {
+            failure_ = done.why;
+            std::fprintf(stderr, "The pairs cannot be measured: %s.\n", done.why.c_str());
+        }
+        return;
+    }
+    if (file_ != nullptr && done.written) {
+        file_->write(line);  // in the order made, one line at a time
+    }
+    if (rows_ != nullptr) {
+        rows_->setFigures(line.input - 1, line.frames[0], line.frames[1], line.figures);
+    }
+    if (!done.written) {
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    Summary& summary = summaries_[static_cast<std::size_t>(line.input - 2)];
+    if (summary.count == 0 || line.figures.psnr[0] < summary.worst.figures.psnr[0]) {
+        summary.worst = line;
+    }
+    ++summary.count;
+    summary.lumaMse += line.figures.mse[0];
+    summary.ssim += line.figures.ssimAll;
+}
+
+std::vector<std::string> Measuring::summary() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    std::vector<std::string> lines;
+    for (const Summary& summary : summaries_) {
+        lines.push_back(summaryLine(summary, summaries_.size() > 1));
+    }
+    return lines;
+}
+
+std::string summaryLine(const Summary& summary, bool named) {
+    const std::string lead = named ? "Input " + std::to_string(summary.input) + ", '" + summary.name + "': " : "";
+    if (summary.count == 0) {
+        return lead + "Measured no pair.";
+    }
+    const Figures& w = summary.worst.figures;
+    const double count = static_cast<double>(summary.count);
+    const double psnr = psnrOf(summary.lumaMse / count, w.lumaMaximum);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Measured %ld pairs: PSNR y %s dB, SSIM %s on average; the worst, frames %ld and %ld: PSNR y %s dB, "
+                  "SSIM %s.",
+                  summary.count, figureText(psnr, 2).c_str(), figureText(summary.ssim / count, 4).c_str(),
+                  summary.worst.frames[0], summary.worst.frames[1], figureText(w.psnr[0], 2).c_str(),
+                  figureText(w.ssimAll, 4).c_str());
+    return lead + line;
+}
+
+}  // namespace tandemreel

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "common/av_handles.h"
+#include "common/ordered_pool.h"
+#include "common/row_table.h"
+#include "compose/metrics/metrics_file.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct AVFrame;
+
+namespace tandemreel {
+
+/// What the lines written say of one compared input, for the run's summary.
+struct Summary {
+    int input = 2;
+    std::string name;
+    long count = 0;
+    double lumaMse = 0;  // the sum of the lines' luma mean squared errors
+    double ssim = 0;     // and of their SSIM All
+    MeasuredLine worst;  // by luma PSNR, the first of those alike
+};
+
+/// Measures the rows made on threads of its own, several at once (the window's thread only
+/// hands the pictures over), each compared input against the reference: writes each line to
+/// the file in the order made as soon as it and those before it are measured, keeps each row's
+/// figures in the table of rows, and sums up the lines written for the run's summary.
+class Measuring {
+public:
+    /// For the inputs of those names (the reference first), writing to the file and into the
+    /// table where given.
+    Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names);
+    Measuring(const Measuring&) = delete;
+    Measuring& operator=(const Measuring&) = delete;
+    ~Measuring();
+
+    /// Input `input`'s frame of a row against the reference's (another reference each), their
+    /// numbers and times; a line of the file where `written` (a pass made). Waits while a few
+    /// are still to be measured, so that the frames held stay few; frames kept anyway (`kept`)
+    /// are taken at once.
+    void measure(int input, const AVFrame& reference, const AVFrame& other, const long (&frames)[2],
+                 const double (&times)[2], bool written, bool kept = false);
+
+    /// Waits until every row handed over is measured and written.
+    void drain();
+
+    /// The run's summary: a line for the two inputs, or one for each compared input.
+    std::vector<std::string> summary() const;
+
+private:
+    struct Job {
+        FrameHandle reference;
+        FrameHandle other;
+        MeasuredLine line;
+        bool written = false;
+    };
+    struct Done {
+        MeasuredLine line;
+        bool written = false;
+        std::string why;  // where it could not be measured
+    };
+    /// On the thread that measures: its own scaler, made once.
+    Done work(std::size_t thread, Job& job);
+    /// In the order made, one at a time.
+    void deliver(Done& done, std::exception_ptr failure);
+
+    MetricsFile* file_;
+    RowTable* rows_;
+    std::vector<std::string> names_;
+    mutable std::mutex lock_;
+    std::vector<Summary> summaries_;  // by compared input
+    std::string failure_;             // said once
+    std::vector<std::unique_ptr<class Meter>> meters_;  // one a thread
+    std::unique_ptr<OrderedPool<Job, Done>> pool_;       // last: it starts once the rest is made
+};
+
+/// A summary's line: the averages as ffmpeg's filters give them (PSNR from the mean squared error
+/// of all the lines, SSIM the mean), and the worst line by luma PSNR; `named` starts it with the
+/// input's number and name.
+std::string summaryLine(const Summary& summary, bool named = false);
+
+}  // namespace tandemreel
