@@ -247,6 +247,8 @@ TEST(CompareInPlace, TheDifferenceShownAtEachGainOnTheLumaOrAsAHeatMap) {
               (std::vector<std::string>{"difference, 2 less 1", "grey: none, x16"}));
     EXPECT_EQ(differenceLabel({4, true, true}, true),
               (std::vector<std::string>{"difference |1 less 2|, luma", "black: none, x4"}));
+    EXPECT_EQ(differenceLabel({16, false, false}, false, 4),
+              (std::vector<std::string>{"difference, 4 less 1", "grey: none, x16"}));
     EXPECT_EQ(differenceTitle({8, true, false}), "difference x8 luma");
 }
 

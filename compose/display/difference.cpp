@@ -97,8 +97,9 @@ int nextGain(int gain, int step) {
     return std::clamp(next, kLeastDifferenceGain, kMostDifferenceGain);
 }
 
-std::vector<std::string> differenceLabel(const DifferenceLook& look, bool swapped) {
-    const std::string which = swapped ? "1 less 2" : "2 less 1";
+std::vector<std::string> differenceLabel(const DifferenceLook& look, bool swapped, int compared) {
+    const std::string other = std::to_string(compared);
+    const std::string which = swapped ? "1 less " + other : other + " less 1";
     const std::string planes = look.luma ? ", luma" : "";
     if (look.heat) {
         return {"difference |" + which + "|" + planes, "black: none, x" + std::to_string(look.gain)};

@@ -37,7 +37,8 @@ int nextGain(int gain, int step);
 
 /// The difference view's words for how it shows the difference: its label's lines, and what the
 /// title adds.
-std::vector<std::string> differenceLabel(const DifferenceLook& look, bool swapped);
+/// The inputs by their numbers: the compared one (from 2) and the first.
+std::vector<std::string> differenceLabel(const DifferenceLook& look, bool swapped, int compared = 2);
 std::string differenceTitle(const DifferenceLook& look);
 
 /// The rows of a picture `rows` high that side `half` (0 or 1) takes where two sides share it.

@@ -116,7 +116,7 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view, const s
         overview(k, view, mapping, corners.overview);
         const bool differs = difference && place == compared;
         const std::vector<std::string> label =
-            differs ? differenceLabel(view.difference, view.swapped) : view.labels[static_cast<std::size_t>(k)];
+            differs ? differenceLabel(view.difference, view.swapped, view.compared + 1) : view.labels[static_cast<std::size_t>(k)];
         // With more than two inputs each compared one's label has its colour, the strip's.
         const cv::Scalar colour = trackColour(k + 1);
         drawLabel(picture_, mapping.pane, label, view.labelOpacity, corners.label,
