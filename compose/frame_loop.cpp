@@ -68,10 +68,18 @@ void measureWhereUnknown(Measuring* measuring, const Player& player) {
     }
 }
 
+// The inputs by the paths the command line gives them.
+std::vector<std::string> pathsOf(const Tracks& tracks) {
+    std::vector<std::string> paths;
+    for (const Track& track : tracks) {
+        paths.push_back(track.path);
+    }
+    return paths;
+}
+
 // The rows' figures, measured on threads of their own, where the run writes them.
 std::unique_ptr<Measuring> measuringFor(RunState& state, RowTable& rows) {
-    return state.metrics.isOpen() ? std::make_unique<Measuring>(&state.metrics, &rows, labelNames(state.tracks))
-                                  : nullptr;
+    return state.metrics.isOpen() ? std::make_unique<Measuring>(&state.metrics, &rows, pathsOf(state.tracks)) : nullptr;
 }
 
 // The summary of the rows measured for the file, once every one is.

@@ -22,8 +22,11 @@ int levelOf(int value) {
     return static_cast<int>(std::lround((value - kBase) / static_cast<double>(kStep)));
 }
 
+// The blue that tells the clips of one test apart: the first two as ever, then more for tests
+// of more inputs, each far enough from the others to survive JPEG.
 unsigned char tagBlue(int tag) {
-    return static_cast<unsigned char>(tag == 0 ? 60 : 200);
+    static const unsigned char kBlues[] = {60, 200, 100, 150, 240};
+    return kBlues[tag >= 0 && tag < 5 ? tag : 1];
 }
 
 }  // namespace

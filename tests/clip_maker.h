@@ -13,7 +13,7 @@ struct ClipSpec {
     int height = 48;
     double fps = 25;
     int frames = 10;
-    int tag = 0;          // tells the clips of one test apart by colour
+    int tag = 0;          // tells the clips of one test apart by colour: 0 to 4
     bool grey = false;    // write single-channel frames
 };
 

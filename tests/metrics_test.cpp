@@ -143,6 +143,64 @@ TEST_F(MetricsTest, EveryPairsFiguresAreFfmpegs) {
     }
 }
 
+// With more inputs, a line for each compared input on each row, in order, naming it: each equals
+// ffmpeg's stats of that input against the reference; the summary a line an input.
+TEST_F(MetricsTest, EachComparedInputsLinesAreFfmpegsAgainstTheReference) {
+    const std::string source = "testsrc2=size=160x120:rate=25:duration=0.4";
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "ffv1", dir.file("ref.mkv")}), 0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("ref.mkv"), "-c:v", "libx264", "-crf", "32", dir.file("x264.mp4")}), 0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("ref.mkv"), "-c:v", "mpeg4", "-q:v", "8", dir.file("mpeg4.avi")}), 0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("ref.mkv"), "-vf", "scale=240:180", "-c:v", "mpeg4", "-q:v", "5",
+                         dir.file("larger.avi")}),
+              0);
+    const struct {
+        const char* file;
+        bool scaled;
+    } encodes[] = {{"x264.mp4", false}, {"mpeg4.avi", false}, {"larger.avi", true}};
+    const RunResult r = runProgram({dir.file("ref.mkv"), dir.file("x264.mp4"), "--INPUT", dir.file("mpeg4.avi"),
+                                    "--INPUT", dir.file("larger.avi"), "--METRICS", dir.file("all.csv")},
+                                   Display::None);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> ours = linesOf(dir.file("all.csv"));
+    ASSERT_EQ(ours.size(), 31u);
+    EXPECT_EQ(ours[0],
+              "input,name,frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all");
+    for (std::size_t e = 0; e < 3; ++e) {
+        SCOPED_TRACE(encodes[e].file);
+        const int input = static_cast<int>(e) + 2;
+        const std::string summary = "Input " + std::to_string(input) + ", '" + dir.file(encodes[e].file) +
+                                    "': Measured 10 pairs: PSNR y ";
+        EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
+        ASSERT_TRUE(ffmpegStats(dir.file("ref.mkv"), dir.file(encodes[e].file), encodes[e].scaled));
+        const std::vector<std::string> psnr = linesOf(dir.file("psnr.log"));
+        const std::vector<std::string> ssim = linesOf(dir.file("ssim.log"));
+        ASSERT_EQ(psnr.size(), 10u);
+        for (std::size_t k = 0; k < 10; ++k) {
+            SCOPED_TRACE("row " + std::to_string(k));
+            const std::vector<std::string> f = fieldsOf(ours[1 + 3 * k + e]);
+            ASSERT_EQ(f.size(), 14u);
+            EXPECT_EQ(f[0], std::to_string(input));
+            EXPECT_EQ(f[1], dir.file(encodes[e].file)) << "the name as given";
+            EXPECT_EQ(f[2], std::to_string(k));
+            EXPECT_EQ(f[4], std::to_string(k));
+            std::map<std::string, double> p = statsOf(psnr[k]);
+            std::map<std::string, double> s = statsOf(ssim[k]);
+            expectClose(valueOf(f[6]), p["psnr_y"], 0.01, "psnr_y");
+            expectClose(valueOf(f[9]), p["psnr_avg"], 0.01, "psnr_avg");
+            expectClose(valueOf(f[10]), s["Y"], 0.0001, "ssim_y");
+            expectClose(valueOf(f[13]), s["All"], 0.0001, "ssim_all");
+        }
+    }
+    const RunResult json = runProgram({dir.file("ref.mkv"), dir.file("x264.mp4"), "--INPUT", dir.file("mpeg4.avi"),
+                                       "--METRICS", dir.file("all.jsonl")},
+                                      Display::None);
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> lines = linesOf(dir.file("all.jsonl"));
+    ASSERT_EQ(lines.size(), 20u);
+    EXPECT_EQ(lines[1].rfind("{\"input\": 3, \"name\": \"" + dir.file("mpeg4.avi") + "\", \"frame1\": 0, ", 0), 0u)
+        << lines[1];
+}
+
 // JSON Lines where the name says so, with the same keys; the file is never one of the inputs;
 // one that was there is replaced only by a finished one, and a killed run leaves it as it was.
 TEST_F(MetricsTest, TheFileIsWrittenAsTheRecordingIs) {
