@@ -13,6 +13,7 @@ enum class Fetch {
     Gone,     // one is no longer kept and cannot be decoded again
     Failed,   // no memory to hold them: the run cannot go on
     Stopped,  // the user asked for something else meanwhile: the row shown stays
+    Pending,  // not yet: the tracks' threads decode them; asked again, they may be had
 };
 
 /// Where the player's rows get their frames: the tracks read on, the frames kept, or decoded
@@ -25,7 +26,9 @@ public:
     virtual int tracks() const = 0;
 
     /// Frame numbers[k] of each track k, as pictures of their own in `pictures` where Shown;
-    /// otherwise `pictures` is left as it was.
+    /// otherwise `pictures` is left as it was. Never waits: where the tracks' threads still
+    /// decode a frame, Pending; a row asked for in place of another is the tracks' work from
+    /// then on.
     virtual Fetch fetch(const std::vector<long>& numbers, std::vector<KeptFrame>& pictures) = 0;
 
     /// Whether every frame is at hand without decoding anything.

@@ -50,6 +50,8 @@ extern "C" void interrupted(int) {}
 
 int interruptSignal() { return SIGRTMIN; }
 
+std::atomic<bool> interruptHandled{false};
+
 // The threads inside an InterruptibleWait; a thread leaves only under the lock, so none is
 // signalled after it has gone.
 std::mutex waitersLock;
@@ -118,7 +120,7 @@ void installStopHandlers() {
     struct sigaction wake {};
     wake.sa_handler = interrupted;
     sigemptyset(&wake.sa_mask);
-    sigaction(interruptSignal(), &wake, nullptr);
+    interruptHandled = sigaction(interruptSignal(), &wake, nullptr) == 0;
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -142,6 +144,17 @@ void installStopHandlers() {
 
 int stopSignal() {
     return receivedSignal.load();
+}
+
+void breakOffWait(pthread_t thread) {
+    if (!interruptHandled.load()) {
+        return;  // the signal's default would end the process
+    }
+    const std::lock_guard<std::mutex> hold(waitersLock);
+    const auto& threads = waiters();
+    if (std::any_of(threads.begin(), threads.end(), [&](pthread_t waiting) { return pthread_equal(waiting, thread); })) {
+        pthread_kill(thread, interruptSignal());
+    }
 }
 
 InterruptibleWait::InterruptibleWait() {

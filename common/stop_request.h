@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 namespace tandemreel {
 
 /// Routes SIGINT, SIGTERM and SIGHUP into a request to stop after the current pass; ignores
@@ -8,6 +10,10 @@ void installStopHandlers();
 
 /// The first stop signal received, or 0.
 int stopSignal();
+
+/// Breaks off a blocking system call of that thread, inside an InterruptibleWait, as a stop
+/// signal would: the call fails with EINTR. Nothing where the stop handlers are not installed.
+void breakOffWait(pthread_t thread);
 
 /// While alive, the calling thread may block in a system call (opening a FIFO, reading a pipe)
 /// that a stop must break off: once a stop signal has come, the thread is interrupted, again

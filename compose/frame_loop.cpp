@@ -177,8 +177,9 @@ long long rowsBudget() {
 /// Without a window: every pass as fast as the tracks decode it, with a progress line.
 class Headless : public Presenter {
 public:
-    Headless(RunState& state, const Player& player, Measuring* measuring)
+    Headless(RunState& state, const TrackFrames& frames, const Player& player, Measuring* measuring)
         : state_(state),
+          frames_(frames),
           measuring_(measuring),
           // The frames the offsets leave unpaired are not to come.
           progress_(passesToCome(framesToCome(state, player))) {}
@@ -189,6 +190,10 @@ public:
     /// A recording that stopped leaves nothing to do without a window.
     bool waitForStep() override {
         return stopSignal() == 0 && (state_.recording.isRecording() || measuring_ != nullptr);
+    }
+    bool waitForFrames() override {
+        frames_.waitForProgress(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        return stopSignal() == 0;
     }
 
 private:
@@ -202,6 +207,7 @@ private:
     }
 
     RunState& state_;
+    const TrackFrames& frames_;
     Measuring* measuring_;
     ProgressLine progress_;
 };
@@ -219,13 +225,19 @@ void runPasses(RunState& state, bool window) {
     if (window) {
         presenter = std::make_unique<WindowPresenter>(state, player, frames, canvas, each, measuring.get());
     } else {
-        presenter = std::make_unique<Headless>(state, player, measuring.get());
+        presenter = std::make_unique<Headless>(state, frames, player, measuring.get());
     }
     Step step = Step::None;
     for (;;) {
         step = player.step(Clock::now());
         if (step == Step::End || step == Step::Failed) {
             break;
+        }
+        if (step == Step::Pending) {
+            if (!presenter->waitForFrames()) {
+                break;
+            }
+            continue;
         }
         if (step == Step::NewPass) {
             measureRow(presenter->measuring(), player, true);

@@ -17,6 +17,11 @@ public:
     /// where the run is to end: ESC, the window closed, a stop signal, nothing left to do.
     virtual bool waitForStep() = 0;
 
+    /// The step due is still being decoded on the tracks' threads: waits a little for them,
+    /// acting meanwhile on what the user asks (a newer step in place of the one under way).
+    /// False where the run is to end.
+    virtual bool waitForFrames() = 0;
+
     /// What measures the rows made, if anything: the loop hands it each new pass.
     virtual Measuring* measuring() = 0;
 };

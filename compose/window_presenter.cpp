@@ -21,6 +21,27 @@ constexpr auto kStatusEvery = std::chrono::milliseconds(200);
 // How often a wait looks at the view, to show what the mouse changed and the labels fading.
 constexpr auto kViewLook = std::chrono::milliseconds(20);
 
+// How long a wait for the tracks' frames lets the window's own events wait.
+constexpr auto kFramesLook = std::chrono::milliseconds(3);
+
+// The commands that ask the player for another row.
+bool movesInTime(Command command) {
+    switch (command) {
+    case Command::StepForward:
+    case Command::StepBack:
+    case Command::PageForward:
+    case Command::PageBack:
+    case Command::StepWhileHeld:
+    case Command::TimelineSeek:
+    case Command::WorstPair:
+    case Command::WorstOfAll:
+    case Command::NextWorse:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // How a row's figure is read for the strip's figure.
 double (*figureFor(TimelineFigure figure))(const Figures&) {
     return figure == TimelineFigure::LumaPsnr ? &lumaPsnrOf : &ssimAllOf;
@@ -54,21 +75,7 @@ WindowPresenter::WindowPresenter(RunState& state, Player& player, TrackFrames& f
              },
              [this](double shareX, double shareY, int delta) { view_.wheel(shareX, shareY, delta, Clock::now()); }),
       keys_([this](int trigger) { triggers_.push_back(trigger); }),
-      picture_(state.canvas.layout(), each) {
-    frames.checkWhileDecodingAgain([this] { return keepUp(); });
-}
-
-// While frames are decoded again, the window handles what comes a few times a second: ESC, its
-// closing and a stop signal give the decoding up.
-bool WindowPresenter::keepUp() {
-    const auto now = Clock::now();
-    if (now - keptUpAt_ < kViewLook) {
-        return stopSignal() == 0;
-    }
-    keptUpAt_ = now;
-    take(pollWindow());
-    return !quitAsked() && stopSignal() == 0 && !windowClosed();
-}
+      picture_(state.canvas.layout(), each) {}
 
 bool WindowPresenter::quitAsked() const {
     return std::any_of(triggers_.begin(), triggers_.end(),
@@ -161,14 +168,29 @@ bool WindowPresenter::waitForStep() {
     }
 }
 
-bool WindowPresenter::takeCommands() {
+bool WindowPresenter::waitForFrames() {
+    if (!takeCommands(true) || windowClosed() || stopSignal() != 0) {
+        return false;
+    }
+    const auto now = Clock::now();
+    if (viewChanged(now)) {
+        show();  // the row shown stays, zoomed and panned as the user likes meanwhile
+    }
+    frames_.waitForProgress(now + kFramesLook);
+    take(pollWindow());
+    return true;
+}
+
+bool WindowPresenter::takeCommands(bool replacing) {
     if (quitAsked()) {
         return false;
     }
     while (!triggers_.empty()) {
-        // Steps back that came while one was under way join it: one decoding again, not many.
+        // Steps back that came while one was under way join it; any step in time while one is
+        // decoded takes its place.
         const Command next = commandFor(triggers_.front());
-        const bool joins = player_.backAsked() && (next == Command::StepBack || next == Command::PageBack);
+        const bool joins = (player_.backAsked() && (next == Command::StepBack || next == Command::PageBack)) ||
+                           (replacing && movesInTime(next));
         if (player_.asked() && !joins) {
             break;
         }

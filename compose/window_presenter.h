@@ -49,13 +49,15 @@ public:
     /// False where the run is to end: ESC, the window closed, a stop signal.
     bool waitForStep() override;
 
+    bool waitForFrames() override;
+
 private:
     /// Acts on the triggers that came, in order, until one asks for a step: those after it wait
-    /// for the row it shows. False on ESC, which acts at once wherever it stands.
-    bool takeCommands();
+    /// for the row it shows, but for steps in time while one is still decoded (`replacing`),
+    /// which take its place. False on ESC, which acts at once wherever it stands.
+    bool takeCommands(bool replacing = false);
     /// Whether ESC came, wherever it stands among the triggers not yet acted on.
     bool quitAsked() const;
-    bool keepUp();
     void act(int trigger);
     void take(int key);
     /// Whether the picture shown differs from what the view shows now, the window's size too.
@@ -101,7 +103,6 @@ private:
     cv::Mat timelined_;  // the picture shown with the strip on it
     std::string status_;  // the title's, shown last
     Clock::time_point statusAt_{};
-    Clock::time_point keptUpAt_{};
     bool figuresPending_ = false;  // the title waits for the row's figures
 };
 

@@ -58,24 +58,33 @@ struct Made {
 struct Pairs {
     Pairs(Tracks& tracks, int offset, long long budget) : frames(tracks, budget), player(frames, {0, offset}, 0) {}
 
+    // The step asked, once the tracks' threads have its frames, as the run's loop takes it.
+    Step taken() {
+        Step step = player.step(Player::Clock::now());
+        while (step == Step::Pending) {
+            frames.waitForProgress(Player::Clock::now() + std::chrono::milliseconds(100));
+            step = player.step(Player::Clock::now());
+        }
+        return step;
+    }
     // A new pass, as a run's next period asks for it, or a step while held.
     bool next() {
         if (player.held()) {
             player.stepForward();
         }
-        return player.step(Player::Clock::now()) == Step::NewPass;
+        return taken() == Step::NewPass;
     }
     // The pair that many before, or the one after, of those made.
     bool back(long count = 1) {
         player.stepBack(count);
-        return player.step(Player::Clock::now()) == Step::Shown;
+        return taken() == Step::Shown;
     }
     bool forward() {
         if (player.shownIndex() + 1 >= player.rows().size()) {
             return false;
         }
         player.stepForward();
-        return player.step(Player::Clock::now()) == Step::Shown;
+        return taken() == Step::Shown;
     }
     long frameNumber(int k) const { return player.frameNumber(k); }
 
@@ -275,25 +284,23 @@ TEST_F(PairsTest, AnotherFileAtTheNameIsNotReadAgain) {
     }
 }
 
-// A wait for frames decoded again is given up when the window asks (ESC, its closing): the pair
-// shown stays, and the same step taken again later decodes it after all.
-TEST_F(PairsTest, DecodingAgainIsGivenUpWhenAsked) {
+// Frames decoded again are decoded on the tracks' threads: the step answers at once that they
+// are not there yet, the pair shown staying; a step asked meanwhile takes the place of the one
+// under way, and its pair comes.
+TEST_F(PairsTest, DecodingAgainNeverHoldsTheCallerAndANewerStepTakesItsPlace) {
     ASSERT_TRUE(open(first, second));
     Pairs pairs(inputs, 0, 1);
     for (int k = 0; k < 30 && pairs.next(); ++k) {
     }
-    int asked = 0;
-    bool goOn = false;
-    pairs.frames.checkWhileDecodingAgain([&] {
-        ++asked;
-        return goOn;
-    });
-    EXPECT_FALSE(pairs.back(20));
-    EXPECT_EQ(pairs.frameNumber(0), 29);
-    EXPECT_GT(asked, 0);
-    goOn = true;
-    EXPECT_TRUE(pairs.back(20));
-    EXPECT_EQ(pairs.frameNumber(0), 9);
+    pairs.player.stepBack(20);
+    EXPECT_EQ(pairs.player.step(Player::Clock::now()), Step::Pending);
+    EXPECT_EQ(pairs.frameNumber(0), 29) << "the pair shown stays while its frames are decoded";
+    pairs.player.stepBack(5);
+    EXPECT_EQ(pairs.taken(), Step::Shown);
+    EXPECT_EQ(pairs.frameNumber(0), 4);
+    EXPECT_EQ(pairs.frameNumber(1), 4);
+    EXPECT_TRUE(pairs.back(1));
+    EXPECT_EQ(pairs.frameNumber(0), 3);
 }
 
 // A pipe cannot be read again: stepping back stops at the oldest pair whose frames are kept.

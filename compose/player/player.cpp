@@ -71,27 +71,38 @@ bool Player::due(Clock::time_point now) const {
 }
 
 Step Player::step(Clock::time_point now) {
+    // A step whose frames are still decoded stays asked, to be taken again as it is.
     if (lineUpAsked_ != 0) {
-        return pairAnew(lineUpTrack_, std::exchange(lineUpAsked_, 0));
+        const Step taken = pairAnew(lineUpTrack_, lineUpAsked_);
+        lineUpAsked_ = taken == Step::Pending ? lineUpAsked_ : 0;
+        return taken;
     }
     if (backAsked_ > 0) {
-        return back(std::exchange(backAsked_, 0));
+        const Step taken = back(backAsked_);
+        backAsked_ = taken == Step::Pending ? backAsked_ : 0;
+        return taken;
     }
     if (goToAsked_ >= 0) {
-        const auto index = static_cast<std::size_t>(std::exchange(goToAsked_, -1L));
-        return index < rows_.size() && index != shownIndex_ ? stepOf(showRow(index)) : Step::None;
+        const auto index = static_cast<std::size_t>(goToAsked_);
+        const Step taken = index < rows_.size() && index != shownIndex_ ? stepOf(showRow(index)) : Step::None;
+        goToAsked_ = taken == Step::Pending ? goToAsked_ : -1;
+        return taken;
     }
     if (!due(now)) {
         return Step::None;
     }
     const bool playing = !held_;
-    if (held_ && !rows_.empty()) {
-        --forwardAsked_;
-    }
+    const bool stepping = held_ && !rows_.empty();
     if (hurried_) {
         clock_.restart();  // the pass hurried starts the count
     }
     const Step taken = forward();
+    if (taken == Step::Pending) {
+        return taken;
+    }
+    if (stepping && forwardAsked_ > 0) {
+        --forwardAsked_;
+    }
     if (playing && (taken == Step::NewPass || taken == Step::Shown)) {
         clock_.passMade(now);
     }
@@ -117,6 +128,7 @@ Step Player::stepOf(Fetch fetched) {
     switch (fetched) {
     case Fetch::Shown: return Step::Shown;
     case Fetch::Failed: return Step::Failed;
+    case Fetch::Pending: return Step::Pending;
     default: return Step::None;
     }
 }
@@ -222,7 +234,7 @@ Step Player::pairAnew(int track, int step) {
     std::vector<KeptFrame> pictures;
     const Fetch fetched = frames_.fetch(frames, pictures);
     if (fetched != Fetch::Shown) {
-        return fetched == Fetch::Failed ? Step::Failed : Step::None;
+        return fetched == Fetch::Failed || fetched == Fetch::Pending ? stepOf(fetched) : Step::None;
     }
     rows_.eraseAfter(shownIndex_);
     shownIndex_ = rows_.pairAnew(track, step, ids_) - 1;

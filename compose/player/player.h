@@ -20,6 +20,7 @@ enum class Step {
     AtEnd,    // an input has no next frame, and the last row is held
     Lost,     // the next row's frames are no longer kept and cannot be decoded again: it stays
     Failed,   // the frames could not be held
+    Pending,  // the step's frames are still being decoded: the step stays asked
 };
 
 /// The row shown: its id, each track's frame number and its picture. The one value the window,

@@ -1,8 +1,11 @@
 #include "compose/tracks/second_reader.h"
 
+#include "common/stop_request.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 namespace tandemreel {
 
@@ -13,7 +16,7 @@ namespace {
 constexpr long kDecodeOnAtMost = 120;
 
 // How long a second reading may wait on its input: a server that does not answer, or a FIFO put
-// at the name, would hold the window.
+// at the name, would hold it.
 constexpr auto kPatience = std::chrono::seconds(1);
 
 // How far before the frame asked for each seek starts, in frames: a container seeks by decoding
@@ -22,14 +25,104 @@ constexpr long kSeekLeads[] = {0, 32, 256, 2048, -1};  // -1: from the start
 
 }  // namespace
 
-Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
+SecondReader::SecondReader(std::string path, const FileIdentity& identity, int input, long long budget)
+    : path_(std::move(path)), identity_(identity), input_(input), budget_(budget) {
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        failed_ = true;  // no thread to decode again on: only the frames kept come again
+    }
+}
+
+SecondReader::~SecondReader() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+Fetch SecondReader::ask(long number, const std::vector<std::int64_t>& stamps) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (run_.at(number) != nullptr) {
+        return Fetch::Shown;
+    }
+    if (answered_ == number && answer_ != Fetch::Shown) {
+        answered_ = -1;  // said once: asked again, it is tried again
+        return answer_;
+    }
     if (failed_ || number < 0 || number >= static_cast<long>(stamps.size())) {
         return Fetch::Gone;
     }
+    if (asked_ != number) {
+        asked_ = number;
+        stamps_ = stamps;
+        answered_ = -1;
+        hold.unlock();
+        changed_.notify_all();
+    }
+    return Fetch::Pending;
+}
+
+bool SecondReader::take(long number, KeptFrame& into) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const KeptFrame* held = run_.at(number);
+    return held != nullptr && keepPicture(held->picture(), held->time, into);
+}
+
+bool SecondReader::holds(long number) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return run_.at(number) != nullptr;
+}
+
+bool SecondReader::goOn() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return !closing_ && asked_ == working_ && stopSignal() == 0;
+}
+
+void SecondReader::clearRun() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    run_.clear();
+}
+
+void SecondReader::run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [this] { return closing_ || asked_ >= 0; });
+        if (closing_) {
+            return;
+        }
+        const long number = asked_;
+        working_ = number;
+        const std::vector<std::int64_t> stamps = stamps_;
+        hold.unlock();
+        Fetch found = Fetch::Failed;
+        try {
+            found = find(number, stamps);
+        } catch (const std::bad_alloc&) {
+            found = Fetch::Failed;  // no memory is the run's failure, never a frame passed over
+        }
+        hold.lock();
+        if (asked_ == number) {
+            asked_ = -1;
+            answered_ = number;
+            answer_ = found;
+        }
+        hold.unlock();
+        decodingProgress().note();
+        hold.lock();
+    }
+}
+
+Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
     if (reader_ == nullptr) {
         const std::string why = openAgain();
         if (!why.empty()) {
             reader_.reset();
+            const std::lock_guard<std::mutex> hold(lock_);
             failed_ = true;
             std::fprintf(stderr, "Video file %d cannot be read again: %s; only the pairs kept can be shown again.\n",
                          input_, why.c_str());
@@ -42,12 +135,12 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
             return found;
         }
     }
-    if (goOn_ && !goOn_()) {
+    if (!goOn()) {
         return Fetch::Stopped;
     }
     for (const long lead : kSeekLeads) {
         const long from = lead < 0 ? 0 : std::max(0L, number - lead);
-        run_.clear();
+        clearRun();
         at_ = -1;
         // From the start, the input is opened again: a container that seeks by bytes and
         // guesses (MPEG-TS, MPEG-PS) may not land before its first key frame.
@@ -62,7 +155,7 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
         }
         const Fetch found = decodeOnTo(number, stamps);
         if (found == Fetch::Stopped) {
-            run_.clear();
+            clearRun();
             at_ = -1;
         }
         if (found != Fetch::Gone) {
@@ -97,6 +190,7 @@ Fetch SecondReader::giveUp() {
                  "Video file %d cannot be read again: its frames did not come again as they came; only the pairs "
                  "kept can be shown again.\n",
                  input_);
+    const std::lock_guard<std::mutex> hold(lock_);
     failed_ = true;
     run_.clear();
     at_ = -1;
@@ -109,11 +203,11 @@ Fetch SecondReader::decodeOnTo(long number, const std::vector<std::int64_t>& sta
     const long long budget = std::max(budget_, 1LL);
     bool first = at_ < 0;  // the picture it holds is yet to be told
     for (;;) {
-        if (goOn_ && !goOn_()) {
+        if (!goOn()) {
             return Fetch::Stopped;
         }
         if (!first && !reader_->next()) {
-            return Fetch::Gone;
+            return reader_->ranOutOfMemory() ? Fetch::Failed : Fetch::Gone;
         }
         first = false;
         const DecodedPicture picture = reader_->picture();
@@ -133,9 +227,12 @@ Fetch SecondReader::decodeOnTo(long number, const std::vector<std::int64_t>& sta
         if (!keepPicture(picture, reader_->timeOf(*picture.frame), kept)) {
             return Fetch::Failed;
         }
-        run_.add(at, std::move(kept));
-        while (run_.bytes() > budget && run_.size() > 1) {
-            run_.dropOldest();
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            run_.add(at, std::move(kept));
+            while (run_.bytes() > budget && run_.size() > 1) {
+                run_.dropOldest();
+            }
         }
         at_ = at;
         if (at == number) {

@@ -2,52 +2,73 @@
 
 #include "common/row_frames.h"
 #include "compose/tracks/frame_run.h"
+#include "compose/tracks/progress.h"
 #include "compose/tracks/video_reader.h"
 
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tandemreel {
 
-/// A second reader of one input, for frames older than those kept: it decodes them again from
-/// the key frame before them, and keeps the frames decoded on the way within its budget, so
-/// that stepping back through them is at once. Frames are told by their times in the stream's
-/// ticks, as the first reading gave them.
+/// A second reader of one track, for frames older than those kept: on a thread of its own it
+/// decodes them again from the key frame before them, and keeps the frames decoded on the way
+/// within its budget, so that stepping back through them is at once. Frames are told by their
+/// times in the stream's ticks, as the first reading gave them. The caller asks and is answered
+/// at once: a newer ask replaces an older one, whose decoding is given up.
 class SecondReader {
 public:
-    /// For input `input` (1 or 2) at that path, which opened the file `identity` where it named
-    /// one: only that file is read again.
-    SecondReader(std::string path, const FileIdentity& identity, int input, long long budget)
-        : path_(std::move(path)), identity_(identity), input_(input), budget_(budget) {}
+    /// For input `input` (from 1) at that path, which opened the file `identity` where it named
+    /// one: only that file is read again. What it finishes is noted in decodingProgress().
+    SecondReader(std::string path, const FileIdentity& identity, int input, long long budget);
+    SecondReader(const SecondReader&) = delete;
+    SecondReader& operator=(const SecondReader&) = delete;
+    ~SecondReader();
 
-    /// Decodes frame `number` again: on from the frame it holds where that is a little before,
-    /// else from the key frame before it. An input whose frames do not come again as they came
-    /// is read again no more.
-    Fetch find(long number, const std::vector<std::int64_t>& stamps);
+    /// Frame `number` again: Shown where it holds it; Pending while its thread decodes it (on
+    /// from the frame it holds where that is a little before, else from the key frame before);
+    /// Gone where it cannot be had (an input whose frames do not come again as they came is read
+    /// again no more); Failed where there was no memory to hold it.
+    Fetch ask(long number, const std::vector<std::int64_t>& stamps);
 
-    const KeptFrame* at(long number) const { return run_.at(number); }
-
-    /// Asked between the frames decoded again: false stops the decoding, the pair not found.
-    void checkBetweenFrames(std::function<bool()> goOn) { goOn_ = std::move(goOn); }
+    /// A reference of its own to frame `number`, where it holds it.
+    bool take(long number, KeptFrame& into) const;
+    bool holds(long number) const;
 
 private:
+    void run();
+    /// On its own thread, the lock not held.
+    Fetch find(long number, const std::vector<std::int64_t>& stamps);
     Fetch decodeOnTo(long number, const std::vector<std::int64_t>& stamps);
     Fetch giveUp();
     /// The input opened again, where it is the one read; why not, or "".
     std::string openAgain();
+    /// Whether the decoding under way is to go on: nothing newer asked, no stop.
+    bool goOn() const;
+    void clearRun();
 
     std::string path_;
     FileIdentity identity_;
     int input_;
     long long budget_;
-    std::unique_ptr<VideoReader> reader_;
-    bool failed_ = false;
-    long at_ = -1;  // the number of the picture it holds; -1 where not known
+    std::unique_ptr<VideoReader> reader_;  // its thread's
+    long at_ = -1;  // the number of the picture the reader holds; -1 where not known
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
     FrameRun run_;
-    std::function<bool()> goOn_;
+    bool failed_ = false;
+    long asked_ = -1;       // the frame asked for and not yet answered
+    long working_ = -1;     // the frame its thread decodes
+    std::vector<std::int64_t> stamps_;  // the times to tell it by
+    long answered_ = -1;    // the frame last answered for, and how
+    Fetch answer_ = Fetch::Gone;
+    bool closing_ = false;
+    std::thread thread_;  // last: it starts once the rest is made
 };
 
 }  // namespace tandemreel

@@ -1,5 +1,7 @@
 #include "compose/tracks/track_frames.h"
 
+#include "compose/tracks/progress.h"
+
 #include <algorithm>
 
 namespace tandemreel {
@@ -21,15 +23,23 @@ TrackFrames::TrackFrames(Tracks& tracks, long long budget)
     }
 }
 
-void TrackFrames::checkWhileDecodingAgain(const std::function<bool()>& goOn) {
-    for (const auto& second : second_) {
-        second->checkBetweenFrames(goOn);
-    }
+void TrackFrames::waitForProgress(std::chrono::steady_clock::time_point deadline) const {
+    decodingProgress().waitAfter(pendingSince_, deadline);
 }
 
-const KeptFrame* TrackFrames::kept(int k, long number) const {
-    const KeptFrame* held = history_.at(k, number);
-    return held != nullptr ? held : second_[static_cast<std::size_t>(k)]->at(number);
+const KeptFrame* TrackFrames::kept(int k, long number) const { return history_.at(k, number); }
+
+bool TrackFrames::atHand(int k, long number) const {
+    return kept(k, number) != nullptr || second_[static_cast<std::size_t>(k)]->holds(number);
+}
+
+bool TrackFrames::take(int k, long number, KeptFrame& into, bool& failed) const {
+    failed = false;
+    if (const KeptFrame* held = kept(k, number)) {
+        failed = !keepPicture(held->picture(), held->time, into);
+        return !failed;
+    }
+    return second_[static_cast<std::size_t>(k)]->take(number, into);
 }
 
 Fetch TrackFrames::keepRead(int k) {
@@ -42,7 +52,11 @@ Fetch TrackFrames::keepRead(int k) {
 Fetch TrackFrames::readOnTo(int k, long number) {
     long& read = read_[static_cast<std::size_t>(k)];
     while (read < number) {
-        if (!tracks_[static_cast<std::size_t>(k)].reader->next()) {
+        const VideoReader::Taken taken = tracks_[static_cast<std::size_t>(k)].reader->tryNext();
+        if (taken == VideoReader::Taken::NotYet) {
+            return Fetch::Pending;
+        }
+        if (taken == VideoReader::Taken::End) {
             return Fetch::Ended;
         }
         ++read;
@@ -63,27 +77,45 @@ Fetch TrackFrames::have(int k, long number) {
     }
     const bool seekable =
         showsAgain() && history_.stampsApart(k) && tracks_[static_cast<std::size_t>(k)].reader->canSeek();
-    return seekable ? second_[static_cast<std::size_t>(k)]->find(number, history_.stamps(k)) : Fetch::Gone;
+    return seekable ? second_[static_cast<std::size_t>(k)]->ask(number, history_.stamps(k)) : Fetch::Gone;
 }
+
+namespace {
+
+// How a row goes where its tracks' frames go differently: a failure ends the run, an end ends
+// the rows, a frame gone makes the row none, one still decoded makes it not yet.
+Fetch rowOf(Fetch row, Fetch track) {
+    for (const Fetch first : {Fetch::Failed, Fetch::Ended, Fetch::Gone, Fetch::Stopped, Fetch::Pending}) {
+        if (row == first || track == first) {
+            return first;
+        }
+    }
+    return Fetch::Shown;
+}
+
+}  // namespace
 
 Fetch TrackFrames::fetch(const std::vector<long>& numbers, std::vector<KeptFrame>& pictures) {
     if (startFailed_) {
         return Fetch::Failed;  // the first pictures could not be held
     }
+    // Every track is asked, so that all their threads decode at once.
+    const long since = decodingProgress().mark();
+    Fetch fetched = Fetch::Shown;
     for (int k = 0; k < tracks(); ++k) {
-        const Fetch fetched = have(k, numbers[static_cast<std::size_t>(k)]);
-        if (fetched != Fetch::Shown) {
-            return fetched;
-        }
+        fetched = rowOf(fetched, have(k, numbers[static_cast<std::size_t>(k)]));
+    }
+    if (fetched == Fetch::Pending) {
+        pendingSince_ = since;
+    }
+    if (fetched != Fetch::Shown) {
+        return fetched;
     }
     std::vector<KeptFrame> row(tracks_.size());
     for (int k = 0; k < tracks(); ++k) {
-        const KeptFrame* held = kept(k, numbers[static_cast<std::size_t>(k)]);
-        if (held == nullptr) {
-            return Fetch::Gone;  // decoding the one let another go
-        }
-        if (!keepPicture(held->picture(), held->time, row[static_cast<std::size_t>(k)])) {
-            return Fetch::Failed;
+        bool failed = false;
+        if (!take(k, numbers[static_cast<std::size_t>(k)], row[static_cast<std::size_t>(k)], failed)) {
+            return failed ? Fetch::Failed : Fetch::Gone;  // decoding the one let another go
         }
     }
     pictures = std::move(row);
@@ -94,7 +126,7 @@ Fetch TrackFrames::fetch(const std::vector<long>& numbers, std::vector<KeptFrame
 
 bool TrackFrames::atHand(const std::vector<long>& numbers) const {
     for (int k = 0; k < tracks(); ++k) {
-        if (kept(k, numbers[static_cast<std::size_t>(k)]) == nullptr) {
+        if (!atHand(k, numbers[static_cast<std::size_t>(k)])) {
             return false;
         }
     }

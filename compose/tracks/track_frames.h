@@ -6,6 +6,7 @@
 #include "compose/tracks/second_reader.h"
 #include "compose/tracks/tracks.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@ namespace tandemreel {
 
 /// The tracks' frames as the rows ask for them: read on from the inputs, from the frames kept,
 /// or decoded again by a second reader where the input can be read again (a file, not a pipe).
+/// Every decoding is on the tracks' own threads, all at once: what asks is never held.
 class TrackFrames : public RowFrames {
 public:
     /// For tracks that hold their first pictures (frame 0); the frames read are kept within the
@@ -25,16 +27,15 @@ public:
     bool atHand(const std::vector<long>& numbers) const override;
     bool showsAgain() const override { return history_.budget() > 0; }
 
-    /// Track k's frame of that number where it is at hand: kept, or held by its second reader;
-    /// else null.
+    /// Track k's frame of that number where it is kept as read; else null.
     const KeptFrame* kept(int k, long number) const;
+
+    /// Waits until a track's thread has finished something since the last fetch that was
+    /// Pending (a picture decoded, frames decoded again, an input's end), or the deadline.
+    void waitForProgress(std::chrono::steady_clock::time_point deadline) const;
 
     /// Track k's reader.
     const VideoReader& reader(int k) const { return *tracks_[static_cast<std::size_t>(k)].reader; }
-
-    /// Asked while frames are decoded again, between them: false gives up the row asked for,
-    /// which is then not shown.
-    void checkWhileDecodingAgain(const std::function<bool()>& goOn);
 
     /// Bytes the frames kept take.
     long long bytesKept() const { return history_.bytes(); }
@@ -44,6 +45,10 @@ private:
     Fetch have(int k, long number);
     Fetch readOnTo(int k, long number);
     Fetch keepRead(int k);
+    /// A reference of its own to track k's frame of that number, kept or held by its second
+    /// reader; false where neither holds it (or no memory for the reference: `failed`).
+    bool take(int k, long number, KeptFrame& into, bool& failed) const;
+    bool atHand(int k, long number) const;
     void trim();
 
     Tracks& tracks_;
@@ -51,6 +56,7 @@ private:
     std::vector<std::unique_ptr<SecondReader>> second_;
     std::vector<long> read_;   // the number of the frame each reader holds
     std::vector<long> shown_;  // the row fetched last, which the player shows; -1 before
+    long pendingSince_ = 0;    // the progress at the start of the last fetch that was Pending
     bool startFailed_ = false;
 };
 

@@ -2,12 +2,18 @@
 
 #include "common/side_thread.h"
 #include "common/stop_request.h"
+#include "compose/tracks/progress.h"
 #include "compose/tracks/rates.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace tandemreel {
+
+Progress& decodingProgress() {
+    static Progress progress;
+    return progress;
+}
 
 namespace {
 

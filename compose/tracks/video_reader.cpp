@@ -36,6 +36,8 @@ constexpr int kIoBufferSize = 64 << 10;
 // Frames decoded ahead of the one read: enough to ride out a slow frame, few enough to hold
 // little memory.
 constexpr std::size_t kFramesAhead = 3;
+// How often a decoding thread that does not stop is broken off its wait again.
+constexpr auto kBreakOffEvery = std::chrono::milliseconds(20);
 
 std::string errorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -268,16 +270,21 @@ bool VideoReader::startDecoding() {
 
 void VideoReader::stopDecoding() {
     if (decoding_.joinable()) {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            stopping_ = true;
-            changed_.notify_all();
+        std::unique_lock<std::mutex> hold(lock_);
+        stopping_ = true;
+        changed_.notify_all();
+        // A read that waits on its source in the kernel (a FIFO, a pipe) is broken off as a stop
+        // signal breaks it off, again and again until the thread is out.
+        while (!changed_.wait_for(hold, kBreakOffEvery, [this] { return decodingDone_; })) {
+            breakOffWait(decoding_.native_handle());
         }
+        hold.unlock();
         decoding_.join();
     }
     ready_.clear();
     ended_ = false;
     stopping_ = false;
+    decodingDone_ = false;
 }
 
 bool VideoReader::seek(std::int64_t stamp) {
@@ -334,6 +341,16 @@ void VideoReader::settleRates() {
 }
 
 void VideoReader::decodeAhead() {
+    decodeUntilStopped();
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        decodingDone_ = true;
+        changed_.notify_all();
+    }
+    decodingProgress().note();
+}
+
+void VideoReader::decodeUntilStopped() {
     // Reads from a FIFO or a pipe block in the kernel: a stop breaks them off.
     const InterruptibleWait interruptible;
     for (;;) {
@@ -346,20 +363,25 @@ void VideoReader::decodeAhead() {
         }
         FrameHandle frame(av_frame_alloc());
         const bool decoded = frame != nullptr && decodeNext(frame.get());
-        const std::lock_guard<std::mutex> hold(lock_);
-        noMemory_ = noMemory_ || frame == nullptr;
-        if (decoded) {
-            try {
-                ready_.push_back(std::move(frame));
-                changed_.notify_all();
-                continue;
-            } catch (const std::bad_alloc&) {
-                noMemory_ = true;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            noMemory_ = noMemory_ || frame == nullptr;
+            bool kept = false;
+            if (decoded) {
+                try {
+                    ready_.push_back(std::move(frame));
+                    kept = true;
+                } catch (const std::bad_alloc&) {
+                    noMemory_ = true;
+                }
+            }
+            ended_ = !kept;
+            changed_.notify_all();
+            if (!kept) {
+                return;
             }
         }
-        ended_ = true;
-        changed_.notify_all();
-        return;
+        decodingProgress().note();
     }
 }
 
@@ -417,6 +439,24 @@ void VideoReader::feedDecoder() {
     if (avcodec_send_packet(decoder_.get(), packet_.get()) != AVERROR(EAGAIN)) {
         av_packet_unref(packet_.get());
     }
+}
+
+VideoReader::Taken VideoReader::tryNext() {
+    if (!isOpened()) {
+        return Taken::End;
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (ready_.empty()) {
+        if (!ended_) {
+            return Taken::NotYet;
+        }
+        frame_.reset();
+        return Taken::End;
+    }
+    frame_ = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return Taken::Picture;
 }
 
 bool VideoReader::next() {

@@ -6,6 +6,7 @@
 #include "common/file_identity.h"
 #include "common/picture_converter.h"
 #include "compose/tracks/picture_pool.h"
+#include "compose/tracks/progress.h"
 
 #include <opencv2/core.hpp>
 
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,8 +76,14 @@ public:
     /// container states it; 0 when it does not.
     double frameCount() const { return frameCount_; }
 
-    /// Takes the next picture as decoded; false at the end of the input.
+    /// Takes the next picture as decoded, waiting for it; false at the end of the input.
     bool next();
+
+    /// The next picture taken where it is decoded already; never waits. Each picture decoded,
+    /// and the input's end, is noted in decodingProgress() as it comes.
+    enum class Taken { Picture, NotYet, End };
+    Taken tryNext();
+
 
     /// Whether the input ended because its decoder kept failing rather than at its end.
     bool brokeOff() const;
@@ -145,6 +153,7 @@ private:
     /// Gives the decoder the next packet of the stream, or the end once there is none.
     void feedDecoder();
     void decodeAhead();
+    void decodeUntilStopped();
     bool startDecoding();
     void stopDecoding();
     PicturePool pictures_;  // the decoder's, for as long as the reader lives
@@ -164,6 +173,7 @@ private:
     bool ended_ = false;          // no more frames will come
     bool brokeOff_ = false;       // ...because the decoder kept failing
     bool noMemory_ = false;       // ...because there was no memory for a frame
+    bool decodingDone_ = false;   // the decoding thread is out of its loop
     std::atomic<bool> stopping_{false};  // also breaks off a read that waits on its source
     std::atomic<std::int64_t> waitingSince_{0};  // the steady clock's ticks; 0: no caller waits
     std::atomic<std::int64_t> patience_{0};       // in those ticks; 0: for ever
