@@ -53,17 +53,18 @@ public:
     /// order.
     long hand(Job job, const std::function<bool(long inFlight)>& room = nullptr) {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [&] { return !room || room(handed_ - delivered_); });
+        deliveredChanged_.wait(hold, [&] { return !room || room(handed_ - delivered_); });
         const long order = handed_++;
         jobs_.emplace_back(order, std::move(job));
-        changed_.notify_all();
+        hold.unlock();
+        jobsCame_.notify_one();  // one thread for one job: the others sleep on
         return order;
     }
 
     /// Waits until every job handed over is delivered.
     void drain() {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return delivered_ == handed_; });
+        deliveredChanged_.wait(hold, [this] { return delivered_ == handed_; });
     }
 
     /// Jobs handed over, and of those the results delivered.
@@ -88,7 +89,7 @@ public:
             const std::lock_guard<std::mutex> hold(lock_);
             closing_ = true;
         }
-        changed_.notify_all();
+        jobsCame_.notify_all();
         for (std::thread& thread : threads_) {
             thread.join();
         }
@@ -106,7 +107,7 @@ private:
             std::pair<long, Job> next;
             {
                 std::unique_lock<std::mutex> hold(lock_);
-                changed_.wait(hold, [this] { return closing_ || !jobs_.empty(); });
+                jobsCame_.wait(hold, [this] { return closing_ || !jobs_.empty(); });
                 if (jobs_.empty()) {
                     break;
                 }
@@ -155,7 +156,7 @@ private:
                 deliveryFailure_ = failed;
             }
             ++delivered_;
-            changed_.notify_all();
+            deliveredChanged_.notify_all();
         }
         delivering_ = false;
     }
@@ -164,7 +165,8 @@ private:
     Deliver deliver_;
     AtExit atExit_;
     mutable std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable jobsCame_;           // for the threads: a job, or the close
+    std::condition_variable deliveredChanged_;  // for the owner: room, or all delivered
     std::deque<std::pair<long, Job>> jobs_;  // handed over, not taken by a thread yet
     std::map<long, Done> finished_;          // worked, waiting for those before them
     long handed_ = 0;

@@ -37,7 +37,7 @@ bool recordPass(RunState& state, const Player& player, PassCanvas& canvas) {
     return state.recording.record(pictures, canvas.places(), [&]() -> const cv::Mat& { return canvas.storage(row); });
 }
 
-// Hands the row shown to the measuring, each compared track against the reference; a line of
+// Hands the row shown to the measuring, each compared track against the reference; lines of
 // the file where it is a pass made.
 void measureRow(Measuring* measuring, const Player& player, bool written) {
     const ShownRow& row = player.shown();
@@ -45,14 +45,13 @@ void measureRow(Measuring* measuring, const Player& player, bool written) {
     if (measuring == nullptr || reference == nullptr) {
         return;
     }
+    std::vector<Measuring::Compared> compared;
     for (int k = 1; k < player.tracks(); ++k) {
-        const AVFrame* other = row.picture(k).frame;
-        if (other != nullptr) {
-            const long numbers[2] = {row.frames[0], row.frames[static_cast<std::size_t>(k)]};
-            const double times[2] = {row.time(0), row.time(k)};
-            measuring->measure(k + 1, *reference, *other, numbers, times, written);
+        if (const AVFrame* other = row.picture(k).frame) {
+            compared.push_back({k + 1, other, row.frames[static_cast<std::size_t>(k)], row.time(k)});
         }
     }
+    measuring->measure(*reference, row.frames[0], row.time(0), compared, written);
 }
 
 // A row shown again lacks figures where it was paired anew: measured as it is shown.

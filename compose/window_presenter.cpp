@@ -313,14 +313,15 @@ void WindowPresenter::measureRowsMade() {
         if (reference == nullptr || reference->frame == nullptr) {
             continue;
         }
+        std::vector<Measuring::Compared> compared;
         for (int k = 1; k < player_.tracks(); ++k) {
-            const KeptFrame* other = frames_.kept(k, row.frames[static_cast<std::size_t>(k)]);
+            const long number = row.frames[static_cast<std::size_t>(k)];
+            const KeptFrame* other = frames_.kept(k, number);
             if (other != nullptr && other->frame != nullptr) {
-                const long numbers[2] = {row.frames[0], row.frames[static_cast<std::size_t>(k)]};
-                const double times[2] = {reference->time, other->time};
-                measuring_->measure(k + 1, *reference->frame, *other->frame, numbers, times, false, true);
+                compared.push_back({k + 1, other->frame.get(), number, other->time});
             }
         }
+        measuring_->measure(*reference->frame, row.frames[0], reference->time, compared, false, true);
     }
 }
 

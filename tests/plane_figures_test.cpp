@@ -106,5 +106,25 @@ TEST(PlaneFigures, APlaneAgainstItselfIsAlike) {
     }
 }
 
+// Several planes against one in a pass give each what it gives against that one alone: the
+// sums of one never leak into another's.
+TEST(PlaneFigures, SeveralAgainstOneAreEachAsAlone) {
+    for (const int depth : {8, 10, 16}) {
+        SCOPED_TRACE(depth);
+        const Plane first(67, 45, depth, Samples::Random, 1);
+        const Plane others[3] = {Plane(67, 45, depth, Samples::Random, 2), Plane(67, 45, depth, Samples::Random, 1),
+                                 Plane(67, 45, depth, Samples::Extremes, 0)};
+        const std::vector<PlaneFigures> together =
+            planeFiguresAgainst(first.samples, {others[0].samples, others[1].samples, others[2].samples}, depth);
+        ASSERT_EQ(together.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const PlaneFigures alone = planeFigures(first.samples, others[k].samples, depth);
+            EXPECT_EQ(together[k].squaredDifferences, alone.squaredDifferences) << k;
+            EXPECT_EQ(together[k].ssim, alone.ssim) << k;
+        }
+        EXPECT_EQ(together[1].squaredDifferences, 0) << "the same samples";
+    }
+}
+
 }  // namespace
 }  // namespace tandemreel

@@ -40,16 +40,21 @@ Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string>
 
 Measuring::~Measuring() { pool_.reset(); }
 
-void Measuring::measure(int input, const AVFrame& reference, const AVFrame& other, const long (&frames)[2],
-                        const double (&times)[2], bool written, bool kept) {
+void Measuring::measure(const AVFrame& reference, long number, double time, const std::vector<Compared>& compared,
+                        bool written, bool kept) {
     Job job;
     job.reference = referenceTo(reference);
-    job.other = referenceTo(other);
-    job.line.input = input;
-    job.line.name = static_cast<std::size_t>(input - 1) < names_.size() ? names_[static_cast<std::size_t>(input - 1)] : "";
-    for (int k = 0; k < 2; ++k) {
-        job.line.frames[k] = frames[k];
-        job.line.times[k] = times[k];
+    for (const Compared& other : compared) {
+        job.others.push_back(referenceTo(*other.frame));
+        MeasuredLine line;
+        line.input = other.input;
+        const auto at = static_cast<std::size_t>(other.input - 1);
+        line.name = at < names_.size() ? names_[at] : "";
+        line.frames[0] = number;
+        line.frames[1] = other.number;
+        line.times[0] = time;
+        line.times[1] = other.time;
+        job.lines.push_back(std::move(line));
     }
     job.written = written;
     // The frames of the rows waiting are memory: a few for each thread at most.
@@ -61,12 +66,23 @@ void Measuring::drain() { pool_->drain(); }
 
 Measuring::Done Measuring::work(std::size_t thread, Job& job) {
     Done done;
-    done.line = job.line;
+    done.lines = std::move(job.lines);
     done.written = job.written;
-    if (job.reference != nullptr && job.other != nullptr) {
-        done.line.figures = meters_[thread]->measure(*job.reference, *job.other, job.line.input, done.why);
-    } else {
+    std::vector<const AVFrame*> others;
+    std::vector<int> inputs;
+    for (std::size_t k = 0; k < job.others.size(); ++k) {
+        others.push_back(job.others[k].get());
+        inputs.push_back(done.lines[k].input);
+    }
+    const bool held = job.reference != nullptr &&
+                      std::all_of(others.begin(), others.end(), [](const AVFrame* frame) { return frame != nullptr; });
+    if (!held) {
         done.why = "no memory to hold the pair's frames";
+        return done;
+    }
+    const std::vector<Figures> figures = meters_[thread]->measure(*job.reference, others, inputs, done.why);
+    for (std::size_t k = 0; k < figures.size(); ++k) {
+        done.lines[k].figures = figures[k];
     }
     return done;
 }
@@ -81,32 +97,33 @@ void Measuring::deliver(Done& done, std::exception_ptr failure) {
         } catch (...) {
         }
     }
-    const MeasuredLine& line = done.line;
-    if (!line.figures.known) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        if (failure_.empty()) {
-            failure_ = done.why;
-            std::fprintf(stderr, "The pairs cannot be measured: %s.\n", done.why.c_str());
+    for (const MeasuredLine& line : done.lines) {
+        if (!line.figures.known || failure) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (failure_.empty()) {
+                failure_ = done.why;
+                std::fprintf(stderr, "The pairs cannot be measured: %s.\n", done.why.c_str());
+            }
+            continue;
         }
-        return;
+        if (file_ != nullptr && done.written) {
+            file_->write(line);  // in the order made, one line at a time
+        }
+        if (rows_ != nullptr) {
+            rows_->setFigures(line.input - 1, line.frames[0], line.frames[1], line.figures);
+        }
+        if (!done.written) {
+            continue;
+        }
+        const std::lock_guard<std::mutex> hold(lock_);
+        Summary& summary = summaries_[static_cast<std::size_t>(line.input - 2)];
+        if (summary.count == 0 || line.figures.psnr[0] < summary.worst.figures.psnr[0]) {
+            summary.worst = line;
+        }
+        ++summary.count;
+        summary.lumaMse += line.figures.mse[0];
+        summary.ssim += line.figures.ssimAll;
     }
-    if (file_ != nullptr && done.written) {
-        file_->write(line);  // in the order made, one line at a time
-    }
-    if (rows_ != nullptr) {
-        rows_->setFigures(line.input - 1, line.frames[0], line.frames[1], line.figures);
-    }
-    if (!done.written) {
-        return;
-    }
-    const std::lock_guard<std::mutex> hold(lock_);
-    Summary& summary = summaries_[static_cast<std::size_t>(line.input - 2)];
-    if (summary.count == 0 || line.figures.psnr[0] < summary.worst.figures.psnr[0]) {
-        summary.worst = line;
-    }
-    ++summary.count;
-    summary.lumaMse += line.figures.mse[0];
-    summary.ssim += line.figures.ssimAll;
 }
 
 std::vector<std::string> Measuring::summary() const {

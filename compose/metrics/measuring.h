@@ -37,12 +37,20 @@ public:
     Measuring& operator=(const Measuring&) = delete;
     ~Measuring();
 
-    /// Input `input`'s frame of a row against the reference's (another reference each), their
-    /// numbers and times; a line of the file where `written` (a pass made). Waits while a few
-    /// are still to be measured, so that the frames held stay few; frames kept anyway (`kept`)
-    /// are taken at once.
-    void measure(int input, const AVFrame& reference, const AVFrame& other, const long (&frames)[2],
-                 const double (&times)[2], bool written, bool kept = false);
+    /// One compared input's frame of a row: its number (from 2), the frame, its number and time.
+    struct Compared {
+        int input = 2;
+        const AVFrame* frame = nullptr;
+        long number = 0;
+        double time = -1;
+    };
+
+    /// The compared inputs' frames of a row against the reference's (another reference each),
+    /// measured together in one pass over the reference; lines of the file where `written` (a
+    /// pass made). Waits while a few rows are still to be measured, so that the frames held stay
+    /// few; frames kept anyway (`kept`) are taken at once.
+    void measure(const AVFrame& reference, long number, double time, const std::vector<Compared>& compared,
+                 bool written, bool kept = false);
 
     /// Waits until every row handed over is measured and written.
     void drain();
@@ -53,14 +61,14 @@ public:
 private:
     struct Job {
         FrameHandle reference;
-        FrameHandle other;
-        MeasuredLine line;
+        std::vector<FrameHandle> others;
+        std::vector<MeasuredLine> lines;  // by compared input
         bool written = false;
     };
     struct Done {
-        MeasuredLine line;
+        std::vector<MeasuredLine> lines;
         bool written = false;
-        std::string why;  // where it could not be measured
+        std::string why;  // where one could not be measured
     };
     /// On the thread that measures: its own scaler, made once.
     Done work(std::size_t thread, Job& job);

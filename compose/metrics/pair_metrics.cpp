@@ -65,16 +65,16 @@ struct Meter::Converted {
     FrameHandle frame{av_frame_alloc()};
 };
 
-Meter::Meter() : converted_(std::make_unique<Converted>()) {}
+Meter::Meter() = default;
 
 Meter::~Meter() = default;
 
 // The other picture as it is where it matches the reference's size and format, else converted.
-const AVFrame* Meter::broughtToReference(const AVFrame& first, const AVFrame& second, int input, std::string& why) {
+const AVFrame* Meter::broughtToReference(const AVFrame& first, const AVFrame& second, int input, Converted& to,
+                                         std::string& why) {
     if (second.width == first.width && second.height == first.height && second.format == first.format) {
         return &second;
     }
-    Converted& to = *converted_;
     // The library frees the scaler it was given where it makes another.
     to.scaler.reset(sws_getCachedContext(to.scaler.release(), second.width, second.height,
                                          static_cast<AVPixelFormat>(second.format), first.width, first.height,
@@ -102,43 +102,70 @@ const AVFrame* Meter::broughtToReference(const AVFrame& first, const AVFrame& se
     return to.frame.get();
 }
 
-Figures Meter::measure(const AVFrame& first, const AVFrame& second, int input, std::string& why) {
-    Figures metrics;
+Figures Meter::measure(const AVFrame& reference, const AVFrame& other, int input, std::string& why) {
+    std::vector<Figures> figures = measure(reference, {&other}, {input}, why);
+    return figures.empty() ? Figures{} : figures.front();
+}
+
+std::vector<Figures> Meter::measure(const AVFrame& first, const std::vector<const AVFrame*>& others,
+                                    const std::vector<int>& inputs, std::string& why) {
+    std::vector<Figures> figures(others.size());
     const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(first.format));
     if (!measurable(format)) {
         why = "the first input's pictures are not planar YUV or grey";
-        return metrics;
+        return figures;
     }
-    const AVFrame* other = broughtToReference(first, second, input, why);
-    if (other == nullptr) {
-        return metrics;
+    while (converted_.size() < others.size()) {
+        converted_.push_back(std::make_unique<Converted>());
     }
-    metrics.planes = format->nb_components >= 3 ? 3 : 1;
-    metrics.lumaMaximum = (1 << format->comp[0].depth) - 1;
+    // Those that cannot be brought to the reference have no figures; the rest are measured.
+    std::vector<const AVFrame*> brought;
+    std::vector<std::size_t> measured;
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        const int input = k < inputs.size() ? inputs[k] : static_cast<int>(k) + 2;
+        if (const AVFrame* other = broughtToReference(first, *others[k], input, *converted_[k], why)) {
+            brought.push_back(other);
+            measured.push_back(k);
+        }
+    }
+    const int planes = format->nb_components >= 3 ? 3 : 1;
     double total = 0;
     double sizes[3] = {0, 0, 0};
-    for (int c = 0; c < metrics.planes; ++c) {
+    for (int c = 0; c < planes; ++c) {
         const SamplePlane a = planeOf(first, *format, c);
         sizes[c] = static_cast<double>(a.width) * a.height;
         total += sizes[c];
     }
     double maximumAverage = 0;
-    for (int c = 0; c < metrics.planes; ++c) {
+    for (std::size_t m = 0; m < measured.size(); ++m) {
+        Figures& f = figures[measured[m]];
+        f.planes = planes;
+        f.lumaMaximum = (1 << format->comp[0].depth) - 1;
+    }
+    for (int c = 0; c < planes; ++c) {
         const SamplePlane a = planeOf(first, *format, c);
-        const SamplePlane b = planeOf(*other, *format, c);
+        std::vector<SamplePlane> bs;
+        for (const AVFrame* other : brought) {
+            bs.push_back(planeOf(*other, *format, c));
+        }
         const int maximum = (1 << format->comp[c].depth) - 1;
         const double weight = sizes[c] / total;
-        const PlaneFigures figures = planeFigures(a, b, format->comp[c].depth);
-        metrics.mse[c] = figures.squaredDifferences / sizes[c];
-        metrics.psnr[c] = psnrOf(metrics.mse[c], maximum);
-        metrics.ssim[c] = figures.ssim;
-        metrics.mseAverage += metrics.mse[c] * weight;
-        metrics.ssimAll += metrics.ssim[c] * weight;
+        const std::vector<PlaneFigures> plane = planeFiguresAgainst(a, bs, format->comp[c].depth);
+        for (std::size_t m = 0; m < measured.size(); ++m) {
+            Figures& f = figures[measured[m]];
+            f.mse[c] = plane[m].squaredDifferences / sizes[c];
+            f.psnr[c] = psnrOf(f.mse[c], maximum);
+            f.ssim[c] = plane[m].ssim;
+            f.mseAverage += f.mse[c] * weight;
+            f.ssimAll += f.ssim[c] * weight;
+        }
         maximumAverage += maximum * weight;
     }
-    metrics.psnrAverage = psnrOf(metrics.mseAverage, static_cast<int>(std::lround(maximumAverage)));
-    metrics.known = true;
-    return metrics;
+    for (const std::size_t k : measured) {
+        figures[k].psnrAverage = psnrOf(figures[k].mseAverage, static_cast<int>(std::lround(maximumAverage)));
+        figures[k].known = true;
+    }
+    return figures;
 }
 
 std::string figureText(double value, int decimals) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AVFrame;
 
@@ -29,11 +30,17 @@ public:
     /// second, the third...).
     Figures measure(const AVFrame& reference, const AVFrame& other, int input, std::string& why);
 
-private:
-    const AVFrame* broughtToReference(const AVFrame& reference, const AVFrame& other, int input, std::string& why);
+    /// Each of the others against the reference, in one pass over the reference's planes; for
+    /// those of inputs `inputs`.
+    std::vector<Figures> measure(const AVFrame& reference, const std::vector<const AVFrame*>& others,
+                                 const std::vector<int>& inputs, std::string& why);
 
+private:
     struct Converted;
-    std::unique_ptr<Converted> converted_;
+    const AVFrame* broughtToReference(const AVFrame& reference, const AVFrame& other, int input, Converted& to,
+                                      std::string& why);
+
+    std::vector<std::unique_ptr<Converted>> converted_;  // by the others' order
 };
 
 /// A figure as the file writes it, to that many decimals: "inf" where it is infinite.

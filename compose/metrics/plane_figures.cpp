@@ -286,43 +286,66 @@ std::int64_t squaredDifferencesIn(const SamplePlane& a, const SamplePlane& b, in
     return sum;
 }
 
+// What one of the others has summed so far against the first.
+template <typename S>
+struct Against {
+    BlockRow<S> above;
+    BlockRow<S> below;
+    std::int64_t differences = 0;
+    double ssim = 0;
+    explicit Against(int blocks) : above(blocks), below(blocks) {}
+};
+
 template <typename T, typename S>
-PlaneFigures figuresOf(const SamplePlane& a, const SamplePlane& b, int depth, bool wide) {
+std::vector<PlaneFigures> figuresOf(const SamplePlane& a, const std::vector<SamplePlane>& others, int depth,
+                                    bool wide) {
     const int blocksWide = a.width >> 2;
     const int blocksHigh = a.height >> 2;
-    // The samples right of the blocks and below them.
-    std::int64_t differences = squaredDifferencesIn<T>(a, b, 4 * blocksWide, a.width, 0, a.height) +
-                               squaredDifferencesIn<T>(a, b, 0, 4 * blocksWide, 4 * blocksHigh, a.height);
     const SsimConstants constants((1 << depth) - 1);
-    BlockRow<S> above(blocksWide);
-    BlockRow<S> below(blocksWide);
-    double ssim = 0;
+    std::vector<Against<S>> sums;
+    for (const SamplePlane& b : others) {
+        sums.emplace_back(blocksWide);
+        // The samples right of the blocks and below them.
+        sums.back().differences = squaredDifferencesIn<T>(a, b, 4 * blocksWide, a.width, 0, a.height) +
+                                  squaredDifferencesIn<T>(a, b, 0, 4 * blocksWide, 4 * blocksHigh, a.height);
+    }
+    // A row of blocks of the first for every other in turn, while its rows are in the cache.
     for (int z = 0; z < blocksHigh; ++z) {
-        std::swap(above, below);
-        differences += blockSums<T>(a, b, z, blocksWide, below, wide);
-        if (z > 0) {
-            ssim += windowRow<T>(above, below, blocksWide - 1, constants, wide);
+        for (std::size_t k = 0; k < others.size(); ++k) {
+            Against<S>& against = sums[k];
+            std::swap(against.above, against.below);
+            against.differences += blockSums<T>(a, others[k], z, blocksWide, against.below, wide);
+            if (z > 0) {
+                against.ssim += windowRow<T>(against.above, against.below, blocksWide - 1, constants, wide);
+            }
         }
     }
-    PlaneFigures figures;
-    figures.squaredDifferences = static_cast<double>(differences);
-    figures.ssim = blocksWide < 2 || blocksHigh < 2 ? std::numeric_limits<double>::quiet_NaN()
-                                                    : ssim / ((blocksHigh - 1.0) * (blocksWide - 1.0));
+    std::vector<PlaneFigures> figures(others.size());
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        figures[k].squaredDifferences = static_cast<double>(sums[k].differences);
+        figures[k].ssim = blocksWide < 2 || blocksHigh < 2 ? std::numeric_limits<double>::quiet_NaN()
+                                                           : sums[k].ssim / ((blocksHigh - 1.0) * (blocksWide - 1.0));
+    }
     return figures;
 }
 
 }  // namespace
 
-PlaneFigures planeFigures(const SamplePlane& first, const SamplePlane& second, int depth, Kernels kernels) {
+std::vector<PlaneFigures> planeFiguresAgainst(const SamplePlane& first, const std::vector<SamplePlane>& others,
+                                              int depth, Kernels kernels) {
     const bool wide = kernels == Kernels::Fastest && hasAvx2();
     if (first.bytes == 1) {
-        return figuresOf<std::uint8_t, std::int32_t>(first, second, depth, wide);
+        return figuresOf<std::uint8_t, std::int32_t>(first, others, depth, wide);
     }
     // Up to 12 bits a block's sums fit 32 bits; deeper samples take 64.
     if (depth <= 12) {
-        return figuresOf<std::uint16_t, std::int32_t>(first, second, depth, wide);
+        return figuresOf<std::uint16_t, std::int32_t>(first, others, depth, wide);
     }
-    return figuresOf<std::uint16_t, std::int64_t>(first, second, depth, wide);
+    return figuresOf<std::uint16_t, std::int64_t>(first, others, depth, wide);
+}
+
+PlaneFigures planeFigures(const SamplePlane& first, const SamplePlane& second, int depth, Kernels kernels) {
+    return planeFiguresAgainst(first, {second}, depth, kernels).front();
 }
 
 }  // namespace tandemreel

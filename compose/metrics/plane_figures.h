@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tandemreel {
 
@@ -28,5 +29,10 @@ enum class Kernels { Fastest, Plain };
 /// Both figures of two planes of samples of `depth` bits (8 to 16).
 PlaneFigures planeFigures(const SamplePlane& first, const SamplePlane& second, int depth,
                           Kernels kernels = Kernels::Fastest);
+
+/// Both figures of each of the other planes against the first, all of its size, in one pass:
+/// each of the first's rows of blocks is read from memory once for all the others.
+std::vector<PlaneFigures> planeFiguresAgainst(const SamplePlane& first, const std::vector<SamplePlane>& others,
+                                              int depth, Kernels kernels = Kernels::Fastest);
 
 }  // namespace tandemreel
