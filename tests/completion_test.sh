@@ -26,14 +26,19 @@ check() {  # expected, then the words on the command line, the last one being co
 check "a.avi"                 tandemreel a
 check "a.avi b.avi"           tandemreel a.avi ""
 check "a.avi b.avi"           tandemreel a.avi b.avi ""
-check "--FPS --KEEP-OPEN --METRICS --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi -
-check "--FPS --KEEP-OPEN --METRICS --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi out.avi ""
-check "--FPS --KEEP-OPEN --METRICS --OFFSET --PAUSE" tandemreel a.avi b.avi --VERTICAL ""
-check "--FPS --KEEP-OPEN --METRICS --OFFSET --PAUSE" tandemreel a.avi b.avi out.avi --vertical ""
-check "--FPS --METRICS --OFFSET" tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
+check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi -
+check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --VERTICAL" tandemreel a.avi b.avi out.avi ""
+check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE" tandemreel a.avi b.avi --VERTICAL ""
+check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE" tandemreel a.avi b.avi out.avi --vertical ""
+check "--FPS --GRID --INPUT --METRICS --OFFSET" tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
 check "a.avi b.avi"           tandemreel a.avi b.avi --METRICS ""
 check "--KEEP-OPEN"           tandemreel a.avi b.avi --k
 check "--OFFSET"              tandemreel a.avi b.avi out.avi --o
+# More inputs: each after --INPUT is a file, and each has an offset of its own.
+check "a.avi b.avi"           tandemreel a.avi b.avi --INPUT ""
+check "--OFFSET --OFFSET3 --OFFSET4" tandemreel a.avi b.avi --input a.avi --INPUT b.avi --o
+check ""                      tandemreel a.avi b.avi --INPUT a.avi --OFFSET3 ""
+check "--GRID"                tandemreel a.avi b.avi --INPUT a.avi --g
 check ""                      tandemreel a.avi b.avi out.avi --OFFSET ""
 check "--VERTICAL"            tandemreel a.avi b.avi out.avi --v
 check "--FPS"                 tandemreel a.avi b.avi out.avi --Fp

@@ -3,7 +3,8 @@
 # 1280x720 desktop (openbox and a tint2 panel), as the README shows it; and
 # docs/screenshot-compare.png: a pair of it held and zoomed in, labelled; and
 # docs/screenshot-difference.png: that pair's difference, fitted; and
-# docs/screenshot-timeline.png: the strip of the pairs' figures, at the worst pair.
+# docs/screenshot-timeline.png: the strip of the pairs' figures, at the worst pair; and
+# docs/screenshot-grid.png: the scene against three encodes of it in a grid, with their strip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -41,7 +42,21 @@ if [ "${1:-}" = --inside ]; then
   xdotool key --window "$id" x
   sleep 0.5
   import -window "$id" docs/screenshot-timeline.png
-  kill %4 %3 %2 %1 2>/dev/null || true
+  xdotool key --window "$id" Escape
+  sleep 0.5
+  # A reference against three encodes of it, in a grid, measured, the worst of all shown.
+  build/tandemreel samples/scene-small.avi samples/scene-small-q40.avi --INPUT samples/scene-small-q15.avi \
+    --INPUT samples/scene-small-q6.avi --GRID --METRICS /dev/null --KEEP-OPEN >/dev/null 2>&1 &
+  sleep 1
+  id=$(xdotool search --name '^Tandemreel( \||$)' | head -1)
+  xdotool key --window "$id" g
+  sleep 5.5
+  xdotool key --window "$id" X
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + 100)) $((Y + 100))
+  sleep 0.5
+  import -window "$id" docs/screenshot-grid.png
+  kill %5 %4 %3 %2 %1 2>/dev/null || true
   wait
   exit 0
 fi
@@ -53,6 +68,11 @@ cmake --build build -j"$(nproc)" --target tandemreel tandemreel_clip >/dev/null
 mkdir -p samples
 build/tests/tandemreel_clip --scene samples/scene.avi 512 384 30 150 95
 build/tests/tandemreel_clip --scene samples/scene-poor-encode.avi 512 384 30 150 6
+build/tests/tandemreel_clip --scene samples/scene-small.avi 384 288 30 150 95
+for quality in 40 15 6; do
+  build/tests/tandemreel_clip --scene "samples/scene-small-q$quality.avi" 384 288 30 150 "$quality"
+done
 
 xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" --inside
-echo "docs/screenshot.png docs/screenshot-compare.png docs/screenshot-difference.png docs/screenshot-timeline.png"
+echo "docs/screenshot.png docs/screenshot-compare.png docs/screenshot-difference.png docs/screenshot-timeline.png" \
+  "docs/screenshot-grid.png"

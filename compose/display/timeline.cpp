@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <tuple>
+#include <utility>
 
 namespace tandemreel {
 
@@ -134,19 +136,31 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
     if (strip.curves.size() < 2) {
         return;
     }
-    // The legend: each curve's input in its colour, from the right.
-    int right = band.width - 4;
-    for (auto curve = strip.curves.rbegin(); curve != strip.curves.rend(); ++curve) {
-        const std::string entry = std::to_string(curve->input) + " " + curve->name;
-        int baseline = 0;
-        const cv::Size size = cv::getTextSize(entry, cv::FONT_HERSHEY_SIMPLEX, 0.35, 1, &baseline);
-        right -= size.width;
-        if (right < band.width / 2) {
-            break;
+    // The legend: each curve's input in its colour, from the right, by number and name where
+    // they all fit beside the figure's words, else by number alone.
+    int baseline = 0;
+    const int saidWidth = cv::getTextSize(said, cv::FONT_HERSHEY_SIMPLEX, 0.35, 1, &baseline).width;
+    const auto entries = [&](bool named) {
+        std::vector<std::string> texts;
+        int width = 0;
+        for (const TimelineCurve& curve : strip.curves) {
+            texts.push_back(std::to_string(curve.input) + (named ? " " + curve.name : ""));
+            width += cv::getTextSize(texts.back(), cv::FONT_HERSHEY_SIMPLEX, 0.35, 1, &baseline).width + 10;
         }
-        cv::putText(area, entry, cv::Point(right, 11), cv::FONT_HERSHEY_SIMPLEX, 0.35, trackColour(curve->input), 1,
-                    cv::LINE_AA);
-        right -= 10;
+        return std::make_pair(texts, width);
+    };
+    auto [texts, width] = entries(true);
+    if (width > band.width - saidWidth - 24) {
+        std::tie(texts, width) = entries(false);
+    }
+    int x = band.width - 4 - width + 10;
+    if (x < saidWidth + 14) {
+        return;  // no room for it
+    }
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        cv::putText(area, texts[k], cv::Point(x, 11), cv::FONT_HERSHEY_SIMPLEX, 0.35, trackColour(strip.curves[k].input),
+                    1, cv::LINE_AA);
+        x += cv::getTextSize(texts[k], cv::FONT_HERSHEY_SIMPLEX, 0.35, 1, &baseline).width + 10;
     }
 }
 
