@@ -6,6 +6,7 @@ struct AVBufferPool;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
+struct AVIOContext;
 struct AVPacket;
 struct SwsContext;
 
@@ -19,6 +20,8 @@ struct LibraryFree {
     void operator()(AVCodecContext* codec) const;
     void operator()(SwsContext* scaler) const;
     void operator()(AVBufferPool* pool) const;
+    /// With the buffer it reads and writes through, which the library may have replaced.
+    void operator()(AVIOContext* io) const;
 };
 /// A demuxer's context is closed with its input; a muxer's only freed (its file is ours).
 struct InputClose {
@@ -33,6 +36,7 @@ using PacketHandle = std::unique_ptr<AVPacket, LibraryFree>;
 using CodecHandle = std::unique_ptr<AVCodecContext, LibraryFree>;
 using ScalerHandle = std::unique_ptr<SwsContext, LibraryFree>;
 using BufferPoolHandle = std::unique_ptr<AVBufferPool, LibraryFree>;
+using IoHandle = std::unique_ptr<AVIOContext, LibraryFree>;
 using InputHandle = std::unique_ptr<AVFormatContext, InputClose>;
 using MuxerHandle = std::unique_ptr<AVFormatContext, MuxerFree>;
 

@@ -12,16 +12,9 @@ CustomIo::CustomIo(int bufferSize, void* opaque, Read read, Write write, Seek se
     if (buffer == nullptr) {
         return;
     }
-    io_ = avio_alloc_context(buffer, bufferSize, write != nullptr ? 1 : 0, opaque, read, write, seek);
+    io_.reset(avio_alloc_context(buffer, bufferSize, write != nullptr ? 1 : 0, opaque, read, write, seek));
     if (io_ == nullptr) {
         av_free(buffer);
-    }
-}
-
-CustomIo::~CustomIo() {
-    if (io_ != nullptr) {
-        av_freep(&io_->buffer);  // the library may have replaced the one it was given
-        avio_context_free(&io_);
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include "common/av_handles.h"
 
-struct AVIOContext;
+#include <cstdint>
 
 namespace tandemreel {
 
@@ -17,13 +17,12 @@ public:
     CustomIo(int bufferSize, void* opaque, Read read, Write write, Seek seek);
     CustomIo(const CustomIo&) = delete;
     CustomIo& operator=(const CustomIo&) = delete;
-    ~CustomIo();
 
     /// Null when the library could not make it.
-    AVIOContext* get() const { return io_; }
+    AVIOContext* get() const { return io_.get(); }
 
 private:
-    AVIOContext* io_ = nullptr;
+    IoHandle io_;
 };
 
 }  // namespace tandemreel
