@@ -154,8 +154,9 @@ TEST_F(TracksTest, TheWindowShowsEveryPlaceAndTheKeysActOnTheInputChosen) {
     const int tags[4] = {0, 1, 0, 3};
     const Desktop desktop(1280, 720);
     const std::vector<std::string> env = {"DISPLAY=" + desktop.name()};
-    Program run({TANDEMREEL_BINARY, clips[0], clips[1], "--INPUT", clips[2], "--INPUT", clips[3], "--GRID", "--PAUSE",
-                 "--FPS", "10"},
+    // Run in the test's folder, so that what it saves lands there.
+    Program run({"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.file(""), TANDEMREEL_BINARY, clips[0], clips[1], "--INPUT",
+                 clips[2], "--INPUT", clips[3], "--GRID", "--PAUSE", "--FPS", "10"},
                 Display::None, env);
     const std::string id = waitForWindow(run, 30s, desktop.name());
     ASSERT_FALSE(id.empty()) << run.soFar().out << run.soFar().err;
@@ -225,16 +226,75 @@ TEST_F(TracksTest, TheWindowShowsEveryPlaceAndTheKeysActOnTheInputChosen) {
     }
     xdo({"key", "2"});
     EXPECT_TRUE(shows({tags[0], -1, tags[2], tags[3]})) << "the difference moves to the second's place";
-    xdo({"key", "d", "bracketright"});
+    // The wipe: the first left of the middle (the pointer has not moved), the second right of it.
+    xdo({"key", "d", "w"});
+    titleSays("| 2 (b.avi) against 1 (a.avi)");
+    {
+        bool wiped = false;
+        for (auto until = std::chrono::steady_clock::now() + 10s; !wiped && std::chrono::steady_clock::now() < until;) {
+            const cv::Rect window = look.windowRect(id);
+            const cv::Mat shot = look.shot();
+            const cv::Point left = window.tl() + cv::Point(window.width / 4, window.height / 3);
+            const cv::Point right = window.tl() + cv::Point(window.width * 3 / 4, window.height / 3);
+            wiped = indexAt(shot, cv::Rect(left - cv::Point(10, 10), cv::Size(20, 20)), tags[0]) == 0 &&
+                    indexAt(shot, cv::Rect(right - cv::Point(10, 10), cv::Size(20, 20)), tags[1]) == 0;
+        }
+        EXPECT_TRUE(wiped) << "the wipe does not show the first left and the second right";
+    }
+    xdo({"key", "w", "S"});
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         !std::filesystem::exists(dir.file("tandemreel-input4-frame-0.png")) && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+    }
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_TRUE(std::filesystem::exists(dir.file("tandemreel-input" + std::to_string(k) + "-frame-0.png"))) << k;
+    }
+    xdo({"key", "bracketright"});
     EXPECT_NE(titleSays("2: frame 1, 0.040 s").find("| offset +1"), std::string::npos);
     xdo({"key", "Escape"});
     const RunResult r = run.wait(20s);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Saved frame 0 of video file 3 as tandemreel-input3-frame-0.png.\n"), std::string::npos);
     EXPECT_NE(r.out.find("The inputs were lined up in the window: --OFFSET 1 --OFFSET3 0 --OFFSET4 0 pair them so "
                          "from the start.\n"),
               std::string::npos)
         << r.out;
+}
+
+// In a row and in a column too, every place shows its input.
+TEST_F(TracksTest, TheWindowShowsEveryPlaceInARowAndAColumn) {
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "in a column" : "in a row");
+        const Desktop desktop(1280, 720);
+        const std::vector<std::string> env = {"DISPLAY=" + desktop.name()};
+        std::vector<std::string> args = {TANDEMREEL_BINARY, clips[0], clips[1], "--INPUT", clips[2], "--INPUT", clips[3],
+                                         "--PAUSE"};
+        if (vertical) {
+            args.emplace_back("--VERTICAL");
+        }
+        Program run(args, Display::None, env);
+        const std::string id = waitForWindow(run, 30s, desktop.name());
+        ASSERT_FALSE(id.empty()) << run.soFar().out << run.soFar().err;
+        Program({"xdotool", "key", "l"}, Display::None, env).wait(10s);
+        const Screen look(desktop.name());
+        const CanvasLayout layout = computeLayout(sizes, vertical ? Arrangement::Column : Arrangement::Row);
+        std::vector<int> seen(4, -1);
+        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            const cv::Rect window = look.windowRect(id);
+            const cv::Mat shot = look.shot();
+            for (std::size_t t = 0; t < 4; ++t) {
+                seen[t] = indexAt(shot, rectOf(layout.places[t]) + window.tl(), static_cast<int>(t));
+            }
+            if (seen == std::vector<int>(4, 0)) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(seen, std::vector<int>(4, 0)) << "each place's frame of its own clip";
+        Program({"xdotool", "key", "Escape"}, Display::None, env).wait(10s);
+        EXPECT_EQ(run.wait(20s).status, 0);
+    }
 }
 
 }  // namespace

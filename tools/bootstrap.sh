@@ -14,7 +14,7 @@ packages=(g++ cmake make pkg-config libopencv-dev libx11-dev libxrandr-dev libav
           libjpeg62-turbo-dev qtbase5-dev
           libgtest-dev)
 if [ "$mode" = test ]; then
-  packages+=(ffmpeg xvfb xauth xdotool openbox tint2 clang libclang-rt-14-dev valgrind)
+  packages+=(ffmpeg xvfb xauth xdotool openbox tint2 clang libclang-rt-14-dev valgrind ninja-build)
 fi
 
 source tools/install-missing.sh
@@ -35,6 +35,10 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTANDEMREEL_WERROR=ON -DTANDEMREEL_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+# The same project under the Ninja generator, as many build it: its targets form no cycle.
+cmake -G Ninja -S . -B build-ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-ninja --target changelog manual >/dev/null
 
 # The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer: any report fails a
 # test (it changes the program's exact output or its exit status). Full stacks let the leak
