@@ -238,6 +238,21 @@ TEST(PlayerSteps, EachPairShownHasItsOwnId) {
     EXPECT_TRUE(player.linedUp());
 }
 
+// Going to a row made finds it by its place among the rows, so that rows paired anew are gone to
+// as they are paired now: the strip's clicks and the worst rows' keys.
+TEST(PlayerSteps, GoingToARowMadeFindsItAfterLiningUp) {
+    KnownFrames frames;
+    Player player(frames, {0, 0}, kFps);
+    EXPECT_EQ(play(player, "pppp]"), "NNNNS");
+    player.goTo(1);
+    EXPECT_EQ(player.step(now), Step::Shown);
+    EXPECT_EQ(player.frameNumber(0), 1);
+    EXPECT_EQ(player.frameNumber(1), 2) << "as paired anew";
+    EXPECT_TRUE(player.held());
+    player.goTo(99);
+    EXPECT_EQ(player.step(now), Step::None) << "no row made there";
+}
+
 // A pair made that cannot be had again on the way forward is said, and the run goes on from the
 // pair shown: it is no end of the inputs.
 TEST(PlayerSteps, APairGoneOnTheWayForwardIsNoEnd) {
