@@ -48,14 +48,8 @@ void prepareProcess() {
         cv::setNumThreads(0);
     }
     installStopHandlers();
-    // An input's demuxer is refused the recording's own file, also where a playlist names it.
-    VideoReader::refuseOpeningsWhen([] {
-        if (!outputOpenedElsewhere()) {
-            return false;
-        }
-        noteInputReachedOutput();
-        return true;
-    });
+    // An input's demuxer is refused the files the run writes, also where a playlist names them.
+    VideoReader::refuseOpeningsWhen([] { return anyOutputOpenedElsewhere(); });
 }
 
 namespace {

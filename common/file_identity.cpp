@@ -1,5 +1,6 @@
 #include "common/file_identity.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -21,7 +22,7 @@ FileIdentity identityAt(const char* path) {
     return stat(path, &info) == 0 ? identityOf(info) : FileIdentity{};
 }
 
-bool filesOpenForReading(std::vector<FileIdentity>& files, int except) {
+bool filesOpenForReading(std::vector<FileIdentity>& files, const std::vector<int>& except) {
     files.clear();
     DIR* open = opendir("/proc/self/fd");
     if (open == nullptr) {
@@ -31,7 +32,8 @@ bool filesOpenForReading(std::vector<FileIdentity>& files, int except) {
     while (const dirent* entry = readdir(open)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == own || fd == except) {
+        if (end == entry->d_name || *end != '\0' || fd == own ||
+            std::find(except.begin(), except.end(), static_cast<int>(fd)) != except.end()) {
             continue;
         }
         const int flags = fcntl(static_cast<int>(fd), F_GETFL);
@@ -52,53 +54,110 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 
 namespace {
 
-// The recording's files, set and read on different threads.
+// The files the run writes, set and read on different threads.
+struct Guarded {
+    const OutputGuard* owner = nullptr;
+    FileIdentity files[2];
+    int own = -1;
+    bool reached = false;
+};
 std::mutex guardLock;
-FileIdentity guarded[2];
-int guardedOwn = -1;
-std::atomic<bool> reachedOutput{false};
+std::vector<Guarded>& guards() {
+    static std::vector<Guarded> all;
+    return all;
+}
+
+Guarded* guardOf(const OutputGuard* owner) {
+    for (Guarded& guarded : guards()) {
+        if (guarded.owner == owner) {
+            return &guarded;
+        }
+    }
+    return nullptr;
+}
+
+// Which of them a descriptor other than the writers' own is open on (each so found noted as
+// reached); every one where the descriptors cannot be listed.
+bool noteOpenedElsewhere(const OutputGuard* only) {
+    std::vector<Guarded> now;
+    std::vector<int> own;
+    {
+        const std::lock_guard<std::mutex> hold(guardLock);
+        now = guards();
+    }
+    for (const Guarded& guarded : now) {
+        own.push_back(guarded.own);
+    }
+    std::vector<FileIdentity> open;
+    const bool listed = filesOpenForReading(open, own);
+    bool found = false;
+    const std::lock_guard<std::mutex> hold(guardLock);
+    for (const Guarded& seen : now) {
+        if (only != nullptr && seen.owner != only) {
+            continue;
+        }
+        const bool opened = !listed || std::any_of(open.begin(), open.end(), [&](const FileIdentity& file) {
+                                return sameFile(file, seen.files[0]) || sameFile(file, seen.files[1]);
+                            });
+        if (opened && (seen.files[0].known || seen.files[1].known)) {
+            if (Guarded* guarded = guardOf(seen.owner)) {
+                guarded->reached = true;
+            }
+            found = true;
+        }
+    }
+    return found;
+}
 
 }  // namespace
 
-void guardOutput(const FileIdentity& replaced, const FileIdentity& written, int own) {
+void OutputGuard::guard(const FileIdentity& replaced, const FileIdentity& written, int own) {
     const std::lock_guard<std::mutex> hold(guardLock);
-    guarded[0] = replaced;
-    guarded[1] = written;
-    guardedOwn = own;
+    Guarded* guarded = guardOf(this);
+    if (guarded == nullptr) {
+        guards().push_back({this, {}, -1, false});
+        guarded = &guards().back();
+    }
+    guarded->files[0] = replaced;
+    guarded->files[1] = written;
+    guarded->own = own;
+    guarded_ = true;
 }
 
-void releaseOutputGuard() {
+void OutputGuard::release() {
+    if (!guarded_) {
+        return;
+    }
     const std::lock_guard<std::mutex> hold(guardLock);
-    guarded[0] = guarded[1] = FileIdentity{};
-    guardedOwn = -1;
+    std::vector<Guarded>& all = guards();
+    all.erase(std::remove_if(all.begin(), all.end(), [this](const Guarded& guarded) { return guarded.owner == this; }),
+              all.end());
+    guarded_ = false;
 }
 
-bool outputOpenedElsewhere() {
-    FileIdentity files[2];
-    int own = -1;
+bool OutputGuard::openedElsewhere() { return guarded_ && noteOpenedElsewhere(this); }
+
+bool OutputGuard::reached() const {
+    const std::lock_guard<std::mutex> hold(guardLock);
+    const Guarded* guarded = guardOf(this);
+    return guarded != nullptr && guarded->reached;
+}
+
+void OutputGuard::noteReached() {
+    const std::lock_guard<std::mutex> hold(guardLock);
+    if (Guarded* guarded = guardOf(this)) {
+        guarded->reached = true;
+    }
+}
+
+bool anyOutputOpenedElsewhere() {
     {
         const std::lock_guard<std::mutex> hold(guardLock);
-        files[0] = guarded[0];
-        files[1] = guarded[1];
-        own = guardedOwn;
-    }
-    if (!files[0].known && !files[1].known) {
-        return false;
-    }
-    std::vector<FileIdentity> open;
-    if (!filesOpenForReading(open, own)) {
-        return true;
-    }
-    for (const FileIdentity& file : open) {
-        if (sameFile(file, files[0]) || sameFile(file, files[1])) {
-            return true;
+        if (guards().empty()) {
+            return false;
         }
     }
-    return false;
+    return noteOpenedElsewhere(nullptr);
 }
-
-void noteInputReachedOutput() { reachedOutput = true; }
-
-bool inputReachedOutput() { return reachedOutput; }
 
 }  // namespace tandemreel

@@ -21,30 +21,42 @@ FileIdentity identityAt(const char* path);
 /// Of the file an answer of stat() describes.
 FileIdentity identityOf(const struct stat& info);
 
-/// The files this process has open for reading on descriptors other than except, as the kernel
-/// sees them (whatever names or URLs they were opened by), character devices such as terminals
-/// left out.
-/// False (errno set) when they cannot be listed.
-bool filesOpenForReading(std::vector<FileIdentity>& files, int except = -1);
+/// The files this process has open for reading on descriptors other than those of `except`, as
+/// the kernel sees them (whatever names or URLs they were opened by), character devices such as
+/// terminals left out. False (errno set) when they cannot be listed.
+bool filesOpenForReading(std::vector<FileIdentity>& files, const std::vector<int>& except = {});
 
 /// True when both are known and name the same file.
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
-/// From now on no input may open these files (the recording's: the file it replaces, the file it
-/// writes), the recording's own descriptor on them left out of the check.
-void guardOutput(const FileIdentity& replaced, const FileIdentity& written, int own);
+/// A file the run writes (the recording, the figures), guarded from the inputs while it lives: no
+/// input may open the file it replaces or the file it writes.
+class OutputGuard {
+public:
+    OutputGuard() = default;
+    OutputGuard(const OutputGuard&) = delete;
+    OutputGuard& operator=(const OutputGuard&) = delete;
+    ~OutputGuard() { release(); }
 
-/// Lets the recording's files go, once it is finished or abandoned.
-void releaseOutputGuard();
+    /// From now on these files are guarded, the writer's own descriptor on them left out.
+    void guard(const FileIdentity& replaced, const FileIdentity& written, int own);
+    /// Lets them go, once the file is finished or abandoned.
+    void release();
 
-/// Whether a descriptor of this process other than the recording's own is open on one of the
-/// guarded files; the check fails closed where the descriptors cannot be listed.
-bool outputOpenedElsewhere();
+    /// Whether a descriptor of this process other than the writers' own is open on them; the
+    /// check fails closed where the descriptors cannot be listed. Noted as reached where one is.
+    bool openedElsewhere();
+    /// Whether an input reached them: refused an opening, or found with them open.
+    bool reached() const;
+    void noteReached();
 
-/// An input's demuxer opened one of the guarded files (and was refused it).
-void noteInputReachedOutput();
+private:
+    friend bool anyOutputOpenedElsewhere();
+    bool guarded_ = false;
+};
 
-/// Whether that happened.
-bool inputReachedOutput();
+/// Whether any guarded file is open on a descriptor other than the writers' own (each one found
+/// so noted as reached): what an input's demuxer is refused.
+bool anyOutputOpenedElsewhere();
 
 }  // namespace tandemreel

@@ -1,6 +1,6 @@
 // Whatever a path is called (URLs, pipes, links, colons), the program never records over a file
 // it reads, never damages a file that was at the output, and removes only what it made.
-#include "compose/recording/output_file.h"
+#include "common/output_file.h"
 #include "harness.h"
 #include "recording_reader.h"
 

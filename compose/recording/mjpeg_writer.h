@@ -4,7 +4,7 @@
 #include "common/ordered_pool.h"
 #include "compose/recording/jpeg_encoder.h"
 #include "compose/recording/jpeg_planes.h"
-#include "compose/recording/output_file.h"
+#include "compose/recording/descriptor_io.h"
 
 #include <opencv2/core.hpp>
 

@@ -49,7 +49,7 @@ void Recording::setUp(const char* outputPath, cv::Size canvas, cv::Size storage,
     }
     writer_ = std::move(writer);
     file_ = std::move(out);
-    guardOutput(file_.existing, identityOf(file_.fd.get()), file_.fd.get());
+    guard_.guard(file_.existing, identityOf(file_.fd.get()), file_.fd.get());
     watchForOpens(file_);
 }
 
@@ -61,10 +61,10 @@ bool Recording::abandonIfAnInputReachedIt(bool now) {
     if (!isRecording() && !file_.fd.isOpen()) {
         return false;
     }
-    if (!inputReachedOutput() && (openedSinceAsked(file_) || now) && outputOpenedElsewhere()) {
-        noteInputReachedOutput();
+    if (!guard_.reached() && (openedSinceAsked(file_) || now)) {
+        guard_.openedElsewhere();
     }
-    if (!inputReachedOutput()) {
+    if (!guard_.reached()) {
         return false;
     }
     abandon();
@@ -83,7 +83,7 @@ void Recording::abandon() {
     writer_.reset();
     stopWatchingForOpens(file_);
     discardOutputFile(file_);
-    releaseOutputGuard();
+    guard_.release();
     abandoned_ = true;
 }
 
@@ -159,7 +159,7 @@ void Recording::finish() {
     const bool lost = wasRecording && !stillWhereMade(file_);
     file_.fd.reset();
     file_.opens.reset();
-    releaseOutputGuard();
+    guard_.release();
     if (lost) {
         std::fprintf(stderr, "Output video file '%s' was removed or replaced meanwhile; this recording of it is lost.\n",
                      file_.path.c_str());
@@ -173,7 +173,7 @@ void Recording::finish() {
         std::fprintf(stderr, "Output video file '%s' is left as it was; the recording so far is in '%s'.\n",
                      file_.path.c_str(), file_.created.c_str());
         failed_ = true;
-    } else if (!replaceWithRecording(file_)) {
+    } else if (!replaceWithWritten(file_)) {
         std::fprintf(stderr, "Could not replace output video file '%s'; the recording is in '%s'.\n",
                      file_.path.c_str(), file_.created.c_str());
         failed_ = true;

@@ -2,7 +2,9 @@
 
 #include "compose/recording/jpeg_planes.h"
 #include "compose/recording/mjpeg_writer.h"
-#include "compose/recording/output_file.h"
+#include "common/file_identity.h"
+#include "common/output_file.h"
+#include "compose/recording/descriptor_io.h"
 
 #include <opencv2/core.hpp>
 
@@ -65,6 +67,7 @@ private:
 
     std::unique_ptr<MjpegWriter> writer_;
     OutputFile file_;
+    OutputGuard guard_;  // no input may open the file
     int fps_ = 0;
     long framesFinished_ = 0;  // the writer's count once it is gone
     bool incomplete_ = false;

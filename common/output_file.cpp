@@ -1,8 +1,5 @@
-#include "compose/recording/output_file.h"
+#include "common/output_file.h"
 
-#include "common/av_handles.h"
-#include "common/custom_io.h"
-#include "common/demuxer.h"
 #include "common/stop_request.h"
 #include "common/file_identity.h"
 
@@ -22,10 +19,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace tandemreel {
 
@@ -93,42 +86,26 @@ bool isOutOfRoom(int error) {
 
 }  // namespace
 
-int DescriptorIo::write(void* opaque, std::uint8_t* data, int size) {
-    const int fd = static_cast<DescriptorIo*>(opaque)->fd;
-    for (int done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+long long writeWaiting(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0 && errno == EAGAIN) {
             if (!waitWritable(fd)) {
-                return AVERROR(EAGAIN);
+                return -EAGAIN;
             }
             continue;
         }
         if (n <= 0) {
-            return AVERROR(n < 0 ? errno : EIO);
+            return n < 0 ? -errno : -EIO;
         }
-        done += static_cast<int>(n);
+        done += static_cast<std::size_t>(n);
     }
-    return size;
+    return static_cast<long long>(size);
 }
-
-int DescriptorIo::read(void* opaque, std::uint8_t* data, int size) {
-    const ssize_t n = ::read(static_cast<DescriptorIo*>(opaque)->fd, data, static_cast<size_t>(size));
-    return n > 0 ? static_cast<int>(n) : n == 0 ? AVERROR_EOF : AVERROR(errno);
-}
-
-std::int64_t DescriptorIo::seek(void* opaque, std::int64_t offset, int whence) {
-    const int fd = static_cast<DescriptorIo*>(opaque)->fd;
-    if ((whence & ~AVSEEK_FORCE) == AVSEEK_SIZE) {
-        struct stat info {};
-        return fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
-    }
-    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
-}
-
 
 namespace {
 
@@ -192,7 +169,7 @@ std::string openOutputFile(const std::string& path, OutputFile& out) {
     return "";
 }
 
-bool replaceWithRecording(OutputFile& out) {
+bool replaceWithWritten(OutputFile& out) {
     if (out.replaces.empty()) {
         return true;
     }
@@ -265,7 +242,7 @@ bool openedSinceAsked(OutputFile& out) {
 bool isOneOfTheInputs(const OutputFile& out, std::string& untold) {
     const FileIdentity output = identityOf(out.fd.get());
     std::vector<FileIdentity> read;
-    if (!filesOpenForReading(read, out.fd.get())) {
+    if (!filesOpenForReading(read, {out.fd.get()})) {
         // Fails closed: a file that may be an input is not recorded over.
         untold = std::string("the files the program reads could not be listed to tell it from them (") +
                  std::strerror(errno) + ")";
@@ -328,43 +305,6 @@ void giveBackSpaceAhead(OutputFile& out) {
         }
         out.reservedEnd = 0;
     }
-}
-
-long framesRecordedIn(int fd, int fps) {
-    // From the start: the writer is done with the descriptor.
-    DescriptorIo file{fd};
-    CustomIo io(64 << 10, &file, &DescriptorIo::read, nullptr, &DescriptorIo::seek);
-    if (lseek(fd, 0, SEEK_SET) < 0) {
-        return 0;
-    }
-    AVFormatContext* format = io.get() != nullptr ? avformat_alloc_context() : nullptr;
-    if (format == nullptr) {
-        return 0;
-    }
-    format->pb = io.get();
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    const Demuxer demuxer = openDemuxer(format, nullptr);
-    if (demuxer.stage != Demuxer::Stage::Opened) {
-        return 0;
-    }
-    const AVStream* stream = demuxer.format->streams[demuxer.stream];
-    // A fragmented file's header states no duration; its fragments together do.
-    const double seconds = statedSeconds(*demuxer.format, *stream);
-    if (stream->nb_frames > 0) {
-        return static_cast<long>(stream->nb_frames);
-    }
-    if (seconds > 0) {
-        // Some containers time the last frame's start rather than its end.
-        return static_cast<long>(seconds * fps + 0.5) + 1;
-    }
-    // A bare stream states nothing: count its frames.
-    long frames = 0;
-    const PacketHandle packet(av_packet_alloc());
-    while (packet != nullptr && av_read_frame(demuxer.format.get(), packet.get()) >= 0) {
-        frames += packet->stream_index == demuxer.stream ? 1 : 0;
-        av_packet_unref(packet.get());
-    }
-    return frames;
 }
 
 }  // namespace tandemreel

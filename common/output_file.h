@@ -5,23 +5,18 @@
 #include "common/file_descriptor.h"
 #include "common/file_identity.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace tandemreel {
 
-/// One of our descriptors as FFmpeg's custom I/O sees it: reads and seeks at its own offset;
-/// writes that wait while a FIFO's descriptor, which does not block, takes no more, and give up
-/// half a second after a stop signal.
-struct DescriptorIo {
-    int fd = -1;
+/// Writes all of it into a file the run writes: where a FIFO's descriptor, which does not block,
+/// takes no more, it waits, giving up half a second after a stop signal or the run's end. The
+/// bytes written, or -errno (EAGAIN: given up).
+long long writeWaiting(int fd, const void* data, std::size_t size);
 
-    static int write(void* opaque, std::uint8_t* data, int size);
-    static int read(void* opaque, std::uint8_t* data, int size);
-    static std::int64_t seek(void* opaque, std::int64_t offset, int whence);
-};
-
-/// The recording's file, as the program keeps watch on it while the writer fills it.
+/// A file the run writes (the recording, the figures), as the program keeps watch on it while it
+/// is filled.
 struct OutputFile {
     std::string path;           // as the command line names it
     FileDescriptor fd;          // ours: the writer writes into it, the check reads it back
@@ -37,19 +32,20 @@ struct OutputFile {
 };
 
 /// Opens the path for writing without changing a byte of what is there. A new file is written in
-/// place. A file that is there (the one a link names) is left as it is: the recording goes to a
-/// new file beside it, which replaces it once finished; where none can be made beside it, the
-/// file is written in place, emptied only once the writer starts. A FIFO is opened once something
-/// reads it. Why it could not, or "".
+/// place (through a link to a file that is not there, where it points). A file that is there (the
+/// one a link names) is left as it is: what is written goes to a new file beside it, which
+/// replaces it once finished; where none can be made beside it, the file is written in place,
+/// emptied only once the writer starts. A FIFO is opened once something reads it (a stop ends
+/// the wait). Why it could not, or "".
 std::string openOutputFile(const std::string& path, OutputFile& out);
 
 
-/// Puts the finished recording in the place of the file it replaces, in one step; false (the
-/// partial recording left under its own name) when it cannot.
-bool replaceWithRecording(OutputFile& out);
+/// Puts the finished file in the place of the file it replaces, in one step; false (the partial
+/// file left under its own name) when it cannot.
+bool replaceWithWritten(OutputFile& out);
 
 /// Closes the file, and removes it where the program made it: no empty file, and no partial
-/// recording, is left behind.
+/// one, is left behind.
 void discardOutputFile(OutputFile& out);
 
 /// Whether the file written is still the one at the name it was made under: another program may
@@ -71,15 +67,10 @@ bool openedSinceAsked(OutputFile& out);
 void stopWatchingForOpens(OutputFile& out);
 
 /// Keeps headroom bytes allocated ahead of the file's end, so that a file system that fills up
-/// stops the recording while its file can still be finished. False when it can't.
+/// stops the writing while its file can still be finished. False when it can't.
 bool keepSpaceAhead(OutputFile& out, long long headroom);
 
 /// Gives back the space kept ahead of the file; the descriptor stays for the check.
 void giveBackSpaceAhead(OutputFile& out);
-
-/// The frames a finished file recorded at that rate holds, read through the descriptor from its
-/// start, as its container states them, or its duration implies them (to within the last one),
-/// or counted; 0 when it cannot be read.
-long framesRecordedIn(int fd, int fps);
 
 }  // namespace tandemreel
