@@ -126,16 +126,10 @@ bool standardOutputWritten(bool onlyWrites = false) {
 
 // The file of the figures, never one the run reads or records, whatever names they go by.
 void openMetrics(RunState& state, const char* outputPath) {
-    std::vector<FileIdentity> refused;
-    for (const Track& track : state.tracks) {
-        refused.push_back(track.reader->fileOpened());
-    }
-    if (outputPath != nullptr) {
-        refused.push_back(identityAt(outputPath));
-    }
-    const std::string why = outputPath != nullptr && std::string(outputPath) == state.metricsPath
-                                ? "it is the recording's file"
-                                : state.metrics.open(state.metricsPath, refused, static_cast<int>(state.tracks.size()));
+    const bool recorded = outputPath != nullptr && (std::string(outputPath) == state.metricsPath ||
+                                                    sameFile(identityAt(outputPath), identityAt(state.metricsPath)));
+    const std::string why = recorded ? "it is the recording's file"
+                                     : state.metrics.open(state.metricsPath, static_cast<int>(state.tracks.size()));
     if (!why.empty()) {
         std::fprintf(stderr, "Could not create metrics file '%s': %s.\n", state.metricsPath, why.c_str());
         state.failed = true;
@@ -191,16 +185,22 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
         sizes.push_back(track.reader->pictureSize());
     }
     layoutCanvas(state.canvas, sizes, state.arrangement, state.outputFps);
-    // A stop before anything is written ends here; once a file exists it gets a pass.
+    // A stop before anything is written ends here; once a recording exists it gets a pass. The
+    // figures' file comes first: it may wait for a FIFO's reader, which leaves no recording
+    // made and not yet written to.
     if (stopSignal() != 0) {
+        return;
+    }
+    if (state.metricsPath != nullptr) {
+        openMetrics(state, outputPathOf(argc, argv));
+    }
+    if (stopSignal() != 0) {
+        state.metrics.abandon();
         return;
     }
     if (const char* outputPath = outputPathOf(argc, argv)) {
         state.recording.setUp(outputPath, state.canvas.size(), state.canvas.storageSize(),
                               state.outputFps);
-    }
-    if (state.metricsPath != nullptr) {
-        openMetrics(state, outputPathOf(argc, argv));
     }
     runFrameLoop(state);
 }
@@ -218,6 +218,7 @@ void processStreams(int argc, const char* const* argv, RunState& state) {
         std::fprintf(stderr, "The run stopped on an unexpected failure: %s\n", failure.what());
         state.failed = true;
         state.recording.keepTheFileThere();
+        state.metrics.keepTheFileThere();
     }
     if (!standardOutputWritten()) {
         state.failed = true;

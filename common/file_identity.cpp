@@ -150,6 +150,16 @@ void OutputGuard::noteReached() {
     }
 }
 
+bool isGuarded(const FileIdentity& file) {
+    const std::lock_guard<std::mutex> hold(guardLock);
+    for (const Guarded& guarded : guards()) {
+        if (sameFile(file, guarded.files[0]) || sameFile(file, guarded.files[1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool anyOutputOpenedElsewhere() {
     {
         const std::lock_guard<std::mutex> hold(guardLock);

@@ -55,6 +55,9 @@ private:
     bool guarded_ = false;
 };
 
+/// Whether the file is one the run's writers write or replace.
+bool isGuarded(const FileIdentity& file);
+
 /// Whether any guarded file is open on a descriptor other than the writers' own (each one found
 /// so noted as reached): what an input's demuxer is refused.
 bool anyOutputOpenedElsewhere();

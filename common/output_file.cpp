@@ -43,7 +43,7 @@ bool waitWritable(int fd) {
         if (poll(&ready, 1, kPollMilliseconds) > 0) {
             return true;
         }
-        if (stopSignal() != 0) {
+        if (endAsked()) {
             const Clock::rep now = Clock::now().time_since_epoch().count();
             Clock::rep first = 0;
             firstWaitAfterStop.compare_exchange_strong(first, now);

@@ -146,6 +146,16 @@ int stopSignal() {
     return receivedSignal.load();
 }
 
+namespace {
+
+std::atomic<bool> userEnded{false};
+
+}  // namespace
+
+void askEnd() { userEnded = true; }
+
+bool endAsked() { return userEnded.load() || stopSignal() != 0; }
+
 void breakOffWait(pthread_t thread) {
     if (!interruptHandled.load()) {
         return;  // the signal's default would end the process

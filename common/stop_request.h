@@ -11,6 +11,12 @@ void installStopHandlers();
 /// The first stop signal received, or 0.
 int stopSignal();
 
+/// The user asked the run to end (ESC, the window closed): what still waits on a file the run
+/// writes gives up as after a stop signal, though the exit status is the run's own.
+void askEnd();
+/// Whether a stop signal came or the user asked the run to end.
+bool endAsked();
+
 /// Breaks off a blocking system call of that thread, inside an InterruptibleWait, as a stop
 /// signal would: the call fails with EINTR. Nothing where the stop handlers are not installed.
 void breakOffWait(pthread_t thread);

@@ -96,6 +96,7 @@ void summarize(Measuring* measuring) {
 void reportNoMemory(RunState& state) {
     std::fprintf(stderr, "No memory to decode or hold the inputs' frames; the run ends here.\n");
     state.recording.keepTheFileThere();
+    state.metrics.keepTheFileThere();
     state.failed = true;
 }
 
@@ -133,8 +134,11 @@ void reportTheEnd(RunState& state, const Player& player, Step last, bool window)
         const char* made = !window ? (recording ? "record" : "measure") : recording ? "show or record" : "show";
         std::fprintf(stderr, "%s %ld passes over every frame of video file %d: no pair to %s.\n",
                      offsetOption(setBy).c_str(), player.offset(setBy), passedOver + 1, made);
-        const std::lock_guard<std::mutex> hold(recordingLock());
-        state.recording.abandon();
+        {
+            const std::lock_guard<std::mutex> hold(recordingLock());
+            state.recording.abandon();
+        }
+        state.metrics.abandon();
         state.failed = true;
     }
 }
@@ -241,6 +245,7 @@ void runPasses(RunState& state, bool window) {
         if (step == Step::NewPass) {
             measureRow(presenter->measuring(), player, true);
             recordPass(state, player, canvas);  // a recording that stops leaves the display running
+            state.metrics.checkAgainstInputs();
         } else if (step == Step::Shown) {
             measureWhereUnknown(presenter->measuring(), player);
         } else if (step == Step::Lost) {
@@ -255,6 +260,9 @@ void runPasses(RunState& state, bool window) {
         if (!presenter->waitForStep()) {
             break;
         }
+    }
+    if (step != Step::End && step != Step::Failed) {
+        askEnd();  // the user's end: a file still waiting for its reader does not hold it
     }
     presenter.reset();  // the progress line's end, before the lines after it
     reportTheEnd(state, player, step, window);
@@ -295,15 +303,13 @@ void endRun(RunState& state, bool displayGone) {
         const std::lock_guard<std::mutex> hold(recordingLock());
         state.recording.checkAgainstInputs();
     }
+    state.metrics.checkAgainstInputs(true);
     closeSources(state.tracks);
     if (!displayGone) {
         closeWindow(state.window);  // a display lost or stuck meanwhile still finishes the file
     }
     stopGuardingTheFile();
-    const std::string unfinished = state.metrics.finish();
-    if (!unfinished.empty()) {
-        std::fprintf(stderr, "Could not finish metrics file '%s': %s.\n", state.metrics.path().c_str(),
-                     unfinished.c_str());
+    if (!state.metrics.finish()) {
         state.failed = true;
     }
     finishRecordingOnce(state);

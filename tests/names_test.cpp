@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
@@ -182,6 +183,154 @@ std::vector<std::string> partialsIn(const std::string& folder) {
     }
     return found;
 }
+
+// The figures' file under the recording's rules, whatever the names: never an input by any name
+// FFmpeg takes, one there left as it was where the run is refused it, a FIFO and a dangling link
+// written as the recording writes them, a write that fails said and the run's failure.
+TEST(MetricsNames, NoInputIsWrittenOverAndEveryFailureIsSaid) {
+    TempDir dir;
+    const std::string at = dir.file("");
+    ASSERT_TRUE(makeSmallInputs(dir));
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "30", "-c:v", "mjpeg",
+                      dir.file("long.avi")}),
+              0);
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=16x16:r=25", "-frames:v", "800", "-c:v", "mjpeg",
+                      dir.file("many.avi")}),
+              0);
+    fs::create_directory(dir.file("sub"));
+    fs::create_symlink("sub/figures.csv", dir.file("dangling.csv"));
+    fs::create_symlink(".", dir.file("here"));
+    const std::string in1 = contentsOf(dir.file("in1.avi"));
+    const std::string in2 = contentsOf(dir.file("in2.avi"));
+    const std::string measuring = "No display available; measuring without a window.\n";
+    const auto refused = [](const std::string& file) {
+        return "Could not create metrics file '" + file + "': it is a file the run reads or records.\n" +
+               "No display available.\n";
+    };
+    const std::string reached = measuring + "Metrics file 'in2.avi' is one of the inputs; its lines are not kept.\n";
+    const struct {
+        const char* what;
+        std::string command;  // run by the shell in the folder; $T is the program
+        std::string err;
+        int status;
+        const char* written;  // the file that holds the lines, or nullptr
+    } cases[] = {
+        {"a file: URL", "$T file:in1.avi in2.avi --METRICS in1.avi", refused("in1.avi"), 1, nullptr},
+        {"file:./", "$T file:./in1.avi in2.avi --METRICS in1.avi", refused("in1.avi"), 1, nullptr},
+        {"a linked folder after file:", "$T file:here/in1.avi in2.avi --METRICS in1.avi", refused("in1.avi"), 1, nullptr},
+        {"a cache: URL", "$T cache:in1.avi in2.avi --METRICS in1.avi", refused("in1.avi"), 1, nullptr},
+        {"an async: URL", "$T async:in1.avi in2.avi --METRICS in1.avi", refused("in1.avi"), 1, nullptr},
+        {"a subfile URL", "$T subfile,,start,0,end,0,,:in1.avi in2.avi --METRICS in1.avi", refused("in1.avi"), 1,
+         nullptr},
+        {"a concat: URL", "$T 'concat:in2.avi|in1.avi' in2.avi --METRICS in1.avi", refused("in1.avi"), 1, nullptr},
+        {"standard input", "$T pipe:0 in2.avi --METRICS in1.avi < in1.avi", refused("in1.avi"), 1, nullptr},
+        {"a list that names it as it goes",
+         "printf 'ffconcat version 1.0\\nfile long.avi\\nfile in2.avi\\n' > list.ffconcat && "
+         "$T list.ffconcat long.avi --METRICS in2.avi",
+         reached, 1, nullptr},
+        {"a playlist that names it as it goes",
+         "printf '#EXTM3U\\n#EXT-X-TARGETDURATION:1\\n#EXTINF:1,\\nlong.avi\\n#EXTINF:1,\\nin2.avi\\n"
+         "#EXT-X-ENDLIST\\n' > list.m3u8 && $T list.m3u8 long.avi --METRICS in2.avi",
+         reached, 1, nullptr},
+        {"a dangling link, written through", "$T in1.avi in2.avi --METRICS dangling.csv", measuring, 0,
+         "sub/figures.csv"},
+        {"a full device", "$T in1.avi in2.avi --METRICS /dev/full",
+         "Could not create metrics file '/dev/full': No space left on device.\nNo display available.\n", 1, nullptr},
+        {"a size limit", "ulimit -f 1 && $T long.avi long.avi --METRICS limited.csv",
+         measuring + "Could not write metrics file 'limited.csv': File too large; the lines so far are kept.\n", 1,
+         "limited.csv"},
+        // More lines than a pipe holds: the writer waits for the reader, which has gone.
+        {"a reader that goes away",
+         "mkfifo pipe.csv && { head -c 300 pipe.csv > /dev/null & } && $T many.avi many.avi --METRICS pipe.csv; "
+         "s=$?; rm pipe.csv; exit $s",
+         measuring + "Could not write metrics file 'pipe.csv': Broken pipe; the lines so far are kept.\n", 1,
+         nullptr},
+        {"an offset that pairs nothing, a file there",
+         "printf 'kept\\n' > there.csv && $T in1.avi in2.avi --METRICS there.csv --OFFSET 50",
+         measuring + "--OFFSET 50 passes over every frame of video file 2: no pair to measure.\n", 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The status of the program, where a shell pipeline's last command would give its own.
+        Program run({"/bin/bash", "-c", "set -o pipefail; cd \"$0\" && T=\"$1\" && eval \"$2\"", at,
+                     TANDEMREEL_BINARY, c.command},
+                    Display::None);
+        const RunResult r = run.wait(std::chrono::seconds(30));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(contentsOf(dir.file("in1.avi")), in1);
+        EXPECT_EQ(contentsOf(dir.file("in2.avi")), in2);
+        EXPECT_TRUE(fs::is_symlink(dir.file("dangling.csv")));
+        if (c.written != nullptr) {
+            // Whole lines only: each of the header's twelve fields.
+            std::istringstream lines(contentsOf(dir.file(c.written)));
+            int count = 0;
+            for (std::string line; std::getline(lines, line); ++count) {
+                EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
+            }
+            EXPECT_GE(count, 1);
+            fs::remove(dir.file(c.written));
+        }
+        EXPECT_TRUE(fs::exists(dir.file("there.csv")) ? contentsOf(dir.file("there.csv")) == "kept\n" : true);
+        EXPECT_TRUE(partialsIn(at).empty());
+    }
+}
+
+// A FIFO nobody reads is waited for as the recording waits for one: a stop signal ends the wait,
+// before any recording is made; the file there stays as it was.
+TEST(MetricsNames, AFifoNobodyReadsIsWaitedForUntilAStop) {
+    TempDir dir;
+    ASSERT_TRUE(makeSmallInputs(dir));
+    ASSERT_EQ(mkfifo(dir.file("figures.csv").c_str(), 0600), 0);
+    const std::string kept = "a recording the user had\n";
+    std::ofstream(dir.file("out.avi")) << kept;
+    Program run({TANDEMREEL_BINARY, dir.file("in1.avi"), dir.file("in2.avi"), dir.file("out.avi"), "--METRICS",
+                 dir.file("figures.csv")},
+                Display::None);
+    ASSERT_TRUE(run.waitForOutput("Combining the videos", std::chrono::seconds(30)));
+    run.signal(SIGINT);
+    const RunResult r = run.wait(std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_EQ(r.err, "Could not create metrics file '" + dir.file("figures.csv") +
+                         "': the run was stopped before anything read from it.\n");
+    EXPECT_EQ(contentsOf(dir.file("out.avi")), kept);
+    EXPECT_TRUE(partialsIn(dir.file("")).empty());
+}
+
+// A new file removed midway, or another run's put at its name, loses no line: they are put
+// beside the name, said, and the run fails.
+TEST(MetricsNames, AFileRemovedMidwayKeepsItsLinesBeside) {
+    TempDir dir;
+    ASSERT_TRUE(makeEndlessInputs(dir));
+    const std::string fifo = dir.file("live.nut");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string figures = dir.file("figures.csv");
+    Program run({TANDEMREEL_BINARY, fifo, dir.file("long.avi"), "--METRICS", figures}, Display::None);
+    const int writer = feedEndlessly(dir, fifo);
+    std::size_t lines = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         lines < 20 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string text = contentsOf(figures);
+        lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    ASSERT_GE(lines, 20u);
+    fs::remove(figures);
+    std::ofstream(figures) << "another run's\n";
+    close(writer);  // the first input ends: the run finishes its file
+    const RunResult r = run.wait(std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> partials = partialsIn(dir.file(""));
+    ASSERT_EQ(partials.size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("Metrics file '" + figures + "' was removed or replaced meanwhile; its lines are in '" +
+                         dir.file(partials[0]) + "'.\n"),
+              std::string::npos)
+        << r.err;
+    const std::string kept = contentsOf(dir.file(partials[0]));
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 51) << "the header and every pair's line";
+    EXPECT_EQ(contentsOf(figures), "another run's\n");
+}
+
 
 TEST(OutputNames, AFileThereIsReplacedOnlyByAFinishedRecording) {
     TempDir dir;

@@ -1,6 +1,7 @@
 #include "compose/metrics/metrics_file.h"
 
 #include "common/file_descriptor.h"
+#include "common/output_file.h"
 #include "common/partial_name.h"
 #include "compose/metrics/pair_metrics.h"
 
@@ -104,77 +105,152 @@ std::string metricsLine(const MeasuredLine& measured, bool json, bool named) {
     return json ? line + "}" : line;
 }
 
-MetricsFile::~MetricsFile() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-}
-
-std::string MetricsFile::open(const std::string& path, const std::vector<FileIdentity>& refused, int inputs) {
-    path_ = path;
+std::string MetricsFile::open(const std::string& path, int inputs) {
     json_ = endsWith(path, ".jsonl");
     named_ = inputs > 2;
-    struct stat there {};
-    const bool exists = stat(path.c_str(), &there) == 0;
-    if (exists) {
-        for (const FileIdentity& file : refused) {
-            if (sameFile(identityOf(there), file)) {
-                return "it is a file the run reads or records";
-            }
+    std::string why = openOutputFile(path, file_);
+    std::string untold;
+    if (why.empty() && (isOneOfTheInputs(file_, untold) || isGuarded(identityOf(file_.fd.get())) ||
+                        isGuarded(file_.existing))) {
+        why = "it is a file the run reads or records";
+    } else if (why.empty() && !untold.empty()) {
+        why = untold;
+    }
+    if (why.empty() && !json_) {
+        const std::string header = std::string(named_ ? kNamedMetricsHeader : kMetricsHeader) + "\n";
+        const long long written = writeWaiting(file_.fd.get(), header.data(), header.size());
+        if (written < 0) {
+            why = std::strerror(static_cast<int>(-written));
+        } else {
+            whole_ = written;
         }
     }
-    if (exists && S_ISREG(there.st_mode)) {
-        // Written beside the file there until it is finished.
-        fd_ = openPartialBeside(path, there, written_, replaces_);
-        if (fd_ < 0) {
-            return std::strerror(errno);
-        }
-    } else {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | (exists ? 0 : O_EXCL) | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd_ < 0) {
-            return std::strerror(errno);
-        }
-        written_ = exists ? "" : path;
+    if (!why.empty()) {
+        discardOutputFile(file_);  // nothing left behind, nothing there changed
+        return why;
     }
-    if (!json_ && !writeAll(std::string(named_ ? kNamedMetricsHeader : kMetricsHeader) + "\n")) {
-        return std::strerror(errno);
-    }
+    guard_.guard(file_.existing, identityOf(file_.fd.get()), file_.fd.get());
+    watchForOpens(file_);
     return "";
 }
 
-bool MetricsFile::writeAll(const std::string& text) { return tandemreel::writeAll(fd_, text.data(), text.size()); }
+void MetricsFile::fail(const std::string& what) {
+    if (!failed_) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+    }
+    failed_ = true;
+}
 
 bool MetricsFile::write(const MeasuredLine& line) {
     const std::lock_guard<std::mutex> hold(lock_);
-    if (fd_ < 0 || failed_) {
+    if (!file_.fd.isOpen() || failed_ || abandoned_) {
         return false;
     }
-    if (!writeAll(metricsLine(line, json_, named_) + "\n")) {
-        std::fprintf(stderr, "Could not write metrics file '%s': %s; the lines so far are kept.\n", path_.c_str(),
-                     std::strerror(errno));
-        failed_ = true;
+    const std::string text = metricsLine(line, json_, named_) + "\n";
+    const long long written = writeWaiting(file_.fd.get(), text.data(), text.size());
+    if (written < 0) {
+        // What a write that stopped midway left of the line goes: the lines so far stay whole.
+        if (file_.regular && ftruncate(file_.fd.get(), whole_) != 0) {
+            // The torn line stays; the message says the lines so far are kept all the same.
+        }
+        fail("Could not write metrics file '" + file_.path + "': " + std::strerror(static_cast<int>(-written)) +
+             "; the lines so far are kept.");
         return false;
     }
+    whole_ += written;
     return true;
 }
 
-std::string MetricsFile::finish() {
+bool MetricsFile::checkAgainstInputs(bool now) {
     const std::lock_guard<std::mutex> hold(lock_);
-    if (fd_ < 0) {
+    if (!file_.fd.isOpen() || abandoned_) {
+        return false;
+    }
+    if (!guard_.reached() && (openedSinceAsked(file_) || now)) {
+        guard_.openedElsewhere();
+    }
+    if (!guard_.reached()) {
+        return false;
+    }
+    stopWatchingForOpens(file_);
+    discardOutputFile(file_);
+    guard_.release();
+    abandoned_ = true;
+    fail("Metrics file '" + file_.path + "' is one of the inputs; its lines are not kept.");
+    return true;
+}
+
+void MetricsFile::abandon() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!file_.fd.isOpen()) {
+        return;
+    }
+    stopWatchingForOpens(file_);
+    discardOutputFile(file_);
+    guard_.release();
+    abandoned_ = true;
+}
+
+std::string MetricsFile::keepLinesBeside() {
+    struct stat there {};
+    std::string written;
+    std::string replaces;
+    // Beside the name as a file there would be, its lines copied from the one this run wrote.
+    there.st_mode = S_IFREG | 0644;
+    const int fd = openPartialBeside(file_.path, there, written, replaces);
+    if (fd < 0) {
         return "";
     }
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
-    if (!replaces_.empty()) {
-        // A file that was there is replaced only by a finished one.
-        if (failed_ || !closed) {
-            return "the file there is left as it was; the lines so far are in '" + written_ + "'";
-        }
-        if (rename(written_.c_str(), replaces_.c_str()) != 0) {
-            return "the lines are in '" + written_ + "' (" + std::strerror(errno) + ")";
-        }
+    FileDescriptor copy(fd);
+    std::string lines(static_cast<std::size_t>(whole_), '\0');
+    const ssize_t got = pread(file_.fd.get(), lines.data(), lines.size(), 0);
+    if (got != static_cast<ssize_t>(lines.size()) || !writeAll(fd, lines.data(), lines.size()) ||
+        close(copy.release()) != 0) {
+        unlink(written.c_str());
+        return "";
     }
-    return closed || failed_ ? "" : std::strerror(errno);
+    return written;
+}
+
+bool MetricsFile::finish() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!file_.fd.isOpen()) {
+        return !failed_;
+    }
+    stopWatchingForOpens(file_);
+    // Another run's file put at the name, or the folder removed: the lines written have no name
+    // left, and are put beside it where they can be.
+    if (!stillWhereMade(file_)) {
+        const std::string kept = file_.regular ? keepLinesBeside() : "";
+        fail("Metrics file '" + file_.path + "' was removed or replaced meanwhile; " +
+             (kept.empty() ? std::string("its lines are lost.") : "its lines are in '" + kept + "'."));
+        file_.created.clear();  // nothing of this run's is at the name to remove
+        discardOutputFile(file_);
+        guard_.release();
+        return false;
+    }
+    const int fd = file_.fd.release();
+    const bool closed = close(fd) == 0;
+    if (!closed) {
+        fail("Could not finish metrics file '" + file_.path + "': " + std::strerror(errno) + ".");
+    }
+    guard_.release();
+    if (file_.replaces.empty()) {
+        return !failed_;
+    }
+    // A file that was there is replaced only by a finished one, of a run that did not break off.
+    if (failed_ || keepTheFileThere_) {
+        std::fprintf(stderr, "Metrics file '%s' is left as it was; the lines so far are in '%s'.\n", file_.path.c_str(),
+                     file_.created.c_str());
+        failed_ = true;
+        return false;
+    }
+    if (!replaceWithWritten(file_)) {
+        fail("Could not replace metrics file '" + file_.path + "'; the lines are in '" + file_.created + "' (" +
+             std::strerror(errno) + ").");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tandemreel

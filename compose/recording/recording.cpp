@@ -28,6 +28,9 @@ void Recording::setUp(const char* outputPath, cv::Size canvas, cv::Size storage,
         failed_ = true;
         return;
     }
+    if (why.empty() && (isGuarded(identityOf(out.fd.get())) || isGuarded(out.existing))) {
+        why = "it is the metrics file";
+    }
     // A file written from empty has the room for its header, and for the end that finishes it,
     // before anything is written: a full file system refuses it whole rather than leave a header
     // nothing reads. A file there written in place is emptied only as the writer starts.
