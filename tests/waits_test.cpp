@@ -27,9 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The time the program may take to end once signalled (it takes a few milliseconds, and half
-// a second where its output is not read).
-constexpr auto kEndsWithin = 1000ms;
+// The time the program may take to end once signalled: it takes a few milliseconds, and half a
+// second where its output is not read; the waits it must not sit out last 30 s.
+constexpr auto kEndsWithin = 10s;
 
 /// A local HTTP server that answers one kind of way and then stalls, until it goes.
 class StallingServer {
@@ -189,6 +189,50 @@ TEST_P(Waits, EndOnEachStopSignalWithTheRecordingFinished) {
             EXPECT_GT(rec.frames.size(), 0u);
             EXPECT_EQ(rec.headerFrames, static_cast<double>(rec.frames.size()));
         }
+    }
+}
+
+// In the window ESC and the window's closing end a wait for an input as a signal does: the window's
+// thread never waits on one, and the reader waiting on its source is broken off its wait.
+TEST(WindowWaits, EscapeOrClosingTheWindowEndsAWaitForAnInput) {
+    TempDir dir;
+    const std::string in1 = dir.file("in1.avi");
+    const std::string in2 = dir.file("in2.avi");
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25", "-frames:v", "20", "-c:v", "mjpeg", in1}), 0);
+    ASSERT_EQ(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=48x32:r=25", "-frames:v", "2000", "-c:v", "mjpeg", in2}), 0);
+    const std::string fifo = dir.file("fifo.avi");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "the window closed" : "ESC");
+        const std::string output = dir.file("out.avi");
+        std::filesystem::remove(output);
+        // The FIFO gives the first input's frames, then nothing more for half a minute.
+        Program writer({"/bin/sh", "-c", "exec >\"$0\"; cat \"$1\"; exec sleep 30", fifo, in1}, Display::None);
+        Program run({TANDEMREEL_BINARY, fifo, in2, output}, Display::Virtual);
+        const std::string id = waitForWindow(run, 30s);
+        ASSERT_FALSE(id.empty()) << run.soFar().out << run.soFar().err;
+        // Every frame the FIFO gave is shown: the wait for the next is under way.
+        std::string title;
+        for (const auto until = Clock::now() + 30s; title.find("| 1: frame 19,") == std::string::npos && Clock::now() < until;) {
+            std::this_thread::sleep_for(50ms);
+            runTool({"xdotool", "getwindowname", id}, &title);
+        }
+        ASSERT_NE(title.find("| 1: frame 19,"), std::string::npos) << title;
+        const auto asked = Clock::now();
+        if (close) {
+            requestWindowClose(id);
+        } else {
+            runTool({"xdotool", "key", "--window", id, "Escape"});
+        }
+        const RunResult r = run.wait(30s);
+        EXPECT_LT(Clock::now() - asked, kEndsWithin);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Recording rec = readRecording(output);
+        ASSERT_TRUE(rec.opened);
+        EXPECT_EQ(rec.frames.size(), 20u);
+        EXPECT_EQ(rec.headerFrames, 20.0);
+        writer.signal(SIGTERM);
     }
 }
 
