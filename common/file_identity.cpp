@@ -10,7 +10,10 @@
 
 namespace tandemreel {
 
-FileIdentity identityOf(const struct stat& info) { return {true, info.st_dev, info.st_ino}; }
+FileIdentity identityOf(const struct stat& info) {
+    return {true, info.st_dev, info.st_ino, info.st_size,
+            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
 
 FileIdentity identityOf(int fd) {
     struct stat info {};
@@ -50,6 +53,10 @@ bool filesOpenForReading(std::vector<FileIdentity>& files, const std::vector<int
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+bool sameContents(const FileIdentity& a, const FileIdentity& b) {
+    return sameFile(a, b) && a.size == b.size && a.modified == b.modified;
 }
 
 namespace {

@@ -7,11 +7,14 @@
 
 namespace tandemreel {
 
-/// Identity of a file on disk, to tell whether two descriptors are open on the same file.
+/// Identity of a file on disk, to tell whether two descriptors are open on the same file; and its
+/// size and last change as they were when it was asked, to tell whether it still holds the same.
 struct FileIdentity {
     bool known = false;
     dev_t device = 0;
     ino_t inode = 0;
+    off_t size = 0;
+    long long modified = 0;  // in nanoseconds
 };
 
 /// Device and inode of the file a descriptor is open on, when it can be asked.
@@ -28,6 +31,10 @@ bool filesOpenForReading(std::vector<FileIdentity>& files, const std::vector<int
 
 /// True when both are known and name the same file.
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
+/// True when both are the same file of the same size, last changed at the same time: what was
+/// read of it may be read again.
+bool sameContents(const FileIdentity& a, const FileIdentity& b);
 
 /// A file the run writes (the recording, the figures), guarded from the inputs while it lives: no
 /// input may open the file it replaces or the file it writes.

@@ -251,15 +251,18 @@ TEST_F(PairsTest, EveryLayoutReachesItsFirstFramesAgain) {
     }
 }
 
-// What is read again is the file read: another file moved to its name, or a FIFO put there, is
-// not read as its frames; going back stops at the pairs kept, and the run goes on.
+// What is read again is the file read as it was: another file moved to its name, a FIFO put
+// there, or other bytes written over it in place, is not read as its frames; going back stops at
+// the pairs kept, and the run goes on.
 TEST_F(PairsTest, AnotherFileAtTheNameIsNotReadAgain) {
     const std::string other = dir.file("other.mp4");
     ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:duration=1.6", "-pix_fmt", "yuv420p",
                          "-c:v", "libx264", other}),
               0);
-    for (const bool fifo : {false, true}) {
-        SCOPED_TRACE(fifo ? "a FIFO" : "another file");
+    enum class Change { AnotherFile, Fifo, WrittenOver };
+    for (const Change change : {Change::AnotherFile, Change::Fifo, Change::WrittenOver}) {
+        const bool fifo = change == Change::Fifo;
+        SCOPED_TRACE(fifo ? "a FIFO" : change == Change::AnotherFile ? "another file" : "written over in place");
         const std::string read = dir.file(fifo ? "read-fifo.mp4" : "read.mp4");
         std::filesystem::copy_file(first, read, std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(open(read, second));
@@ -269,10 +272,15 @@ TEST_F(PairsTest, AnotherFileAtTheNameIsNotReadAgain) {
             made.push_back(madeOf(pairs));
         }
         ASSERT_EQ(made.size(), 20u);
-        std::filesystem::remove(read);
+        if (change == Change::WrittenOver) {
+            // The same file, the other's bytes in it.
+            std::ofstream(read, std::ios::binary | std::ios::trunc) << contentsOf(other);
+        } else {
+            std::filesystem::remove(read);
+        }
         if (fifo) {
             ASSERT_EQ(mkfifo(read.c_str(), 0600), 0);
-        } else {
+        } else if (change == Change::AnotherFile) {
             std::filesystem::copy_file(other, read);
         }
         pairs.back(10);

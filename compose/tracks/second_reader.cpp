@@ -118,6 +118,19 @@ void SecondReader::run() {
 }
 
 Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
+    // The file written over in place (the same file, other bytes) would show another's frames:
+    // looked at before each decoding again.
+    if (reader_ != nullptr && identity_.known && !sameContents(identityAt(path_.c_str()), identity_)) {
+        reader_.reset();
+        const std::lock_guard<std::mutex> hold(lock_);
+        failed_ = true;
+        run_.clear();
+        std::fprintf(stderr,
+                     "Video file %d cannot be read again: '%s' was written to since it was read; only the pairs kept "
+                     "can be shown again.\n",
+                     input_, path_.c_str());
+        return Fetch::Gone;
+    }
     if (reader_ == nullptr) {
         const std::string why = openAgain();
         if (!why.empty()) {
@@ -170,6 +183,9 @@ std::string SecondReader::openAgain() {
     // Another file at the name (moved there, a FIFO put there) would be shown as this input's.
     if (identity_.known && !sameFile(identityAt(path_.c_str()), identity_)) {
         return "'" + path_ + "' is no longer the file read";
+    }
+    if (identity_.known && !sameContents(identityAt(path_.c_str()), identity_)) {
+        return "'" + path_ + "' was written to since it was read";
     }
     if (reader_ == nullptr) {
         reader_ = std::make_unique<VideoReader>();
