@@ -81,13 +81,15 @@ std::unique_ptr<Measuring> measuringFor(RunState& state, RowTable& rows) {
     return state.metrics.isOpen() ? std::make_unique<Measuring>(&state.metrics, &rows, pathsOf(state.tracks)) : nullptr;
 }
 
-// The summary of the rows measured for the file, once every one is.
-void summarize(Measuring* measuring) {
+// The summary of the rows measured for the file, once every one is; rows that could not be
+// measured fail the run.
+void summarize(RunState& state, Measuring* measuring) {
     if (measuring != nullptr) {
         measuring->drain();
         for (const std::string& line : measuring->summary()) {
             std::printf("%s\n", line.c_str());
         }
+        state.failed = measuring->failed() || state.failed;
     }
 }
 
@@ -130,7 +132,11 @@ void reportTheEnd(RunState& state, const Player& player, Step last, bool window)
                 setBy = player.offset(k) < player.offset(setBy) ? k : setBy;
             }
         }
-        const bool recording = state.recording.isRecording();
+        bool recording = false;
+        {
+            const std::lock_guard<std::mutex> hold(recordingLock());
+            recording = state.recording.isRecording();
+        }
         const char* made = !window ? (recording ? "record" : "measure") : recording ? "show or record" : "show";
         std::fprintf(stderr, "%s %ld passes over every frame of video file %d: no pair to %s.\n",
                      offsetOption(setBy).c_str(), player.offset(setBy), passedOver + 1, made);
@@ -184,15 +190,20 @@ public:
         : state_(state),
           frames_(frames),
           measuring_(measuring),
+          recorded_(state.recording.isRecording()),
           // The frames the offsets leave unpaired are not to come.
           progress_(passesToCome(framesToCome(state, player))) {}
-    ~Headless() override { progress_.finish(state_.recording.frames()); }
+    ~Headless() override { progress_.finish(recorded()); }
 
     Measuring* measuring() override { return measuring_; }
-    void show() override { progress_.update(state_.recording.frames()); }
-    /// A recording that stopped leaves nothing to do without a window.
+    void show() override { progress_.update(recorded()); }
+    /// A recording that stopped ends the run without a window, measured or not.
     bool waitForStep() override {
-        return stopSignal() == 0 && (state_.recording.isRecording() || measuring_ != nullptr);
+        if (stopSignal() != 0) {
+            return false;
+        }
+        const std::lock_guard<std::mutex> hold(recordingLock());
+        return recorded_ ? state_.recording.isRecording() : measuring_ != nullptr;
     }
     bool waitForFrames() override {
         frames_.waitForProgress(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
@@ -209,9 +220,15 @@ private:
         return frames;
     }
 
+    long recorded() const {
+        const std::lock_guard<std::mutex> hold(recordingLock());
+        return state_.recording.frames();
+    }
+
     RunState& state_;
     const TrackFrames& frames_;
     Measuring* measuring_;
+    bool recorded_;  // a recording was under way from the start
     ProgressLine progress_;
 };
 
@@ -261,13 +278,16 @@ void runPasses(RunState& state, bool window) {
             break;
         }
     }
+    if (presenter->ranOutOfMemory()) {
+        step = Step::Failed;
+    }
     if (step != Step::End && step != Step::Failed) {
         askEnd();  // the user's end: a file still waiting for its reader does not hold it
     }
     presenter.reset();  // the progress line's end, before the lines after it
     reportTheEnd(state, player, step, window);
     reportLinedUp(player);
-    summarize(measuring.get());
+    summarize(state, measuring.get());
 }
 
 }  // namespace

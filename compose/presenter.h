@@ -24,6 +24,10 @@ public:
 
     /// What measures the rows made, if anything: the loop hands it each new pass.
     virtual Measuring* measuring() = 0;
+
+    /// Whether what it was given to do ran out of memory (a key it could not keep): the run's
+    /// failure.
+    virtual bool ranOutOfMemory() const { return false; }
 };
 
 }  // namespace tandemreel

@@ -43,7 +43,20 @@ public:
     }
 
 private:
+    // What the watch throws is the run's failure, said as the run's thread says it: a thread of
+    // its own would otherwise end the process with the file unfinished.
     void watch() {
+        try {
+            watchForAStop();
+        } catch (const std::exception& failure) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "The run stopped on an unexpected failure: %s\n", failure.what());
+            std::fflush(stderr);
+            _exit(1);
+        }
+    }
+
+    void watchForAStop() {
         std::unique_lock<std::mutex> hold(lock_);
         while (!done_ && (!armed_ || stopSignal() == 0)) {
             changed_.wait_for(hold, kStopLook);

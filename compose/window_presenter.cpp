@@ -70,11 +70,11 @@ WindowPresenter::WindowPresenter(RunState& state, Player& player, TrackFrames& f
       mouse_([this](int event, int x, int y, int flags) {
                  const int trigger = view_.mouse(event, x, y, flags, Clock::now());
                  if (trigger != -1) {
-                     triggers_.push_back(trigger);
+                     takeTrigger(trigger);
                  }
              },
              [this](double shareX, double shareY, int delta) { view_.wheel(shareX, shareY, delta, Clock::now()); }),
-      keys_([this](int trigger) { triggers_.push_back(trigger); }),
+      keys_([this](int trigger) { takeTrigger(trigger); }),
       picture_(state.canvas.layout(), each) {}
 
 bool WindowPresenter::quitAsked() const {
@@ -144,7 +144,7 @@ void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Cl
 
 bool WindowPresenter::waitForStep() {
     for (;;) {
-        if (!takeCommands()) {
+        if (noMemory_ || !takeCommands()) {
             return false;
         }
         if (windowClosed() || stopSignal() != 0) {
@@ -169,7 +169,7 @@ bool WindowPresenter::waitForStep() {
 }
 
 bool WindowPresenter::waitForFrames() {
-    if (!takeCommands(true) || windowClosed() || stopSignal() != 0) {
+    if (noMemory_ || !takeCommands(true) || windowClosed() || stopSignal() != 0) {
         return false;
     }
     const auto now = Clock::now();
@@ -261,7 +261,15 @@ void WindowPresenter::act(int trigger) {
 // A key the toolkit's own wait gave, where nothing took it first.
 void WindowPresenter::take(int key) {
     if (key != -1) {
-        triggers_.push_back(isEscapeKey(key) ? 27 : key & 0xFF);
+        takeTrigger(isEscapeKey(key) ? 27 : key & 0xFF);
+    }
+}
+
+void WindowPresenter::takeTrigger(int trigger) noexcept {
+    try {
+        triggers_.push_back(trigger);
+    } catch (...) {
+        noMemory_ = true;  // a key lost is no key ignored: the run ends, and says why
     }
 }
 

@@ -51,6 +51,8 @@ public:
 
     bool waitForFrames() override;
 
+    bool ranOutOfMemory() const override { return noMemory_; }
+
 private:
     /// Acts on the triggers that came, in order, until one asks for a step: those after it wait
     /// for the row it shows, but for steps in time while one is still decoded (`replacing`),
@@ -60,6 +62,8 @@ private:
     bool quitAsked() const;
     void act(int trigger);
     void take(int key);
+    /// A trigger the toolkit's callbacks hand over, inside its frames: nothing thrown may leave.
+    void takeTrigger(int trigger) noexcept;
     /// Whether the picture shown differs from what the view shows now, the window's size too.
     bool viewChanged(Clock::time_point now);
     void showStatus(const ShownRow& row, const ViewFrame& frame, Clock::time_point now);
@@ -104,6 +108,7 @@ private:
     std::string status_;  // the title's, shown last
     Clock::time_point statusAt_{};
     bool figuresPending_ = false;  // the title waits for the row's figures
+    bool noMemory_ = false;        // a trigger could not be kept: the run ends
 };
 
 /// The name a path's label gives each track.

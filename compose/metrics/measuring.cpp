@@ -101,8 +101,8 @@ void Measuring::deliver(Done& done, std::exception_ptr failure) {
         if (!line.figures.known || failure) {
             const std::lock_guard<std::mutex> hold(lock_);
             if (failure_.empty()) {
-                failure_ = done.why;
-                std::fprintf(stderr, "The pairs cannot be measured: %s.\n", done.why.c_str());
+                failure_ = done.why.empty() ? "they could not be measured" : done.why;
+                std::fprintf(stderr, "The pairs cannot be measured: %s.\n", failure_.c_str());
             }
             continue;
         }
@@ -124,6 +124,11 @@ void Measuring::deliver(Done& done, std::exception_ptr failure) {
         summary.lumaMse += line.figures.mse[0];
         summary.ssim += line.figures.ssimAll;
     }
+}
+
+bool Measuring::failed() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return !failure_.empty() || pool_->deliveryFailure() != nullptr;
 }
 
 std::vector<std::string> Measuring::summary() const {

@@ -58,6 +58,10 @@ public:
     /// The run's summary: a line for the two inputs, or one for each compared input.
     std::vector<std::string> summary() const;
 
+    /// Whether a row could not be measured (said as it happened): figures asked for and not
+    /// given fail the run.
+    bool failed() const;
+
 private:
     struct Job {
         FrameHandle reference;

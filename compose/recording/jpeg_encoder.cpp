@@ -40,6 +40,7 @@ struct JpegEncoder::State {
     jpeg_destination_mgr destination{};
     std::vector<unsigned char> bytes;  // grown as needed, kept for the next image
     Strip strip;                       // for images given a strip at a time
+    bool noMemory = false;             // an image was given up for want of memory
 
     // The library's errors end the image, not the process; its messages are not printed.
     static void fail(j_common_ptr library) {
@@ -56,7 +57,14 @@ struct JpegEncoder::State {
     static boolean grow(j_compress_ptr library) {
         State& self = of(library);
         const size_t used = self.bytes.size();  // the library asks only when it is all used
-        self.bytes.resize(used * 2);
+        // Nothing thrown may cross the library's frames: the image is given up as its own errors
+        // give it up.
+        try {
+            self.bytes.resize(used * 2);
+        } catch (const std::bad_alloc&) {
+            self.noMemory = true;
+            library->err->error_exit(reinterpret_cast<j_common_ptr>(library));
+        }
         library->dest->next_output_byte = self.bytes.data() + used;
         library->dest->free_in_buffer = self.bytes.size() - used;
         return TRUE;
@@ -66,6 +74,8 @@ struct JpegEncoder::State {
 };
 
 JpegEncoder::JpegEncoder() = default;
+
+bool JpegEncoder::ranOutOfMemory() const { return state_ && state_->noMemory; }
 
 JpegEncoder::~JpegEncoder() {
     if (state_) {
@@ -169,13 +179,19 @@ PacketHandle JpegEncoder::compress(const std::function<void(int top, JSAMPARRAY 
     jpeg_start_compress(&compress, TRUE);
     JSAMPARRAY planes[3] = {};
     while (compress.next_scanline < compress.image_height) {
-        rowsAt(static_cast<int>(compress.next_scanline), planes);
+        try {
+            rowsAt(static_cast<int>(compress.next_scanline), planes);
+        } catch (...) {
+            jpeg_abort_compress(&compress);  // the compressor stays fit for the next image
+            throw;
+        }
         jpeg_write_raw_data(&compress, planes, 16);
     }
     jpeg_finish_compress(&compress);
     const size_t size = state.written();
     PacketHandle packet(av_packet_alloc());
     if (packet == nullptr || av_new_packet(packet.get(), static_cast<int>(size)) < 0) {
+        state.noMemory = true;
         return nullptr;
     }
     std::memcpy(packet->data, state.bytes.data(), size);

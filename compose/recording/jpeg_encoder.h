@@ -41,6 +41,9 @@ public:
     /// reads each row up to its next multiple of 8 (16 for luma) and 64 bytes past the last.
     PacketHandle encode(const AVFrame& frame);
 
+    /// Whether an image was given up for want of memory, rather than by the library's failure.
+    bool ranOutOfMemory() const;
+
     /// Bytes past a plane's last row the encoder may read.
     static constexpr int kReadsPast = 64;
 

@@ -69,6 +69,7 @@ std::string MjpegWriter::prepare(const std::string& path, cv::Size canvas, cv::S
     threads_ = threads < 1 ? 1 : threads;
     frames_ = 0;
     failed_ = false;
+    noMemory_ = false;
     largestPacket_ = 0;
     fps_ = fps;
     std::string why = openMuxer(path);
@@ -253,6 +254,14 @@ void MjpegWriter::stamp(AVPacket& packet, long index) const {
 }
 
 void MjpegWriter::mux(PacketHandle& packet, std::exception_ptr failure) {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            noMemory_ = true;
+        } catch (...) {
+        }
+    }
     if (failure || packet == nullptr) {
         failed_ = true;
     }
@@ -272,6 +281,7 @@ bool MjpegWriter::write(const cv::Mat& storage) {
     job.index = frames_;
     job.frame = nextFrame(job.index);
     if (job.frame == nullptr) {
+        noMemory_ = true;
         return false;
     }
     cv::Mat packed(storage_.height * 3 / 2, storage_.width, CV_8UC1, job.frame->data[0]);
@@ -313,6 +323,7 @@ PacketHandle MjpegWriter::encode(JpegEncoder& encoder, const Job& job) {
                                                      fillStrip(job, top, strip);
                                                  });
     if (packet == nullptr) {
+        noMemory_ = noMemory_ || encoder.ranOutOfMemory();
         failed_ = true;
         return packet;
     }

@@ -77,6 +77,9 @@ public:
     /// Encodes what is held and finishes the file; false when not all of it was written.
     bool finish();
 
+    /// Whether writing failed for want of memory, rather than of room or of the file.
+    bool ranOutOfMemory() const { return noMemory_; }
+
 private:
     /// A canvas handed over: converted already, or the planes that make it.
     struct Job {
@@ -115,6 +118,7 @@ private:
     long frames_ = 0;
     bool started_ = false;  // the container's header is written: its end must follow
     std::atomic<bool> failed_{false};
+    std::atomic<bool> noMemory_{false};
 
     // The encoders' threads: each canvas encoded on one, the packets muxed in order.
     std::unique_ptr<OrderedPool<Job, PacketHandle>> encoding_;

@@ -129,6 +129,7 @@ bool Recording::finishWriter() {
     }
     const bool finished = writer_->finish();
     framesFinished_ = writer_->frames();
+    noMemory_ = noMemory_ || writer_->ranOutOfMemory();
     writer_.reset();
     giveBackSpaceAhead(file_);
     return finished;
@@ -136,7 +137,10 @@ bool Recording::finishWriter() {
 
 void Recording::reportIncomplete() {
     if (!incomplete_) {
-        std::fprintf(stderr, "Could not write output video file '%s'; the recording is incomplete.\n",
+        // No memory is said as such: the file system is not what stopped it.
+        std::fprintf(stderr,
+                     noMemory_ ? "No memory to record output video file '%s'; the recording is incomplete.\n"
+                               : "Could not write output video file '%s'; the recording is incomplete.\n",
                      file_.path.c_str());
         incomplete_ = true;
     }

@@ -71,6 +71,7 @@ private:
     int fps_ = 0;
     long framesFinished_ = 0;  // the writer's count once it is gone
     bool incomplete_ = false;
+    bool noMemory_ = false;  // the writer stopped for want of memory
     bool failed_ = false;
     bool keepTheFileThere_ = false;
     bool abandoned_ = false;

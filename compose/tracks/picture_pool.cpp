@@ -62,7 +62,12 @@ int PicturePool::getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
     if (!served) {
         return avcodec_default_get_buffer2(decoder, frame, flags);
     }
-    return static_cast<PicturePool*>(decoder->opaque)->get(*decoder, *frame);
+    // Called from the decoder's threads, in the library's frames: nothing thrown may leave it.
+    try {
+        return static_cast<PicturePool*>(decoder->opaque)->get(*decoder, *frame);
+    } catch (...) {
+        return AVERROR(ENOMEM);
+    }
 }
 
 int PicturePool::get(AVCodecContext& decoder, AVFrame& frame) {

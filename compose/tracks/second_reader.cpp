@@ -102,7 +102,7 @@ void SecondReader::run() {
         Fetch found = Fetch::Failed;
         try {
             found = find(number, stamps);
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
             found = Fetch::Failed;  // no memory is the run's failure, never a frame passed over
         }
         hold.lock();

@@ -58,7 +58,15 @@ int openForInput(AVFormatContext* format, AVIOContext** io, const char* url, int
                  AVDictionary** options) {
     const int opened = libraryIoOpen.load()(format, io, url, flags, options);
     const VideoReader::OpeningRefusal refuses = refusal.load();
-    if (opened >= 0 && refuses != nullptr && refuses()) {
+    // Nothing thrown may cross the library's frames: where the check cannot be made, the file is
+    // refused.
+    bool refused = false;
+    try {
+        refused = opened >= 0 && refuses != nullptr && refuses();
+    } catch (...) {
+        refused = true;
+    }
+    if (opened >= 0 && refused) {
         avio_closep(io);
         return AVERROR(EPERM);
     }
@@ -435,8 +443,16 @@ void VideoReader::feedDecoder() {
             av_packet_unref(packet_.get());
         }
     }
-    // A damaged packet is skipped, as FFmpeg's own decoding skips it.
-    if (avcodec_send_packet(decoder_.get(), packet_.get()) != AVERROR(EAGAIN)) {
+    // A damaged packet is skipped, as FFmpeg's own decoding skips it; one the decoder had no
+    // memory for is no damage: every frame after it would be paired one off.
+    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    if (sent == AVERROR(ENOMEM)) {
+        noMemory_ = true;
+        draining_ = true;  // the input ends here, said as out of memory
+        av_packet_unref(packet_.get());
+        return;
+    }
+    if (sent != AVERROR(EAGAIN)) {
         av_packet_unref(packet_.get());
     }
 }
