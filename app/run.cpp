@@ -4,6 +4,7 @@
 #include "app/options.h"
 #include "common/cpus.h"
 #include "common/file_identity.h"
+#include "common/no_memory.h"
 #include "common/quiet_libraries.h"
 #include "common/stop_request.h"
 #include "compose/display/window.h"
@@ -215,7 +216,12 @@ void processStreams(int argc, const char* const* argv, RunState& state) {
         runPhases(argc, argv, state);
     } catch (const std::exception& failure) {
         std::fflush(stdout);
-        std::fprintf(stderr, "The run stopped on an unexpected failure: %s\n", failure.what());
+        // No memory is said plainly; OpenCV's own text for it is long and says the same.
+        if (isNoMemory(std::current_exception())) {
+            std::fprintf(stderr, "No memory to go on; the run ends here.\n");
+        } else {
+            std::fprintf(stderr, "The run stopped on an unexpected failure: %s\n", failure.what());
+        }
         state.failed = true;
         state.recording.keepTheFileThere();
         state.metrics.keepTheFileThere();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,8 +35,10 @@ public:
     OrderedPool& operator=(const OrderedPool&) = delete;
     ~OrderedPool() { close(); }
 
-    /// Starts up to `threads` threads; as many as could be had (0 where none could).
-    int start(int threads) {
+    /// Starts up to `threads` threads, named so (as `top -H` shows them, at most 15 letters); as
+    /// many as could be had (0 where none could).
+    int start(int threads, const char* name = nullptr) {
+        name_ = name;
         closing_ = false;
         for (int k = 0; k < threads; ++k) {
             try {
@@ -103,6 +106,9 @@ private:
     };
 
     void run(std::size_t own) {
+        if (name_ != nullptr) {
+            pthread_setname_np(pthread_self(), name_);
+        }
         for (;;) {
             std::pair<long, Job> next;
             {
@@ -164,6 +170,7 @@ private:
     Work work_;
     Deliver deliver_;
     AtExit atExit_;
+    const char* name_ = nullptr;
     mutable std::mutex lock_;
     std::condition_variable jobsCame_;           // for the threads: a job, or the close
     std::condition_variable deliveredChanged_;  // for the owner: room, or all delivered

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -102,6 +103,92 @@ TEST(Limits, RunningOutOfMemoryIsAFailureNeverAnEnd) {
         }
     }
 }
+
+#ifdef TANDEMREEL_FAIL_ALLOC
+struct AllocationCase {
+    std::string what;
+    std::string failAt;  // as TANDEMREEL_FAIL_ALLOC takes it
+    Display display;
+    std::string line;    // the last line on the standard error; $O is the output's path
+    bool recordsEveryPass;
+};
+
+// An allocation that fails on any of the program's threads is said, fails the run, and leaves
+// the recording finished and the figures' lines whole: never an input's end, never a frame
+// passed over in silence.
+TEST(Limits, AnAllocationThatFailsOnAnyThreadIsSaidAndFailsTheRun) {
+    TempDir dir;
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=25",
+                       "-frames:v", "60", "-c:v", "mpeg4", dir.file("a.avi")}),
+              0);
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=s=160x120:r=25",
+                       "-frames:v", "60", "-pix_fmt", "yuv420p", "-c:v", "libx264", dir.file("b.mp4")}),
+              0);
+    const std::string decoding = "No memory to decode or hold the inputs' frames; the run ends here.\n";
+    const std::string recording = "No memory to record output video file '$O'; the recording is incomplete.\n";
+    const std::string measuring = "The pairs cannot be measured: no memory to measure them.\n";
+    const std::vector<AllocationCase> cases = {
+        {"a decoder's, early", "tr-decode:300", Display::None, decoding, false},
+        {"a decoder's, later", "tr-decode:1000", Display::None, decoding, false},
+        {"a decoder's, in the window", "tr-decode:2500", Display::Virtual, decoding, false},
+        {"an encoder's, at the first frame", "tr-encode:5", Display::None, recording, false},
+        {"an encoder's, later", "tr-encode:300", Display::None, recording, false},
+        {"a measuring thread's", "tr-measure:1", Display::None, measuring, true},
+        {"a measuring thread's, in the window", "tr-measure:1", Display::Virtual, measuring, true},
+    };
+    for (const AllocationCase& c : cases) {
+        SCOPED_TRACE(c.what + ", " + c.failAt);
+        const std::string output = dir.file("out.avi");
+        const std::string metrics = dir.file("m.csv");
+        fs::remove(output);
+        fs::remove(metrics);
+        const RunResult r = runProgram({dir.file("a.avi"), dir.file("b.mp4"), output, "--FPS",
+                                        "100", "--METRICS", metrics},
+                                       c.display, std::chrono::seconds(60),
+                                       {"LD_PRELOAD=" TANDEMREEL_FAIL_ALLOC, "TANDEMREEL_FAIL_ALLOC=" + c.failAt});
+        ASSERT_FALSE(r.timedOut);
+        const std::string lead = c.display == Display::None ? "No display available; recording without a window.\n" : "";
+        if (r.status == 0) {
+            // An allocation the libraries do without (a cache, a second try) may be the one:
+            // then nothing may be missing.
+            EXPECT_EQ(r.err, lead);
+            EXPECT_EQ(readRecording(output).frames.size(), 60u);
+            const std::string lines = contentsOf(metrics);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 61);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::string line = c.line;
+        if (const std::size_t at = line.find("$O"); at != std::string::npos) {
+            line.replace(at, 2, output);
+        }
+        // Where the decoders run out before the first pair, nothing is made and nothing is said
+        // of the display.
+        if (!fs::exists(output)) {
+            EXPECT_EQ(r.err, line);
+            EXPECT_FALSE(fs::exists(metrics));
+            continue;
+        }
+        EXPECT_EQ(r.err, lead + line);
+        // Each line whole, one a pass made.
+        std::istringstream lines(contentsOf(metrics));
+        long passes = -1;  // the header is no pass
+        for (std::string each; std::getline(lines, each);) {
+            EXPECT_EQ(std::count(each.begin(), each.end(), ','), 11) << each;
+            ++passes;
+        }
+        EXPECT_TRUE(contentsOf(metrics).empty() || contentsOf(metrics).back() == '\n');
+        const Recording recorded = readRecording(output);
+        if (c.recordsEveryPass) {
+            EXPECT_EQ(recorded.frames.size(), 60u);
+            EXPECT_LT(passes, 60) << "a pass not measured is no line";
+        } else {
+            EXPECT_LT(passes, 60);
+            EXPECT_LE(static_cast<long>(recorded.frames.size()), passes) << "the passes recorded before it ran out";
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace tandemreel::testing

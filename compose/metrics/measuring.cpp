@@ -1,6 +1,7 @@
 #include "compose/metrics/measuring.h"
 
 #include "common/cpus.h"
+#include "common/no_memory.h"
 #include "compose/metrics/pair_metrics.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string>
                                                      [this](Done& done, std::exception_ptr failure) {
                                                          deliver(done, failure);
                                                      });
-    if (pool_->start(threads) == 0) {
+    if (pool_->start(threads, "tr-measure") == 0) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "no thread could be started to measure the pairs");
     }
@@ -87,23 +88,45 @@ Measuring::Done Measuring::work(std::size_t thread, Job& job) {
     return done;
 }
 
-void Measuring::deliver(Done& done, std::exception_ptr failure) {
-    if (failure) {
-        done.why = "no memory to measure them";
+// Said once, the first failure: the run's, never a line passed over in silence.
+void Measuring::fail(const std::string& why) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (failure_.empty()) {
+        failure_ = why;
+        std::fprintf(stderr, "The pairs cannot be measured: %s.\n", failure_.c_str());
+    }
+}
+
+void Measuring::fail(const std::exception_ptr& thrown) {
+    std::string why = "no memory to measure them";
+    if (!isNoMemory(thrown)) {
         try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& thrown) {
-            done.why = thrown.what();
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& failure) {
+            why = failure.what();
         } catch (...) {
         }
     }
+    fail(why);
+}
+
+void Measuring::deliver(Done& done, std::exception_ptr failure) {
+    if (failure) {
+        fail(failure);  // the row's lines went with what its measuring threw
+        return;
+    }
+    // A line the file or the rows had no memory for is the run's failure, said as the others.
+    try {
+        deliverLines(done);
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void Measuring::deliverLines(const Done& done) {
     for (const MeasuredLine& line : done.lines) {
-        if (!line.figures.known || failure) {
-            const std::lock_guard<std::mutex> hold(lock_);
-            if (failure_.empty()) {
-                failure_ = done.why.empty() ? "they could not be measured" : done.why;
-                std::fprintf(stderr, "The pairs cannot be measured: %s.\n", failure_.c_str());
-            }
+        if (!line.figures.known) {
+            fail(done.why.empty() ? "they could not be measured" : done.why);
             continue;
         }
         if (file_ != nullptr && done.written) {

@@ -78,6 +78,9 @@ private:
     Done work(std::size_t thread, Job& job);
     /// In the order made, one at a time.
     void deliver(Done& done, std::exception_ptr failure);
+    void deliverLines(const Done& done);
+    void fail(const std::string& why);
+    void fail(const std::exception_ptr& thrown);
 
     MetricsFile* file_;
     RowTable* rows_;

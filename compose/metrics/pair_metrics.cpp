@@ -62,7 +62,7 @@ double psnrOf(double mse, int maximum) {
 /// The other picture in the reference's size and format, by FFmpeg's bicubic scaler.
 struct Meter::Converted {
     ScalerHandle scaler;
-    FrameHandle frame{av_frame_alloc()};
+    FrameHandle frame;  // made when first needed
 };
 
 Meter::Meter() = default;
@@ -80,8 +80,18 @@ const AVFrame* Meter::broughtToReference(const AVFrame& first, const AVFrame& se
                                          static_cast<AVPixelFormat>(second.format), first.width, first.height,
                                          static_cast<AVPixelFormat>(first.format), SWS_BICUBIC, nullptr, nullptr,
                                          nullptr));
-    if (to.frame == nullptr || to.scaler == nullptr) {
-        why = cannotBeBrought(input);
+    if (to.scaler == nullptr) {
+        // A conversion the scaler has that it could not set up is memory it had none of.
+        const bool converts = sws_isSupportedInput(static_cast<AVPixelFormat>(second.format)) > 0 &&
+                              sws_isSupportedOutput(static_cast<AVPixelFormat>(first.format)) > 0;
+        why = converts ? "no memory to bring " + inputsPictures(input) + " to the first's" : cannotBeBrought(input);
+        return nullptr;
+    }
+    if (to.frame == nullptr) {
+        to.frame.reset(av_frame_alloc());
+    }
+    if (to.frame == nullptr) {
+        why = "no memory to bring " + inputsPictures(input) + " to the first's";
         return nullptr;
     }
     if (to.frame->width != first.width || to.frame->height != first.height || to.frame->format != first.format) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -42,9 +43,12 @@ struct JpegEncoder::State {
     Strip strip;                       // for images given a strip at a time
     bool noMemory = false;             // an image was given up for want of memory
 
-    // The library's errors end the image, not the process; its messages are not printed.
+    // The library's errors end the image, not the process; its messages are not printed. Its
+    // own allocations failing is no memory, as the buffer's growing failing is.
     static void fail(j_common_ptr library) {
-        std::longjmp(static_cast<State*>(library->client_data)->failed, 1);
+        State& self = *static_cast<State*>(library->client_data);
+        self.noMemory = self.noMemory || library->err->msg_code == JERR_OUT_OF_MEMORY;
+        std::longjmp(self.failed, 1);
     }
     static void quiet(j_common_ptr) {}
 

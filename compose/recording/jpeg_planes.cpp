@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -159,7 +160,7 @@ bool studioPlanesOf(const DecodedPicture& picture, cv::Mat (&planes)[3], std::sh
     // picture has gone.
     FrameHandle held = referenceTo(*frame);
     if (held == nullptr) {
-        return false;
+        throw std::bad_alloc();
     }
     keep = std::shared_ptr<const void>(std::move(held));
     const int w = frame->width;

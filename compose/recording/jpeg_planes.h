@@ -25,7 +25,8 @@ struct PlacedPictures {
 
 /// A decoded picture's 8-bit studio-range BT.601 4:2:0 planes (luma, then the two chroma
 /// planes) as decoded, where they stand upright as they are: views into memory that keep holds;
-/// false for any other picture, or where there is no memory for another reference to it.
+/// false for any other picture. Throws std::bad_alloc where there is no memory for another
+/// reference to it: the canvas in its place would be another picture.
 bool studioPlanesOf(const DecodedPicture& picture, cv::Mat (&planes)[3], std::shared_ptr<const void>& keep);
 
 /// Every picture's planes where they lie on the canvas at their own size, each at its place;

@@ -1,6 +1,7 @@
 #include "compose/recording/mjpeg_writer.h"
 
 #include "common/custom_io.h"
+#include "common/no_memory.h"
 #include "compose/recording/container.h"
 #include "compose/recording/recording_plan.h"
 
@@ -200,7 +201,7 @@ std::string MjpegWriter::startWorkers() {
         // Each thread hands its encoder's memory back itself: the threads together do it sooner.
         [this](std::size_t own) { encoders_[own].reset(); });
     // Where threads are scarce, as many encode as could be started.
-    threads_ = encoding_->start(static_cast<int>(encoders_.size()));
+    threads_ = encoding_->start(static_cast<int>(encoders_.size()), "tr-encode");
     if (threads_ == 0) {
         encoding_.reset();
         return "no thread could be started for the encoders";
@@ -254,13 +255,8 @@ void MjpegWriter::stamp(AVPacket& packet, long index) const {
 }
 
 void MjpegWriter::mux(PacketHandle& packet, std::exception_ptr failure) {
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::bad_alloc&) {
-            noMemory_ = true;
-        } catch (...) {
-        }
+    if (isNoMemory(failure)) {
+        noMemory_ = true;
     }
     if (failure || packet == nullptr) {
         failed_ = true;
@@ -268,7 +264,10 @@ void MjpegWriter::mux(PacketHandle& packet, std::exception_ptr failure) {
     if (failed_) {
         return;
     }
-    if (av_interleaved_write_frame(muxer_.get(), packet.get()) < 0 || muxer_->pb->error < 0) {
+    const int written = av_interleaved_write_frame(muxer_.get(), packet.get());
+    if (written < 0 || muxer_->pb->error < 0) {
+        // The muxer's own buffers may be what memory could not be had for.
+        noMemory_ = noMemory_ || written == AVERROR(ENOMEM) || muxer_->pb->error == AVERROR(ENOMEM);
         failed_ = true;
     }
 }

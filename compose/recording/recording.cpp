@@ -2,6 +2,7 @@
 
 #include "common/cpus.h"
 #include "common/file_identity.h"
+#include "common/no_memory.h"
 #include "compose/recording/recording_plan.h"
 
 #include <chrono>
@@ -115,11 +116,22 @@ bool Recording::record(const std::vector<DecodedPicture>& pictures, const std::v
     if (!isRecording()) {
         return true;
     }
-    PlacedPictures decoded;
-    if (placedPicturesOf(pictures, places, decoded) && writer_->fits(decoded)) {
-        return recordNext(decoded);
+    // What memory the pass's pictures or its canvas could not have stops the recording, said so.
+    try {
+        PlacedPictures decoded;
+        if (placedPicturesOf(pictures, places, decoded) && writer_->fits(decoded)) {
+            return recordNext(decoded);
+        }
+        return recordNext(storage());
+    } catch (...) {
+        if (!isNoMemory(std::current_exception())) {
+            throw;
+        }
     }
-    return recordNext(storage());
+    noMemory_ = true;
+    finishWriter();
+    reportIncomplete();
+    return false;
 }
 
 // False when the writer could not finish the file.

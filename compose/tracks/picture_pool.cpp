@@ -63,18 +63,25 @@ int PicturePool::getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
         return avcodec_default_get_buffer2(decoder, frame, flags);
     }
     // Called from the decoder's threads, in the library's frames: nothing thrown may leave it.
+    auto& pool = *static_cast<PicturePool*>(decoder->opaque);
+    int got = AVERROR(ENOMEM);
     try {
-        return static_cast<PicturePool*>(decoder->opaque)->get(*decoder, *frame);
+        got = pool.get(*decoder, *frame);
     } catch (...) {
-        return AVERROR(ENOMEM);
     }
+    if (got == AVERROR(ENOMEM)) {
+        pool.refused_ = true;
+    }
+    return got;
 }
 
 int PicturePool::get(AVCodecContext& decoder, AVFrame& frame) {
     const std::lock_guard<std::mutex> hold(lock_);
     const bool sameShape = frame.format == format_ && frame.width == width_ && frame.height == height_;
-    if (!sameShape && !shape(decoder, frame)) {
-        return AVERROR(EINVAL);
+    if (!sameShape) {
+        if (const int shaped = shape(decoder, frame); shaped < 0) {
+            return shaped;
+        }
     }
     for (int k = 0; k < AV_NUM_DATA_POINTERS; ++k) {
         frame.data[k] = nullptr;
@@ -95,7 +102,7 @@ int PicturePool::get(AVCodecContext& decoder, AVFrame& frame) {
     return 0;
 }
 
-bool PicturePool::shape(AVCodecContext& decoder, const AVFrame& frame) {
+int PicturePool::shape(AVCodecContext& decoder, const AVFrame& frame) {
     drop();
     // The sizes FFmpeg's own pools take: the decoder's alignment of the picture, rows widened
     // until every plane's row is aligned too.
@@ -107,7 +114,7 @@ bool PicturePool::shape(AVCodecContext& decoder, const AVFrame& frame) {
     int linesize[4] = {};
     for (bool aligned = false; !aligned;) {
         if (av_image_fill_linesizes(linesize, format, width) < 0) {
-            return false;
+            return AVERROR(EINVAL);
         }
         width += width & ~(width - 1);
         aligned = true;
@@ -118,7 +125,7 @@ bool PicturePool::shape(AVCodecContext& decoder, const AVFrame& frame) {
     const std::ptrdiff_t rows[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
     std::size_t sizes[4] = {};
     if (av_image_fill_plane_sizes(sizes, format, height, rows) < 0) {
-        return false;
+        return AVERROR(EINVAL);
     }
     for (int k = 0; k < 4; ++k) {
         linesize_[k] = linesize[k];
@@ -126,17 +133,19 @@ bool PicturePool::shape(AVCodecContext& decoder, const AVFrame& frame) {
             continue;
         }
         if (sizes[k] > INT_MAX - kPlaneSlack) {
-            return false;
+            return AVERROR(EINVAL);
         }
         planes_[k].reset(av_buffer_pool_init(sizes[k] + kPlaneSlack, &av_buffer_alloc));
         if (planes_[k] == nullptr) {
-            return false;
+            // Said as memory, so that the picture is not taken for a damaged one and passed over.
+            drop();
+            return AVERROR(ENOMEM);
         }
     }
     format_ = frame.format;
     width_ = frame.width;
     height_ = frame.height;
-    return true;
+    return 0;
 }
 
 void PicturePool::drop() {

@@ -2,6 +2,7 @@
 
 #include "common/av_handles.h"
 
+#include <atomic>
 #include <mutex>
 
 struct AVBufferPool;
@@ -29,11 +30,18 @@ public:
     /// palettes, hardware frames) keeps FFmpeg's buffers.
     void serve(AVCodecContext& decoder);
 
+    /// Whether a picture was refused for want of memory since the last ask. Some decoders pass
+    /// over a picture they had no buffer for and say nothing: every frame after it would be
+    /// paired one off.
+    bool refusedForMemory() const { return refused_.load(); }
+    void forgetRefusals() { refused_ = false; }
+
 private:
     static int getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags);
     int get(AVCodecContext& decoder, AVFrame& frame);
-    /// Pools for pictures of the frame's format and size, in place of the ones before.
-    bool shape(AVCodecContext& decoder, const AVFrame& frame);
+    /// Pools for pictures of the frame's format and size, in place of the ones before; 0, or
+    /// FFmpeg's error (no memory, or a shape it has no sizes for).
+    int shape(AVCodecContext& decoder, const AVFrame& frame);
     void drop();
 
     std::mutex lock_;  // the decoder's threads ask at once
@@ -42,6 +50,7 @@ private:
     int format_ = -1;
     int width_ = 0;
     int height_ = 0;
+    std::atomic<bool> refused_{false};
 };
 
 }  // namespace tandemreel

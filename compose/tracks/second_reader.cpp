@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <pthread.h>
 
 namespace tandemreel {
 
@@ -89,6 +90,7 @@ void SecondReader::clearRun() {
 }
 
 void SecondReader::run() {
+    pthread_setname_np(pthread_self(), "tr-again");
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         changed_.wait(hold, [this] { return closing_ || asked_ >= 0; });

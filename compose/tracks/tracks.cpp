@@ -81,6 +81,11 @@ bool readFirstFrames(Tracks& tracks) {
         return false;
     }
     for (std::size_t k = 0; k < tracks.size(); ++k) {
+        if (read[k] == 0 && tracks[k].reader->ranOutOfMemory()) {
+            // No memory for it is no input without frames.
+            std::fprintf(stderr, "No memory to decode or hold the inputs' frames; the run ends here.\n");
+            return false;
+        }
         if (read[k] == 0) {
             // The second input's line misspelt as the console has always said it: callers match
             // the line as it stands.

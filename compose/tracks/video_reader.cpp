@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <pthread.h>
 #include <sys/stat.h>
 
 extern "C" {
@@ -309,6 +310,7 @@ bool VideoReader::seek(std::int64_t stamp) {
     draining_ = false;
     brokeOff_ = false;
     noMemory_ = false;
+    pictures_.forgetRefusals();
     if (!startDecoding()) {
         ended_ = true;
         return false;
@@ -349,6 +351,7 @@ void VideoReader::settleRates() {
 }
 
 void VideoReader::decodeAhead() {
+    pthread_setname_np(pthread_self(), "tr-decode");
     decodeUntilStopped();
     {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -370,10 +373,14 @@ void VideoReader::decodeUntilStopped() {
             }
         }
         FrameHandle frame(av_frame_alloc());
-        const bool decoded = frame != nullptr && decodeNext(frame.get());
+        bool decoded = frame != nullptr && decodeNext(frame.get());
+        // A picture the decoder had no buffer for may be one it passed over: the input ends
+        // here, said as out of memory.
+        const bool refused = pictures_.refusedForMemory();
+        decoded = decoded && !refused;
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            noMemory_ = noMemory_ || frame == nullptr;
+            noMemory_ = noMemory_ || frame == nullptr || refused;
             bool kept = false;
             if (decoded) {
                 try {
@@ -432,7 +439,9 @@ void VideoReader::feedDecoder() {
             continue;
         }
         if (read < 0) {
-            // The end, or a container that can be read no further: the delayed frames follow.
+            // The end, or a container that can be read no further: the delayed frames follow. A
+            // packet there was no memory for is no end: the input ends said as out of memory.
+            noMemory_ = noMemory_ || read == AVERROR(ENOMEM);
             draining_ = true;
             // A decoder that does not take the end has no delayed frames to give: it asks for more,
             // which, draining, ends the input.
@@ -546,6 +555,11 @@ void VideoReader::release() {
     converter_.reset();
     frame_.reset();
     packet_.reset();
+    // FFmpeg 5.1's H.264 frame threads, once one ran out of memory, can abort the process on
+    // an assertion as the decoder is closed: such a decoder is left to the process's end.
+    if (noMemory_ && decoder_ != nullptr && decoder_->active_thread_type == FF_THREAD_FRAME) {
+        static_cast<void>(decoder_.release());
+    }
     decoder_.reset();
     format_.reset();
     bytes_.reset();
@@ -553,6 +567,7 @@ void VideoReader::release() {
     draining_ = false;
     brokeOff_ = false;
     noMemory_ = false;
+    pictures_.forgetRefusals();
     identity_ = {};
     orientation_ = Orientation::AsStored;
 }
