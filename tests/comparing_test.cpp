@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -776,6 +777,10 @@ TEST_F(ComparingTest, TheInputsComparedInOnePlaceSwappedAsADifferenceAndWiped) {
         EXPECT_EQ(png.size(), plain.size());
         if (png.size() == plain.size()) {
             EXPECT_EQ(cv::norm(png, plain, cv::NORM_INF), 0) << "the PNG is not what the window shows";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file(""))) {
+            EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos)
+                << "the PNG is written beside its name and put there whole: " << entry.path();
         }
         std::remove(saved.c_str());
         std::remove(taken.c_str());

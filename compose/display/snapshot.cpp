@@ -2,14 +2,17 @@
 
 #include "common/av_handles.h"
 #include "common/file_descriptor.h"
+#include "common/partial_name.h"
 #include "common/picture_converter.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +28,41 @@ namespace tandemreel {
 namespace {
 
 constexpr int kAttemptsAtMost = 1000;
+
+// The mode new files get, as the kernel says it: setting the mask to read it would change it
+// for every thread meanwhile. mkstemp makes its files the owner's alone.
+mode_t currentUmask() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    if (status != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask);
+}
+
+// The PNG written at once under a new name, where the folder takes no second link to a file.
+bool writeNew(const std::string& name, const std::vector<unsigned char>& png, std::string& why, bool& taken) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    taken = fd < 0 && errno == EEXIST;
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const bool whole = writeAll(fd, png.data(), png.size());
+    const int written = errno;
+    if (close(fd) != 0 || !whole) {
+        why = std::strerror(whole ? errno : written);
+        unlink(name.c_str());
+        return false;
+    }
+    return true;
+}
 
 // The picture as a PNG by FFmpeg's encoder: OpenCV's image codecs would bring about eighty more
 // libraries into every start of the program, a sixth of a second each time.
@@ -100,30 +138,50 @@ std::string savePng(const cv::Mat& picture, const Naming& named, std::string& wh
         why = "the picture could not be made a PNG";
         return {};
     }
+    // Written whole beside its name first: under the name, a snapshot is never part of one.
+    std::string partial = partialNameFor(named(1));
+    const int suffix = static_cast<int>(partial.size() - (partial.rfind("XXXXXX") + 6));
+    const int fd = mkostemps(partial.data(), suffix, O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return {};
+    }
+    const bool whole = writeAll(fd, png.data(), png.size()) && fchmod(fd, 0644 & ~currentUmask()) == 0;
+    const int written = errno;
+    if (close(fd) != 0 || !whole) {
+        why = std::strerror(whole ? errno : written);
+        unlink(partial.c_str());
+        return {};
+    }
     for (int attempt = 1; attempt <= kAttemptsAtMost; ++attempt) {
         const std::string name = named(attempt);
-        // A file of that name, or a link by it, is never written over.
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0 && errno == EEXIST) {
+        // A file of that name, or a link by it, is never written over: a new link only.
+        if (link(partial.c_str(), name.c_str()) == 0) {
+            unlink(partial.c_str());
+            return name;
+        }
+        if (errno == EEXIST) {
             continue;
         }
-        if (fd < 0) {
-            why = std::strerror(errno);
+        if (errno == EPERM || errno == EOPNOTSUPP) {
+            unlink(partial.c_str());
+            for (; attempt <= kAttemptsAtMost; ++attempt) {
+                bool taken = false;
+                if (writeNew(named(attempt), png, why, taken)) {
+                    return named(attempt);
+                }
+                if (!taken) {
+                    return {};
+                }
+            }
+            why = "every name for it is taken";
             return {};
         }
-        if (!writeAll(fd, png.data(), png.size())) {
-            why = std::strerror(errno);
-            close(fd);
-            unlink(name.c_str());
-            return {};
-        }
-        if (close(fd) != 0) {
-            why = std::strerror(errno);
-            unlink(name.c_str());
-            return {};
-        }
-        return name;
+        why = std::strerror(errno);
+        unlink(partial.c_str());
+        return {};
     }
+    unlink(partial.c_str());
     why = "every name for it is taken";
     return {};
 }
