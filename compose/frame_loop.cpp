@@ -95,8 +95,8 @@ void summarize(RunState& state, Measuring* measuring) {
 
 // Frames that could not be decoded or held end the run as a failure, the file there left as it
 // was: an input's end would be a recording that looks finished.
-void reportNoMemory(RunState& state) {
-    std::fprintf(stderr, "No memory to decode or hold the inputs' frames; the run ends here.\n");
+void reportNoMemory(RunState& state, const char* what = "decode or hold the inputs' frames") {
+    std::fprintf(stderr, "No memory to %s; the run ends here.\n", what);
     state.recording.keepTheFileThere();
     state.metrics.keepTheFileThere();
     state.failed = true;
@@ -107,9 +107,11 @@ std::string offsetOption(int k) { return k == 1 ? "--OFFSET" : "--OFFSET" + std:
 
 // Why the passes ended, where that is not the inputs' end or the user's asking. A run that made
 // no pass made nothing to keep.
-void reportTheEnd(RunState& state, const Player& player, Step last, bool window) {
-    if (last == Step::Failed || inputRanOutOfMemory(state.tracks)) {
+void reportTheEnd(RunState& state, const Player& player, Step last, bool window, const char* presenterNoMemory) {
+    if (inputRanOutOfMemory(state.tracks) || (last == Step::Failed && presenterNoMemory == nullptr)) {
         reportNoMemory(state);
+    } else if (last == Step::Failed) {
+        reportNoMemory(state, presenterNoMemory);
     }
     state.failed = reportInputsThatBrokeOff(state.tracks) || state.failed;
     if (player.passes() == 0 && last == Step::End && !state.failed) {
@@ -278,6 +280,7 @@ void runPasses(RunState& state, bool window) {
             break;
         }
     }
+    const char* noMemoryFor = presenter->noMemoryFor();
     if (presenter->ranOutOfMemory()) {
         step = Step::Failed;
     }
@@ -285,7 +288,7 @@ void runPasses(RunState& state, bool window) {
         askEnd();  // the user's end: a file still waiting for its reader does not hold it
     }
     presenter.reset();  // the progress line's end, before the lines after it
-    reportTheEnd(state, player, step, window);
+    reportTheEnd(state, player, step, window, noMemoryFor);
     reportLinedUp(player);
     summarize(state, measuring.get());
 }
@@ -303,6 +306,13 @@ void runFrameLoop(RunState& state) {
     std::printf("Processing the input streams ... \n");
     if (display) {
         runPasses(state, true);
+    } else if (state.window.noMemory) {
+        if (stopSignal() == 0) {
+            std::fprintf(stderr, "No memory to open the window; the run ends here.\n");
+        }
+        state.recording.keepTheFileThere();
+        state.metrics.keepTheFileThere();
+        state.failed = true;
     } else if (state.recording.isRecording() || state.metrics.isOpen()) {
         std::fprintf(stderr, state.recording.isRecording() ? "No display available; recording without a window.\n"
                                                            : "No display available; measuring without a window.\n");

@@ -28,6 +28,10 @@ public:
     /// Whether what it was given to do ran out of memory (a key it could not keep): the run's
     /// failure.
     virtual bool ranOutOfMemory() const { return false; }
+
+    /// What it had no memory for, as the run's last line says it; none where the inputs' frames
+    /// are what it could not hold.
+    virtual const char* noMemoryFor() const { return nullptr; }
 };
 
 }  // namespace tandemreel

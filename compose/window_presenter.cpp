@@ -1,5 +1,6 @@
 #include "compose/window_presenter.h"
 
+#include "common/memory_left.h"
 #include "common/stop_request.h"
 #include "compose/display/commands.h"
 #include "compose/display/difference.h"
@@ -97,6 +98,13 @@ void WindowPresenter::show() {
     const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &canvas_.image(row) : canvas_.filled(row.id);
     shown_ = {withTimeline(picture_.make(size, frame, pictures, row.id, canvas)), row.frames, row.id};
     showStatus(row, frame, now);
+    // The toolkit's paint that runs out of memory ends the process without a word: the run
+    // ends first, said so, with its files finished.
+    if (!roomToPaint(memoryLeft(), static_cast<long long>(shown_.picture.total() * shown_.picture.elemSize()))) {
+        noMemory_ = true;
+        noMemoryFor_ = "show the pairs in the window";
+        return;
+    }
     take(showPicture(shown_.picture));
 }
 
@@ -270,6 +278,7 @@ void WindowPresenter::takeTrigger(int trigger) noexcept {
         triggers_.push_back(trigger);
     } catch (...) {
         noMemory_ = true;  // a key lost is no key ignored: the run ends, and says why
+        noMemoryFor_ = "keep the window's keys";
     }
 }
 

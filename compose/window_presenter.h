@@ -52,6 +52,7 @@ public:
     bool waitForFrames() override;
 
     bool ranOutOfMemory() const override { return noMemory_; }
+    const char* noMemoryFor() const override { return noMemoryFor_; }
 
 private:
     /// Acts on the triggers that came, in order, until one asks for a step: those after it wait
@@ -108,7 +109,8 @@ private:
     std::string status_;  // the title's, shown last
     Clock::time_point statusAt_{};
     bool figuresPending_ = false;  // the title waits for the row's figures
-    bool noMemory_ = false;        // a trigger could not be kept: the run ends
+    bool noMemory_ = false;        // a trigger or the toolkit's paint could not be had: the run ends
+    const char* noMemoryFor_ = nullptr;
 };
 
 /// The name a path's label gives each track.

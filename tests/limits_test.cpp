@@ -69,8 +69,9 @@ TEST(Limits, AThreadLimitEndsTheRunWithAMessageAndAFinishedFile) {
 }
 
 
-// Under an address-space limit a window run either records every pass or fails with a line and
-// leaves the file there as it was: an allocation that fails is never an input's end.
+// Under an address-space limit a window run either records every pass or fails with its line
+// and leaves the file there as it was: an allocation that fails is never an input's end, and
+// the toolkit is never left to run out itself.
 TEST(Limits, RunningOutOfMemoryIsAFailureNeverAnEnd) {
 #ifdef TANDEMREEL_SANITIZED
     GTEST_SKIP() << "the sanitizers need the address space";
@@ -82,7 +83,7 @@ TEST(Limits, RunningOutOfMemoryIsAFailureNeverAnEnd) {
               0);
     const std::string kept = "a file the user had\n";
     const std::string output = dir.file("keep.avi");
-    for (const long megabytes : {1600L, 1800L, 2000L, 2300L, 2600L, 3000L, 4000L}) {
+    for (const long megabytes : {1000L, 1500L, 1600L, 1800L, 2000L, 2300L, 2600L, 3000L, 4000L}) {
         SCOPED_TRACE("ulimit -v " + std::to_string(megabytes * 1000));
         std::ofstream(output) << kept;
         Program run({"/bin/bash", "-c", "ulimit -v \"$0\" && exec \"$@\"", std::to_string(megabytes * 1000),
@@ -93,7 +94,17 @@ TEST(Limits, RunningOutOfMemoryIsAFailureNeverAnEnd) {
         if (r.status == 0) {
             EXPECT_EQ(readRecording(output).frames.size(), 12u) << "every pass, in a finished file";
         } else {
+            // Never a crash, and only the program's own lines: the toolkit's start and paint
+            // included.
+            EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_NE(r.err, "");
+            std::istringstream lines(r.err);
+            for (std::string line; std::getline(lines, line);) {
+                const bool ours = line.rfind("No memory to ", 0) == 0 || line.rfind("Output video file '", 0) == 0 ||
+                                  (line.rfind("Could not create output video file '", 0) == 0 &&
+                                   line.find("': no memory ") != std::string::npos);
+                EXPECT_TRUE(ours) << line;
+            }
             EXPECT_EQ(contentsOf(output), kept);
         }
         for (const auto& entry : fs::directory_iterator(dir.file(""))) {

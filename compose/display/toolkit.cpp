@@ -2,6 +2,7 @@
 
 #include "compose/display/window.h"
 
+#include "common/memory_left.h"
 #include "common/stop_request.h"
 #include "compose/display/screen.h"
 #include "compose/layout/window_fit.h"
@@ -10,11 +11,14 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <spawn.h>
@@ -116,8 +120,8 @@ bool toolkitUsesX() {
 // Whether the toolkit starts on its platform, tried in a process of its own (this program, started
 // anew, not forked: a fork of a process with threads may hang in what they held): a platform
 // that cannot start (no framebuffer, no screen, a misspelt name) ends the process that tries it.
-bool toolkitStarts() {
-    std::vector<std::string> variables = {std::string(kToolkitTrialVariable) + "=1"};
+bool toolkitStarts(const std::string& trial = "1") {
+    std::vector<std::string> variables = {std::string(kToolkitTrialVariable) + "=" + trial};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         variables.emplace_back(*entry);
     }
@@ -152,14 +156,54 @@ bool toolkitStarts() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Under a memory limit, whether the toolkit starts and paints a picture of the canvas's size with
+// what this process has taken already taken in the trial's too: the toolkit's allocations
+// that fail end the process without a word (or hang it, waiting on the session's bus), which
+// the trial's process alone may do.
+bool toolkitPaintsUnderTheLimit(cv::Size canvas) {
+    const MemoryTaken taken = memoryTaken();
+    return toolkitStarts("paint " + std::to_string(canvas.width) + " " + std::to_string(canvas.height) + " " +
+                         std::to_string(taken.addressSpace) + " " + std::to_string(taken.data));
+}
+
+// In the trial's process: the memory the program has taken, taken here too, without using it.
+bool takeAsTheProgramHas(long long addressSpace, long long data) {
+    const MemoryTaken own = memoryTaken();
+    const long long moreData = std::max(0LL, data - own.data);
+    const long long moreSpace = std::max(0LL, addressSpace - own.addressSpace - moreData);
+    const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    return (moreData == 0 || mmap(nullptr, static_cast<std::size_t>(moreData), PROT_READ | PROT_WRITE, anonymous,
+                                  -1, 0) != MAP_FAILED) &&
+           (moreSpace == 0 || mmap(nullptr, static_cast<std::size_t>(moreSpace), PROT_NONE, anonymous, -1, 0) !=
+                                  MAP_FAILED);
+}
+
 }  // namespace
 
 // What the program calls, through the table at the end.
 namespace module {
 
-// Only in the trial's process, which the program's side of the window tells.
+// Only in the trial's process, which the program's side of the window tells: "1" asks whether
+// the toolkit starts; "paint W H SPACE DATA" whether it paints a picture of that size with the
+// program's memory taken.
 void answerToolkitTrial() {
-    const bool made = toolkit([] { cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL); });
+    const char* asked = std::getenv(kToolkitTrialVariable);
+    int width = 0;
+    int height = 0;
+    long long space = 0;
+    long long data = 0;
+    const bool paints =
+        asked != nullptr && std::sscanf(asked, "paint %d %d %lld %lld", &width, &height, &space, &data) == 4;
+    if (paints && (width < 1 || height < 1 || !takeAsTheProgramHas(space, data))) {
+        _exit(1);
+    }
+    const bool made = toolkit([&] {
+        cv::namedWindow(kWindowTitle, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+        if (paints) {
+            cv::imshow(kWindowTitle, cv::Mat(height, width, CV_8UC3, cv::Scalar::all(0)));
+            cv::waitKey(1);
+        }
+    });
     _exit(made ? 0 : 1);
 }
 
@@ -177,6 +221,10 @@ bool displayAvailable() {
 }
 
 bool openWindow(Window& window, cv::Size canvas) {
+    window.noMemory = memoryLeft() >= 0 && !toolkitPaintsUnderTheLimit(canvas);
+    if (window.noMemory) {
+        return false;
+    }
     PixelRect usable;
     FrameExtents frame;
     // Elsewhere than on X the screen is not known: the window takes the canvas's size, where

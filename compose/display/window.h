@@ -23,11 +23,13 @@ struct Window {
     bool available = false;  // a display to make it on, as found before the run began
     bool open = false;
     bool scaled = false;  // it shows the canvas scaled down to fit the screen
+    bool noMemory = false;  // it could not be opened for the memory limit
     cv::Size canvas;
 };
 
 /// Creates the window for a canvas of that size: auto-sized when the canvas fits the screen,
-/// else scaled down to fit it.
+/// else scaled down to fit it. Under a memory limit, only where a trial of the toolkit under it
+/// painted such a picture (else noMemory).
 bool openWindow(Window& window, cv::Size canvas);
 
 /// The size to make the window's picture at: the window's view's, whatever its shape, when it
