@@ -1,10 +1,18 @@
 #include "harness.h"
 
+// Before X's headers, whose None is a macro.
+namespace tandemreel::testing {
+namespace {
+constexpr Display kNoDisplay = Display::None;
+}  // namespace
+}  // namespace tandemreel::testing
+
 #include <opencv2/core/version.hpp>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -71,6 +79,9 @@ pid_t spawn(std::vector<std::string> args, Display display, const std::vector<st
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Only the three standard descriptors, whatever the test runner left open: a limit on
+    // descriptors a test sets counts the program's own.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     auto env = childEnvironment(display, extraEnv);
     auto argv = pointers(args);
     auto envp = pointers(env);
@@ -295,6 +306,84 @@ std::string waitForWindow(Program& program, std::chrono::milliseconds timeout,
     }
     XCloseDisplay(display);
     return window;
+}
+
+bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds every) {
+    for (const auto until = Clock::now() + kPatience;; std::this_thread::sleep_for(every)) {
+        if (ready()) {
+            return true;
+        }
+        if (Clock::now() >= until) {
+            return false;
+        }
+    }
+}
+
+std::string windowTitle(const std::string& displayName) {
+    return Program({"xdotool", "search", "--name", "^Tandemreel", "getwindowname"}, kNoDisplay,
+                   {"DISPLAY=" + displayName})
+        .wait(kPatience)
+        .out;
+}
+
+std::string waitForPaintedWindow(Program& program, const std::string& displayName) {
+    const std::string id = waitForWindow(program, kPatience, displayName);
+    if (id.empty()) {
+        return id;
+    }
+    const bool named = waitUntil([&] {
+        return program.outputClosed() || windowTitle(displayName).find("| 1: frame ") != std::string::npos;
+    });
+    ::Display* display = XOpenDisplay(displayName.c_str());
+    if (!named || display == nullptr) {
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+        return id;
+    }
+    // The window's picture drawn: more than one colour across a row a quarter, half or three
+    // quarters down it (a gap between stacked pictures may be the middle one), of the part on
+    // the screen (a window partly off it has no picture of its own to take).
+    const Window window = std::stoul(id);
+    const Window root = DefaultRootWindow(display);
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    const auto rowDrawn = [&](int x, int y, int width) {
+        const int from = std::max(0, x);
+        const int to = std::min(screenWidth, x + width);
+        if (to - from < 2 || y < 0 || y >= screenHeight) {
+            return false;
+        }
+        XImage* row = XGetImage(display, root, from, y, static_cast<unsigned>(to - from), 1, AllPlanes, ZPixmap);
+        if (row == nullptr) {
+            return false;
+        }
+        bool drawn = false;
+        const unsigned long first = XGetPixel(row, 0, 0);
+        for (int k = 1; k < to - from && !drawn; ++k) {
+            drawn = XGetPixel(row, k, 0) != first;
+        }
+        XDestroyImage(row);
+        return drawn;
+    };
+    waitUntil([&] {
+        XWindowAttributes attributes{};
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        if (program.outputClosed() || XGetWindowAttributes(display, window, &attributes) == 0 ||
+            !XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) {
+            return true;
+        }
+        for (int quarter = 1; quarter <= 3; ++quarter) {
+            if (rowDrawn(x, y + attributes.height * quarter / 4, attributes.width)) {
+                return true;
+            }
+        }
+        return false;
+    });
+    XCloseDisplay(display);
+    return id;
 }
 
 TempDir::TempDir() {

@@ -2,11 +2,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace tandemreel::testing {
+
+/// How long a test waits for what it needs before it gives up on it: a loaded machine, or a
+/// sanitized build, may take this long. A test that has it sooner goes on at once.
+constexpr std::chrono::seconds kPatience{30};
+
+/// Polls until `ready` holds, or the patience runs out; whether it held.
+bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds every = std::chrono::milliseconds(50));
 
 /// How the program ended and what it printed.
 struct RunResult {
@@ -85,6 +93,14 @@ class Program;
 /// Waits for the program's window to be mapped; its X window id, or "" when the program ends first.
 std::string waitForWindow(Program& program, std::chrono::milliseconds timeout,
                           const std::string& displayName = virtualDisplay());
+
+/// The title of the program's window on the display, or "" where it has none.
+std::string windowTitle(const std::string& displayName);
+
+/// Waits for the program's window to be mapped and painted: its title names the first input's
+/// frame, and its picture is more than the one colour of a window not yet drawn. Its X window
+/// id, or "" when the program ends first or the window never comes.
+std::string waitForPaintedWindow(Program& program, const std::string& displayName = virtualDisplay());
 
 /// A folder of its own for one test, removed afterwards.
 class TempDir {

@@ -35,6 +35,8 @@ TEST(Limits, AThreadLimitEndsTheRunWithAMessageAndAFinishedFile) {
     }
     const std::string kept = "a file the user had\n";
     const std::string output = dir.file("keep.avi");
+    // A user of its own, which no other process has: the limit counts every process of its user.
+    const std::string user = std::to_string(300000 + getpid() % 100000);
     const std::set<std::string> refusals = {
         "Could not open video file 1.\nVideo file 1, '" + dir.file("in1.avi") +
             "': no thread could be started to decode it.\n",
@@ -47,7 +49,7 @@ TEST(Limits, AThreadLimitEndsTheRunWithAMessageAndAFinishedFile) {
         SCOPED_TRACE("ulimit -u " + std::to_string(limit));
         std::ofstream(output) << kept;
         chmod(output.c_str(), 0666);
-        Program run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+        Program run({"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "/bin/bash", "-c",
                      "ulimit -u \"$0\" && exec \"$1\" \"$2\" \"$3\" \"$4\"", std::to_string(limit),
                      program, dir.file("in1.avi"), dir.file("in2.avi"), output},
                     Display::None);

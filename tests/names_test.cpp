@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tandemreel::testing {
@@ -287,7 +288,13 @@ TEST(MetricsNames, AFifoNobodyReadsIsWaitedForUntilAStop) {
     Program run({TANDEMREEL_BINARY, dir.file("in1.avi"), dir.file("in2.avi"), dir.file("out.avi"), "--METRICS",
                  dir.file("figures.csv")},
                 Display::None);
-    ASSERT_TRUE(run.waitForOutput("Combining the videos", std::chrono::seconds(30)));
+    ASSERT_TRUE(run.waitForOutput("Combining the videos", kPatience));
+    // Into the wait for a reader: the program's main thread asleep between its tries to open.
+    const std::string syscall = "/proc/" + std::to_string(run.pid()) + "/syscall";
+    ASSERT_TRUE(waitUntil([&] {
+        const long number = std::atol(contentsOf(syscall).c_str());
+        return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+    }));
     run.signal(SIGINT);
     const RunResult r = run.wait(std::chrono::seconds(20));
     EXPECT_EQ(r.status, 128 + SIGINT);

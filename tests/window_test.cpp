@@ -95,9 +95,8 @@ protected:
             args.push_back("--VERTICAL");
         }
         Program run(args, Display::None, {"DISPLAY=" + display});
-        const std::string id = waitForWindow(run, 30s, display);
+        const std::string id = waitForPaintedWindow(run, display);
         ASSERT_FALSE(id.empty()) << run.soFar().out << run.soFar().err;
-        std::this_thread::sleep_for(700ms);  // mapped, then painted
         const Screen screen(display);
         window = screen.windowRect(id);
         shot = screen.shot();
@@ -227,9 +226,8 @@ TEST_F(WindowTest, ZoomedInTheCanvasIsShownPixelForPixel) {
     const VirtualScreen screen(1920, 1080);
     Program run({TANDEMREEL_BINARY, first, second, "--FPS", "10"}, Display::None,
                 {"DISPLAY=" + screen.name()});
-    const std::string id = waitForWindow(run, 30s, screen.name());
+    const std::string id = waitForPaintedWindow(run, screen.name());
     ASSERT_FALSE(id.empty()) << run.soFar().out << run.soFar().err;
-    std::this_thread::sleep_for(700ms);
     const Screen look(screen.name());
     const cv::Rect window = look.windowRect(id);
     ASSERT_LT(window.width, 1920 * 2) << "not fitted";
@@ -238,10 +236,10 @@ TEST_F(WindowTest, ZoomedInTheCanvasIsShownPixelForPixel) {
                           window.height / 2);
     const double fitted = columnContrast(look.shot()(middle));
     turnWheel(screen.name(), window, 4);
-    std::this_thread::sleep_for(700ms);
-    const double zoomed = columnContrast(look.shot()(middle));
+    double zoomed = 0;
+    waitUntil([&] { return (zoomed = columnContrast(look.shot()(middle))) > 100; });
     turnWheel(screen.name(), window, -4);
-    std::this_thread::sleep_for(700ms);
+    waitUntil([&] { return columnContrast(look.shot()(middle)) < 40; });
     const cv::Mat again = look.shot();
     run.signal(SIGTERM);
     const RunResult r = run.wait(20s);

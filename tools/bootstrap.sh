@@ -32,13 +32,41 @@ if [ "$mode" = demo ]; then
   exec build/tandemreel samples/scene.avi samples/scene-poor-encode.avi samples/side-by-side.avi --KEEP-OPEN
 fi
 
+# Each stage of tests runs to its end whatever the one before found; the run's last line counts
+# them all, and its status is whether any failed.
+passed=0
+failed=0
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+stage() {
+  local log="$logs/$1"
+  shift
+  set +e
+  "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  set -e
+  # CTest's own count where it ran ("…, 2 tests failed out of 288"); else the stage is one test.
+  local counted
+  counted=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -n "$counted" ]; then
+    local failing=${counted%% *}
+    passed=$((passed + ${counted##* } - failing))
+    failed=$((failed + failing))
+  fi
+  if [ "$status" -ne 0 ] && [ -z "$counted" ]; then
+    failed=$((failed + 1))
+  elif [ -z "$counted" ]; then
+    passed=$((passed + 1))
+  fi
+}
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTANDEMREEL_WERROR=ON -DTANDEMREEL_BENCH=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure
+stage release ctest --test-dir build -j"$jobs" --output-on-failure
 
 # The same project under the Ninja generator, as many build it: its targets form no cycle.
-cmake -G Ninja -S . -B build-ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-ninja --target changelog manual >/dev/null
+stage ninja bash -c 'cmake -G Ninja -S . -B build-ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+                     cmake --build build-ninja --target changelog manual >/dev/null'
 
 # The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer: any report fails a
 # test (it changes the program's exact output or its exit status). Full stacks let the leak
@@ -50,9 +78,12 @@ cmake --build build-asan -j"$jobs"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure -E '^Variants/DamagedClips\.'
+  stage sanitized ctest --test-dir build-asan -j"$jobs" --output-on-failure -E '^Variants/DamagedClips\.'
 ASAN_OPTIONS=detect_leaks=0 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure -R '^Variants/DamagedClips\.'
+  stage sanitized-damaged ctest --test-dir build-asan -j"$jobs" --output-on-failure -R '^Variants/DamagedClips\.'
 
 # The input fuzzer, for a minute; a crash fails the run.
-bash tools/fuzz.sh 60
+stage fuzz bash tools/fuzz.sh 60
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
