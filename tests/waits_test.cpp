@@ -171,7 +171,8 @@ TEST_P(Waits, EndOnEachStopSignalWithTheRecordingFinished) {
             server = std::make_unique<StallingServer>(contentsOf(in1), true);
             first = server->url();
             break;
-        case Wait::StreamThatSendsNothing: first = "udp://127.0.0.1:9"; break;
+        // Port 0: a port of its own, which no other run binds.
+        case Wait::StreamThatSendsNothing: first = "udp://127.0.0.1:0"; break;
         }
         Program run({TANDEMREEL_BINARY, first, in2, target}, Display::None);
         const char* cue = c.recording ? "Processing the input streams" : "usage:";

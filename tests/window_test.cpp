@@ -98,11 +98,31 @@ protected:
         const std::string id = waitForPaintedWindow(run, display);
         ASSERT_FALSE(id.empty()) << run.soFar().out << run.soFar().err;
         const Screen screen(display);
-        window = screen.windowRect(id);
-        shot = screen.shot();
+        // Once both inputs stand where the canvas has them: the window manager may still move
+        // the window after it is first drawn, and the window draws itself again there.
+        waitUntil([&] {
+            window = screen.windowRect(id);
+            shot = screen.shot();
+            return bothInputsShown(p, window, shot);
+        });
         run.signal(SIGTERM);
         const RunResult r = run.wait(20s);
         EXPECT_EQ(r.err, "");
+    }
+    // The part of an input above its moving bar, less a pixel of scaling at its edges and the
+    // label in its corner.
+    static cv::Rect aboveTheBar(const cv::Rect& rect) {
+        return {rect.x + 2, rect.y + 44, rect.width - 4, rect.height * 3 / 4 - 46};
+    }
+    static bool bothInputsShown(const Pair& p, const cv::Rect& window, const cv::Mat& shot) {
+        const cv::Rect onScreen(0, 0, shot.cols, shot.rows);
+        for (int input = 0; input < 2; ++input) {
+            const cv::Rect above = aboveTheBar(inputInWindow(p, input, window));
+            if ((above & onScreen) != above || above.empty() || shareOf(shot(above), input) <= 0.97) {
+                return false;
+            }
+        }
+        return true;
     }
     // Both inputs whole on the screen, each where the canvas has it.
     void expectBothInputsShown(const Pair& p, const cv::Rect& window, const cv::Mat& shot) {
@@ -110,10 +130,7 @@ protected:
         EXPECT_EQ(window & onScreen, window) << "the window lies off the screen";
         for (int input = 0; input < 2; ++input) {
             SCOPED_TRACE(input);
-            const cv::Rect rect = inputInWindow(p, input, window);
-            // The part above the moving bar, less a pixel of scaling at its edges and the
-            // label in its corner.
-            const cv::Rect above(rect.x + 2, rect.y + 44, rect.width - 4, rect.height * 3 / 4 - 46);
+            const cv::Rect above = aboveTheBar(inputInWindow(p, input, window));
             ASSERT_EQ(above & onScreen, above);
             EXPECT_GT(shareOf(shot(above), input), 0.97);
         }
