@@ -9,6 +9,7 @@ namespace tandemreel {
 struct Figures {
     bool known = false;
     int planes = 0;  // 1 for grey pictures, else 3
+    bool rgb = false;  // measured as planar RGB: the planes' figures are R's, G's and B's
     double psnr[3] = {0, 0, 0};
     double psnrAverage = 0;
     double ssim[3] = {0, 0, 0};

@@ -78,7 +78,14 @@ std::vector<std::string> pathsOf(const Tracks& tracks) {
 
 // The rows' figures, measured on threads of their own, where the run writes them.
 std::unique_ptr<Measuring> measuringFor(RunState& state, RowTable& rows) {
-    return state.metrics.isOpen() ? std::make_unique<Measuring>(&state.metrics, &rows, pathsOf(state.tracks)) : nullptr;
+    if (!state.metrics.isOpen()) {
+        return nullptr;
+    }
+    std::vector<Orientation> orientations;
+    for (const Track& track : state.tracks) {
+        orientations.push_back(track.reader->orientation());
+    }
+    return std::make_unique<Measuring>(&state.metrics, &rows, pathsOf(state.tracks), orientations);
 }
 
 // The summary of the rows measured for the file, once every one is; rows that could not be

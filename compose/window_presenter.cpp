@@ -244,7 +244,11 @@ void WindowPresenter::act(int trigger) {
     case Command::Timeline:
         view_.toggleTimeline();
         if (measuring_ == nullptr) {
-            ownMeasuring_ = std::make_unique<Measuring>(nullptr, &player_.rows(), names_);
+            std::vector<Orientation> orientations;
+            for (int k = 0; k < player_.tracks(); ++k) {
+                orientations.push_back(frames_.reader(k).orientation());
+            }
+            ownMeasuring_ = std::make_unique<Measuring>(nullptr, &player_.rows(), names_, orientations);
             measuring_ = ownMeasuring_.get();
             measureRowsMade();
         }

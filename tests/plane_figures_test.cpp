@@ -68,7 +68,7 @@ TEST(PlaneFigures, VectorsAgreeWithThePlainLoops) {
         Samples kind;
     };
     const Case cases[] = {
-        {3, 3, 8, Samples::Random},          // no block: no window
+        {3, 3, 8, Samples::Random},          // no block: 0, as ffmpeg gives it
         {7, 8, 8, Samples::Random},          // one block across: no window
         {8, 8, 8, Samples::Random},          // one window
         {37, 21, 8, Samples::Random},        // columns and rows outside the blocks
@@ -89,7 +89,15 @@ TEST(PlaneFigures, VectorsAgreeWithThePlainLoops) {
         EXPECT_EQ(fastest.squaredDifferences, squaredDifferences(a, b));
         EXPECT_EQ(plain.squaredDifferences, squaredDifferences(a, b));
         if (c.width < 8 || c.height < 8) {
-            EXPECT_TRUE(std::isnan(fastest.ssim) && std::isnan(plain.ssim));
+            // No window: the filter's 0 over its count of windows, (rows - 1) (columns - 1) of
+            // blocks: 0 with no block at all, 0 / 0 with a row or a column of them.
+            const double count = ((c.height >> 2) - 1.0) * ((c.width >> 2) - 1.0);
+            if (count == 0) {
+                EXPECT_TRUE(std::isnan(fastest.ssim) && std::isnan(plain.ssim));
+            } else {
+                EXPECT_EQ(fastest.ssim, 0);
+                EXPECT_EQ(plain.ssim, 0);
+            }
         } else {
             EXPECT_NEAR(fastest.ssim, plain.ssim, 1e-6);
         }

@@ -17,8 +17,9 @@ int measuringThreads() { return std::clamp(usableCpus() / 2, 1, 8); }
 
 }  // namespace
 
-Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names)
-    : file_(file), rows_(rows), names_(std::move(names)) {
+Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names,
+                     std::vector<Orientation> orientations)
+    : file_(file), rows_(rows), names_(std::move(names)), orientations_(std::move(orientations)) {
     for (std::size_t k = 1; k < std::max<std::size_t>(names_.size(), 2); ++k) {
         Summary summary;
         summary.input = static_cast<int>(k) + 1;
@@ -69,19 +70,25 @@ Measuring::Done Measuring::work(std::size_t thread, Job& job) {
     Done done;
     done.lines = std::move(job.lines);
     done.written = job.written;
-    std::vector<const AVFrame*> others;
+    // Each turned as its input is shown.
+    const auto orientationOf = [this](int input) {
+        const auto at = static_cast<std::size_t>(input - 1);
+        return at < orientations_.size() ? orientations_[at] : Orientation::AsStored;
+    };
+    std::vector<ShownFrame> others;
     std::vector<int> inputs;
     for (std::size_t k = 0; k < job.others.size(); ++k) {
-        others.push_back(job.others[k].get());
+        others.push_back({job.others[k].get(), orientationOf(done.lines[k].input)});
         inputs.push_back(done.lines[k].input);
     }
     const bool held = job.reference != nullptr &&
-                      std::all_of(others.begin(), others.end(), [](const AVFrame* frame) { return frame != nullptr; });
+                      std::all_of(others.begin(), others.end(), [](const ShownFrame& shown) { return shown.frame != nullptr; });
     if (!held) {
         done.why = "no memory to hold the pair's frames";
         return done;
     }
-    const std::vector<Figures> figures = meters_[thread]->measure(*job.reference, others, inputs, done.why);
+    const std::vector<Figures> figures =
+        meters_[thread]->measure({job.reference.get(), orientationOf(1)}, others, inputs, done.why);
     for (std::size_t k = 0; k < figures.size(); ++k) {
         done.lines[k].figures = figures[k];
     }

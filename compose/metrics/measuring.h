@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/av_handles.h"
+#include "common/orientation.h"
 #include "common/ordered_pool.h"
 #include "common/row_table.h"
 #include "compose/metrics/metrics_file.h"
@@ -32,7 +33,9 @@ class Measuring {
 public:
     /// For the inputs of those names (the reference first), writing to the file and into the
     /// table where given.
-    Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names);
+    /// `orientations`: how each input's pictures are turned to be shown, by input (none: as stored).
+    Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names,
+              std::vector<Orientation> orientations = {});
     Measuring(const Measuring&) = delete;
     Measuring& operator=(const Measuring&) = delete;
     ~Measuring();
@@ -85,6 +88,7 @@ private:
     MetricsFile* file_;
     RowTable* rows_;
     std::vector<std::string> names_;
+    std::vector<Orientation> orientations_;
     mutable std::mutex lock_;
     std::vector<Summary> summaries_;  // by compared input
     std::string failure_;             // said once

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/figures.h"
+#include "common/orientation.h"
 #include "compose/metrics/plane_figures.h"
 
 #include <cstdint>
@@ -15,9 +16,31 @@ namespace tandemreel {
 /// PSNR in dB of a mean squared error for samples of at most `maximum`: infinite for 0.
 double psnrOf(double mse, int maximum);
 
-/// Measures a compared input's picture against the reference's, the compared one brought to the
-/// reference's size and format first where they differ (FFmpeg's bicubic scaler, as scale2ref
-/// does before psnr).
+/// Which of ffmpeg's two filters a pixel format is negotiated for.
+enum class Filter { Psnr, Ssim };
+
+/// Whether the filter takes pictures of that pixel format as they are: planar YUV, grey and
+/// planar RGB of 8 to 16 bits (the psnr filter with an alpha plane too); any other is converted
+/// first.
+bool filterTakes(Filter filter, int format);
+
+/// The pixel format ffmpeg's negotiation measures two pictures in: the first's where the filter
+/// takes it, else the second's where it takes that, else the one it takes that loses least of
+/// the first. -1 where there is none.
+int measuredFormat(Filter filter, int first, int second);
+
+/// A picture as it is measured: its frame, and how it is turned to be shown.
+struct ShownFrame {
+    const AVFrame* frame = nullptr;
+    Orientation orientation = Orientation::AsStored;
+};
+
+/// Measures compared inputs' pictures against the reference's as ffmpeg's psnr and ssim filters
+/// would, each picture turned as it is shown first (as ffmpeg turns it by its display matrix):
+/// where the pictures' pixel formats differ, both in the format ffmpeg's negotiation gives
+/// (converted by its bicubic scaler, each picture's range and matrix taken as its frame gives
+/// them); where their sizes differ, the compared one brought to the reference's size, as
+/// scale2ref does.
 class Meter {
 public:
     Meter();
@@ -25,22 +48,22 @@ public:
     Meter& operator=(const Meter&) = delete;
     ~Meter();
 
-    /// The figures, or none known where the reference's format is not planar YUV or grey of 8
-    /// to 16 bits, or the other cannot be converted; `why` then says so, of input `input` (the
-    /// second, the third...).
+    /// The figures, or none known where the pictures cannot be brought to a format both are
+    /// measured in; `why` then says so, of input `input` (the second, the third...).
     Figures measure(const AVFrame& reference, const AVFrame& other, int input, std::string& why);
 
-    /// Each of the others against the reference, in one pass over the reference's planes; for
-    /// those of inputs `inputs`.
-    std::vector<Figures> measure(const AVFrame& reference, const std::vector<const AVFrame*>& others,
+    /// Each of the others against the reference, in one pass over the reference's planes for
+    /// each format they are measured in; for those of inputs `inputs`.
+    std::vector<Figures> measure(const ShownFrame& reference, const std::vector<ShownFrame>& others,
                                  const std::vector<int>& inputs, std::string& why);
 
 private:
-    struct Converted;
-    const AVFrame* broughtToReference(const AVFrame& reference, const AVFrame& other, int input, Converted& to,
-                                      std::string& why);
-
-    std::vector<std::unique_ptr<Converted>> converted_;  // by the others' order
+    struct Stage;
+    std::vector<std::unique_ptr<Stage>> stages_;  // each conversion's scaler and picture, reused
+    std::size_t used_ = 0;
+    Stage& nextStage();
+    /// The picture turned as shown and in that format at that size, as ffmpeg converts it.
+    const AVFrame* prepared(const ShownFrame& shown, int format, int width, int height, bool& noMemory);
 };
 
 /// A figure as the file writes it, to that many decimals: "inf" where it is infinite.

@@ -323,8 +323,9 @@ std::vector<PlaneFigures> figuresOf(const SamplePlane& a, const std::vector<Samp
     std::vector<PlaneFigures> figures(others.size());
     for (std::size_t k = 0; k < others.size(); ++k) {
         figures[k].squaredDifferences = static_cast<double>(sums[k].differences);
-        figures[k].ssim = blocksWide < 2 || blocksHigh < 2 ? std::numeric_limits<double>::quiet_NaN()
-                                                           : sums[k].ssim / ((blocksHigh - 1.0) * (blocksWide - 1.0));
+        // As the filter divides: 0 for a plane with no block, 0 / 0 for one with a row or a
+        // column of blocks only.
+        figures[k].ssim = sums[k].ssim / ((blocksHigh - 1.0) * (blocksWide - 1.0));
     }
     return figures;
 }

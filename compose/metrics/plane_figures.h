@@ -16,8 +16,8 @@ struct SamplePlane {
 };
 
 /// What one pass over two planes of one size gives: the sum of their squared differences and
-/// their SSIM as ffmpeg's ssim filter computes it (8x8 windows on a 4x4 grid; NaN where the
-/// plane holds no window, as the filter's 0 / 0).
+/// their SSIM as ffmpeg's ssim filter computes it (8x8 windows on a 4x4 grid; 0 where the plane
+/// holds no 4x4 block, NaN where it holds blocks but no window, as the filter's 0 / 0).
 struct PlaneFigures {
     double squaredDifferences = 0;
     double ssim = 0;
