@@ -70,12 +70,19 @@ void expectClose(double ours, double theirs, double within, const char* what) {
 
 class MetricsTest : public ::testing::Test {
 protected:
-    // ffmpeg's stats of the pairs of two clips, the second brought to the first's size first.
+    // ffmpeg's stats of the pairs of two clips as the README has them: each filter on inputs of
+    // its own (each negotiates its own format), the second brought to the first's size first
+    // where the sizes differ, both numbered alike.
     bool ffmpegStats(const std::string& first, const std::string& second, bool scaled) {
-        const std::string lead = scaled ? "[1:v][0:v]scale2ref[b][a];" : "[0:v]null[a];[1:v]null[b];";
-        return runFfmpeg({"-i", first, "-i", second, "-lavfi",
-                          lead + "[a]split[a1][a2];[b]split[b1][b2];[a1][b1]psnr=stats_file=" + dir.file("psnr.log") +
-                              ";[a2][b2]ssim=stats_file=" + dir.file("ssim.log"),
+        const std::string numbered = "settb=1/25,setpts=N";
+        const auto chain = [&](const std::string& a, const std::string& b, const std::string& filter) {
+            const std::string in = "[" + a + ":v]" + numbered + "[" + a + "n];[" + b + ":v]" + numbered + "[" + b + "n];";
+            return scaled ? in + "[" + b + "n][" + a + "n]scale2ref[" + b + "s][" + a + "s];[" + a + "s][" + b + "s]" + filter
+                          : in + "[" + a + "n][" + b + "n]" + filter;
+        };
+        return runFfmpeg({"-i", first, "-i", second, "-i", first, "-i", second, "-lavfi",
+                          chain("0", "1", "psnr=stats_file=" + dir.file("psnr.log")) + ";" +
+                              chain("2", "3", "ssim=stats_file=" + dir.file("ssim.log")),
                           "-f", "null", "-"}) == 0;
     }
 
@@ -96,6 +103,34 @@ TEST_F(MetricsTest, EveryPairsFiguresAreFfmpegs) {
     ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-vf", "scale=240:180", "-c:v", "mpeg4", "-q:v", "5",
                          dir.file("larger.avi")}),
               0);
+    // Inputs as people have them: a phone's clip stored on its side, upright by its display
+    // matrix (4:2:0, and 4:2:2 that turns through 4:4:4); a full-range 10-bit encode; RGB;
+    // alpha; a grey first input; pictures too small for an SSIM window.
+    for (const auto& [stored, format] : {std::pair{"side.mp4", "yuv420p"}, std::pair{"side422.mp4", "yuv422p"}}) {
+        ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-vf", "transpose=cclock", "-pix_fmt", format, "-c:v", "libx264",
+                             "-crf", "30", dir.file(stored)}),
+                  0);
+        ASSERT_EQ(runFfmpeg({"-i", dir.file(stored), "-c", "copy", "-metadata:s:v:0", "rotate=270",
+                             dir.file(std::string("upright-") + stored)}),
+                  0);
+    }
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-vf", "scale=out_range=pc", "-pix_fmt", "yuv420p10le",
+                         "-color_range", "pc", "-c:v", "libx264", "-crf", "28", dir.file("full10.mkv")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-pix_fmt", "bgr0", "-c:v", "ffv1", dir.file("rgb.mkv")}), 0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-c:v", "libx264rgb", "-crf", "24", dir.file("rgb264.mkv")}), 0);
+    for (const auto& [file, alpha] : {std::pair{"alpha.mkv", "X*2"}, std::pair{"alpha2.mkv", "255-Y"}}) {
+        ASSERT_EQ(runFfmpeg({"-i", dir.file("x264.mp4"), "-vf",
+                             std::string("format=yuva420p,geq=lum='p(X,Y)':cb='p(X,Y)':cr='p(X,Y)':a='") + alpha + "'",
+                             "-c:v", "ffv1", dir.file(file)}),
+                  0);
+    }
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-pix_fmt", "gray", "-c:v", "ffv1", dir.file("grey.mkv")}), 0);
+    for (const auto& [file, look] : {std::pair{"tiny1.mkv", "testsrc2"}, std::pair{"tiny2.mkv", "testsrc"}}) {
+        ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", std::string(look) + "=size=2x2:rate=25:duration=0.4", "-pix_fmt",
+                             "yuv444p", "-c:v", "ffv1", dir.file(file)}),
+                  0);
+    }
     const struct {
         const char* what;
         const char* first;
@@ -105,8 +140,18 @@ TEST_F(MetricsTest, EveryPairsFiguresAreFfmpegs) {
     } pairs[] = {
         {"8-bit 4:2:0", "s8.mkv", "x264.mp4", false, "8.csv"},
         {"10-bit", "s10.mkv", "x265.mp4", false, "10.csv"},
+        {"8-bit against 10-bit", "s8.mkv", "x265.mp4", false, "8-10.csv"},
         {"sizes that differ", "s8.mkv", "larger.avi", true, "sizes.csv"},
         {"alike", "s8.mkv", "s8.mkv", false, "alike.csv"},
+        {"upright by its display matrix", "s8.mkv", "upright-side.mp4", false, "upright.csv"},
+        {"4:2:2 upright by its display matrix", "s8.mkv", "upright-side422.mp4", false, "upright422.csv"},
+        {"a full-range 10-bit encode", "s8.mkv", "full10.mkv", false, "full.csv"},
+        {"an RGB first input", "rgb.mkv", "x264.mp4", false, "rgb-first.csv"},
+        {"RGB against RGB", "rgb.mkv", "rgb264.mkv", false, "rgb.csv"},
+        {"alpha against alpha", "alpha.mkv", "alpha2.mkv", false, "alpha.csv"},
+        {"no alpha against alpha", "x264.mp4", "alpha.mkv", false, "opaque.csv"},
+        {"a grey first input", "grey.mkv", "x264.mp4", false, "grey.csv"},
+        {"2x2 pictures", "tiny1.mkv", "tiny2.mkv", false, "tiny.csv"},
     };
     for (const auto& c : pairs) {
         SCOPED_TRACE(c.what);
@@ -131,13 +176,20 @@ TEST_F(MetricsTest, EveryPairsFiguresAreFfmpegs) {
             EXPECT_EQ(f[2], std::to_string(k));
             std::map<std::string, double> p = statsOf(psnr[k]);
             std::map<std::string, double> s = statsOf(ssim[k]);
-            expectClose(valueOf(f[4]), p["psnr_y"], 0.01, "psnr_y");
-            expectClose(valueOf(f[5]), p["psnr_u"], 0.01, "psnr_u");
-            expectClose(valueOf(f[6]), p["psnr_v"], 0.01, "psnr_v");
+            // Measured as planar RGB, the three planes' columns hold R, G and B.
+            const bool rgb = p.count("psnr_r") != 0;
+            const bool grey = p.count("psnr_u") == 0 && !rgb;
+            const char* planes[3][2] = {{"psnr_y", "Y"}, {"psnr_u", "U"}, {"psnr_v", "V"}};
+            const char* rgbPlanes[3][2] = {{"psnr_r", "R"}, {"psnr_g", "G"}, {"psnr_b", "B"}};
+            for (int plane = 0; plane < (grey ? 1 : 3); ++plane) {
+                const char* const* names = rgb ? rgbPlanes[plane] : planes[plane];
+                expectClose(valueOf(f[4 + static_cast<std::size_t>(plane)]), p[names[0]], 0.01, names[0]);
+                expectClose(valueOf(f[8 + static_cast<std::size_t>(plane)]), s[names[1]], 0.0001, names[1]);
+            }
+            if (grey) {
+                EXPECT_EQ(f[5] + f[6] + f[9] + f[10], "") << "no chroma to measure";
+            }
             expectClose(valueOf(f[7]), p["psnr_avg"], 0.01, "psnr_avg");
-            expectClose(valueOf(f[8]), s["Y"], 0.0001, "ssim_y");
-            expectClose(valueOf(f[9]), s["U"], 0.0001, "ssim_u");
-            expectClose(valueOf(f[10]), s["V"], 0.0001, "ssim_v");
             expectClose(valueOf(f[11]), s["All"], 0.0001, "ssim_all");
         }
     }
