@@ -108,6 +108,32 @@ void WindowPresenter::show() {
     take(showPicture(shown_.picture));
 }
 
+// The luma PSNR of the difference shown, as the figures give it: the row's own where they are
+// known, else measured here once a row, as they would be.
+bool WindowPresenter::differencePsnr(const ShownRow& row, int compared, double& psnr) {
+    if (const std::optional<Figures> figures = player_.rows().figuresOf(player_.shownIndex(), compared);
+        figures && figures->known) {
+        psnr = figures->psnr[0];
+        return true;
+    }
+    if (psnrRow_ != row.id || psnrCompared_ != compared) {
+        psnrRow_ = row.id;
+        psnrCompared_ = compared;
+        psnrKnown_ = false;
+        const DecodedPicture reference = row.picture(0);
+        const DecodedPicture other = row.picture(compared);
+        if (reference.frame != nullptr && other.frame != nullptr) {
+            std::string why;
+            const std::vector<Figures> figures = differenceMeter_.measure(
+                {reference.frame, reference.orientation}, {{other.frame, other.orientation}}, {compared + 1}, why);
+            psnrKnown_ = !figures.empty() && figures.front().known;
+            psnr_ = psnrKnown_ ? figures.front().psnr[0] : 0;
+        }
+    }
+    psnr = psnr_;
+    return psnrKnown_;
+}
+
 std::optional<Figures> WindowPresenter::shownFigures() const {
     return player_.rows().figuresOf(player_.shownIndex(), view_.compared());
 }
@@ -133,15 +159,15 @@ void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Cl
     }
     if (measuring_ != nullptr) {
         const std::optional<Figures> figures = shownFigures();
-        status += figures ? " | PSNR " + figureText(figures->psnr[0], 2) + " dB, SSIM " + figureText(figures->ssimAll, 4)
-                          : " | PSNR -, SSIM -";
+        status += figures ? " | PSNR " + figureText(figures->psnr[0], 2) + " dB, SSIM All " + figureText(figures->ssimAll, 4)
+                          : " | PSNR -, SSIM All -";
         figuresPending_ = !figures;
     }
     if (frame.comparison == Comparison::Difference) {
         // Measured only when it is shown: a few times a second while playing.
         double psnr = 0;
-        status += " | " + differenceTitle(frame.difference) + " | " +
-                  psnrText(psnr, picture_.psnr(pictures, frame.compared, row.id, psnr));
+        const bool known = differencePsnr(row, frame.compared, psnr);
+        status += " | " + differenceTitle(frame.difference) + " | " + psnrText(psnr, known);
     }
     if (status != status_) {
         tandemreel::showStatus(status);

@@ -5,6 +5,7 @@
 #include "compose/display/window.h"
 #include "compose/display/window_picture.h"
 #include "compose/metrics/measuring.h"
+#include "compose/metrics/pair_metrics.h"
 #include "compose/pass_canvas.h"
 #include "compose/player/player.h"
 #include "compose/presenter.h"
@@ -70,6 +71,7 @@ private:
     void showStatus(const ShownRow& row, const ViewFrame& frame, Clock::time_point now);
     /// The compared input's figures of the row shown, once measured.
     std::optional<Figures> shownFigures() const;
+    bool differencePsnr(const ShownRow& row, int compared, double& psnr);
     /// The strip, where it is on, drawn on the window's picture alone.
     cv::Mat withTimeline(const cv::Mat& picture);
     /// Has the rows made so far measured, those whose frames are still at hand.
@@ -111,6 +113,11 @@ private:
     bool figuresPending_ = false;  // the title waits for the row's figures
     bool noMemory_ = false;        // a trigger or the toolkit's paint could not be had: the run ends
     const char* noMemoryFor_ = nullptr;
+    Meter differenceMeter_;  // the difference view's PSNR where the row's figures are not known
+    long psnrRow_ = -1;
+    int psnrCompared_ = 0;
+    bool psnrKnown_ = false;
+    double psnr_ = 0;
 };
 
 /// The name a path's label gives each track.

@@ -275,21 +275,20 @@ TEST(CompareInPlace, TheDifferenceOfEveryPairOfLevelsIsTheSameInPlaceAndInARegio
     EXPECT_EQ(cv::norm(place, expected, cv::NORM_INF), 0);
 }
 
-// 10 log10(255^2 / MSE), as ffmpeg's psnr filter gives it; the same planes are infinitely alike.
-TEST(CompareInPlace, ThePsnrIsFfmpegsOfTheLumaPlanes) {
-    EachAtOnce both;
-    cv::Mat first(4, 8, CV_8UC1, cv::Scalar(100));
-    cv::Mat second = first.clone();
-    EXPECT_TRUE(std::isinf(planePsnr(first, second, both)));
-    EXPECT_EQ(psnrText(planePsnr(first, second, both), true), "PSNR y inf");
-    second.at<uint8_t>(0, 0) = 104;  // MSE 16 / 32 = 0.5
-    EXPECT_NEAR(planePsnr(first, second, both), 10 * std::log10(255.0 * 255.0 / 0.5), 1e-9);
-    EXPECT_EQ(psnrText(planePsnr(first, second, both), true), "PSNR y 51.14 dB");
-    EXPECT_EQ(psnrText(0, false), "PSNR y -");
-    // A plane with padding beyond its width counts only its pixels.
-    cv::Mat padded(4, 16, CV_8UC1, cv::Scalar(0));
-    first.copyTo(padded(cv::Rect(0, 0, 8, 4)));
-    EXPECT_TRUE(std::isinf(planePsnr(padded(cv::Rect(0, 0, 8, 4)), first, both)));
+// The difference view's title says the luma PSNR as the status line does.
+TEST(CompareInPlace, ThePsnrIsSaidToTwoDecimals) {
+    const struct {
+        double psnr;
+        bool known;
+        const char* said;
+    } cases[] = {
+        {INFINITY, true, "PSNR y inf"},
+        {10 * std::log10(255.0 * 255.0 / 0.5), true, "PSNR y 51.14 dB"},
+        {0, false, "PSNR y -"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(psnrText(c.psnr, c.known), c.said);
+    }
 }
 
 TEST(CompareInPlace, ASavedPictureIsNamedAfterBothFramesAndNeverTakesAnotherFilesName) {

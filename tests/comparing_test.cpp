@@ -676,8 +676,11 @@ TEST_F(ComparingTest, SteppingBackPastThePairsKeptDecodesThemAgainAsTheyWere) {
 
 
 // The luma PSNR ffmpeg's psnr filter gives frame `index` of two clips.
-double ffmpegPsnrY(const std::string& one, const std::string& two, int index, const std::string& log) {
-    runFfmpeg({"-i", one, "-i", two, "-lavfi", "[0][1]psnr=stats_file=" + log, "-f", "null", "-"});
+double ffmpegPsnrY(const std::string& one, const std::string& two, int index, const std::string& log,
+                   bool scaled = false) {
+    runFfmpeg({"-i", one, "-i", two, "-lavfi",
+               (scaled ? "[1][0]scale2ref[b][a];[a][b]psnr=stats_file=" : "[0][1]psnr=stats_file=") + log, "-f", "null",
+               "-"});
     std::ifstream in(log);
     const std::string wanted = "n:" + std::to_string(index + 1) + " ";
     for (std::string line; std::getline(in, line);) {
@@ -1022,6 +1025,45 @@ TEST_F(ComparingTest, TheTitleSaysHowTheDifferenceIsShown) {
 }
 
 
+// Beside an encode at a quarter of its size, the difference is shown at the reference's size,
+// in its place, as the figures measure it: the title's PSNR is ffmpeg's with scale2ref.
+TEST_F(ComparingTest, ADownscaledEncodesDifferenceIsShownAtTheReferencesSize) {
+    const std::string small = dir.file("small.mp4");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-vf", "scale=160:120", "-c:v", "libx264", "-crf", "28", small}),
+              0);
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), small, "--PAUSE"}, dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    const cv::Point at = window.tl() + cv::Point(400, 200);
+    mouse.moveTo(at);
+    const cv::Mat source = decodedFrame(dir.file(kSource.file), 0, kSource.size, kSource.size, dir.file("frame.bgr"));
+    ASSERT_FALSE(source.empty());
+    const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);  // the reference's place, below its label
+    const cv::Rect below = first - cv::Point(4, 4);
+    labelledShotShowing(mouse, look, window, at, first, source(below));
+    mouse.press("d");
+    const std::string title = titleShowing(desktop, 0, "| difference x");
+    const double expected = ffmpegPsnrY(dir.file(kSource.file), small, 0, dir.file("psnr.log"), true);
+    ASSERT_FALSE(std::isnan(expected));
+    EXPECT_NEAR(titlePsnr(title), expected, 0.005) << title;
+    // The reference's place is now the difference about mid grey, no longer the picture.
+    const auto greyInFirst = [&](const cv::Mat& shot) {
+        const cv::Scalar mean = cv::mean(shot(first));
+        return std::abs(mean[0] - 128) < 12 && std::abs(mean[1] - 128) < 12 && std::abs(mean[2] - 128) < 12;
+    };
+    waitUntil([&] { return greyInFirst(look.shot()(window)); });
+    const cv::Mat difference = settledShot(look, window);
+    const cv::Scalar mean = cv::mean(difference(first));
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(mean[channel], 128, 12) << "the reference's place is not the difference";
+    }
+    EXPECT_GT(cv::norm(difference(first), source(below), cv::NORM_INF), 0);
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 // The strip of the pairs' figures: the worst-pair key shows the pair ffmpeg's stats name worst,
 // a click in the strip the pair made there; the recording holds the canvas as composed.
 TEST_F(ComparingTest, TheStripOfFiguresShowsTheWorstPairAndThePairClickedAt) {
@@ -1038,7 +1080,7 @@ TEST_F(ComparingTest, TheStripOfFiguresShowsTheWorstPairAndThePairClickedAt) {
         mouse.press("period");
     }
     // Every pair measured: the last one's figures are in the title.
-    EXPECT_NE(titleShowing(desktop, 9, " dB, SSIM ").find(" dB, SSIM "), std::string::npos);
+    EXPECT_NE(titleShowing(desktop, 9, " dB, SSIM All ").find(" dB, SSIM All "), std::string::npos);
     mouse.press("x");
     EXPECT_NE(titleShowing(desktop, 4).find("| 1: frame 4, "), std::string::npos) << "not the worst pair";
     // The strip lies across the first input's 300 frames: the pair made at its left end.
@@ -1070,11 +1112,11 @@ TEST_F(ComparingTest, TheStripMeasuresThePairsMadeBeforeIt) {
     EXPECT_NE(titleShowing(desktop, 9).find("| 1: frame 9, "), std::string::npos);
     mouse.press("g");
     // Measured in the order made: the figures of the pair shown, the last, come once all are.
-    EXPECT_NE(titleShowing(desktop, 9, " dB, SSIM ").find(" dB, SSIM "), std::string::npos);
+    EXPECT_NE(titleShowing(desktop, 9, " dB, SSIM All ").find(" dB, SSIM All "), std::string::npos);
     mouse.press("x");
     const std::string worst = titleShowing(desktop, 4);
     EXPECT_NE(worst.find("| 1: frame 4, "), std::string::npos) << worst;
-    EXPECT_NE(worst.find(" dB, SSIM "), std::string::npos) << worst;
+    EXPECT_NE(worst.find(" dB, SSIM All "), std::string::npos) << worst;
     mouse.press("Escape");
     const RunResult r = run.wait(20s);
     EXPECT_EQ(r.status, 0);

@@ -68,6 +68,40 @@ void expectClose(double ours, double theirs, double within, const char* what) {
     }
 }
 
+// Our lines, under the two-input header, each equal to ffmpeg's stats lines for that pair:
+// PSNR within 0.01 dB, SSIM within 0.0001, infinite where ffmpeg says so; frame k with frame k.
+void expectFfmpegsLines(const std::vector<std::string>& ours, const std::vector<std::string>& psnr,
+                        const std::vector<std::string>& ssim, std::size_t pairs, long offset = 0) {
+    ASSERT_EQ(ours.size(), pairs + 1);
+    ASSERT_EQ(psnr.size(), pairs);
+    ASSERT_EQ(ssim.size(), pairs);
+    EXPECT_EQ(ours[0], "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all");
+    for (size_t k = 0; k < pairs; ++k) {
+        SCOPED_TRACE("pair " + std::to_string(k));
+        const std::vector<std::string> f = fieldsOf(ours[k + 1]);
+        ASSERT_EQ(f.size(), 12u) << ours[k + 1];
+        EXPECT_EQ(f[0], std::to_string(k));
+        EXPECT_EQ(f[2], std::to_string(static_cast<long>(k) + offset));
+        std::map<std::string, double> p = statsOf(psnr[k]);
+        std::map<std::string, double> s = statsOf(ssim[k]);
+        // Measured as planar RGB, the three planes' columns hold R, G and B.
+        const bool rgb = p.count("psnr_r") != 0;
+        const bool grey = p.count("psnr_u") == 0 && !rgb;
+        const char* planes[3][2] = {{"psnr_y", "Y"}, {"psnr_u", "U"}, {"psnr_v", "V"}};
+        const char* rgbPlanes[3][2] = {{"psnr_r", "R"}, {"psnr_g", "G"}, {"psnr_b", "B"}};
+        for (int plane = 0; plane < (grey ? 1 : 3); ++plane) {
+            const char* const* names = rgb ? rgbPlanes[plane] : planes[plane];
+            expectClose(valueOf(f[4 + static_cast<std::size_t>(plane)]), p[names[0]], 0.01, names[0]);
+            expectClose(valueOf(f[8 + static_cast<std::size_t>(plane)]), s[names[1]], 0.0001, names[1]);
+        }
+        if (grey) {
+            EXPECT_EQ(f[5] + f[6] + f[9] + f[10], "") << "no chroma to measure";
+        }
+        expectClose(valueOf(f[7]), p["psnr_avg"], 0.01, "psnr_avg");
+        expectClose(valueOf(f[11]), s["All"], 0.0001, "ssim_all");
+    }
+}
+
 class MetricsTest : public ::testing::Test {
 protected:
     // ffmpeg's stats of the pairs of two clips as the README has them: each filter on inputs of
@@ -164,34 +198,42 @@ TEST_F(MetricsTest, EveryPairsFiguresAreFfmpegs) {
         const std::vector<std::string> ours = linesOf(dir.file(c.file));
         const std::vector<std::string> psnr = linesOf(dir.file("psnr.log"));
         const std::vector<std::string> ssim = linesOf(dir.file("ssim.log"));
-        ASSERT_EQ(ours.size(), 11u);
-        ASSERT_EQ(psnr.size(), 10u);
-        ASSERT_EQ(ssim.size(), 10u);
-        EXPECT_EQ(ours[0], "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all");
-        for (size_t k = 0; k < 10; ++k) {
-            SCOPED_TRACE("pair " + std::to_string(k));
-            const std::vector<std::string> f = fieldsOf(ours[k + 1]);
-            ASSERT_EQ(f.size(), 12u) << ours[k + 1];
-            EXPECT_EQ(f[0], std::to_string(k));
-            EXPECT_EQ(f[2], std::to_string(k));
-            std::map<std::string, double> p = statsOf(psnr[k]);
-            std::map<std::string, double> s = statsOf(ssim[k]);
-            // Measured as planar RGB, the three planes' columns hold R, G and B.
-            const bool rgb = p.count("psnr_r") != 0;
-            const bool grey = p.count("psnr_u") == 0 && !rgb;
-            const char* planes[3][2] = {{"psnr_y", "Y"}, {"psnr_u", "U"}, {"psnr_v", "V"}};
-            const char* rgbPlanes[3][2] = {{"psnr_r", "R"}, {"psnr_g", "G"}, {"psnr_b", "B"}};
-            for (int plane = 0; plane < (grey ? 1 : 3); ++plane) {
-                const char* const* names = rgb ? rgbPlanes[plane] : planes[plane];
-                expectClose(valueOf(f[4 + static_cast<std::size_t>(plane)]), p[names[0]], 0.01, names[0]);
-                expectClose(valueOf(f[8 + static_cast<std::size_t>(plane)]), s[names[1]], 0.0001, names[1]);
+        expectFfmpegsLines(ours, psnr, ssim, 10);
+    }
+}
+
+// The README's ffmpeg command, as it stands there, gives the file's lines: an MKV (its times
+// rounded to milliseconds) against an MP4 at 30 fps, and with an offset in the form it gives.
+TEST_F(MetricsTest, TheReadmesCommandGivesTheFilesLines) {
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-frames:v", "30", "-c:v", "ffv1",
+                         dir.file("first.mkv")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("first.mkv"), "-c:v", "libx264", "-crf", "30", dir.file("second.mp4")}), 0);
+    const std::string readme = contentsOf(TANDEMREEL_README);
+    const std::string lead = "```sh\nffmpeg -i first.mkv -i second.mp4";
+    const std::size_t from = readme.find(lead);
+    ASSERT_NE(from, std::string::npos) << "the README gives the command";
+    const std::size_t to = readme.find("\n```", from + lead.size());
+    ASSERT_NE(to, std::string::npos);
+    const std::string command = readme.substr(from + 6, to - from - 6);
+    for (const long offset : {0L, 3L}) {
+        SCOPED_TRACE("--OFFSET " + std::to_string(offset));
+        std::string run = command;
+        if (offset != 0) {
+            // The README's form: trim before settb on the second input's chains.
+            for (const char* chain : {"[1:v]settb", "[3:v]settb"}) {
+                const std::size_t at = run.find(chain);
+                ASSERT_NE(at, std::string::npos);
+                run.insert(at + 5, "trim=start_frame=" + std::to_string(offset) + ",");
             }
-            if (grey) {
-                EXPECT_EQ(f[5] + f[6] + f[9] + f[10], "") << "no chroma to measure";
-            }
-            expectClose(valueOf(f[7]), p["psnr_avg"], 0.01, "psnr_avg");
-            expectClose(valueOf(f[11]), s["All"], 0.0001, "ssim_all");
         }
+        ASSERT_EQ(runTool({"/bin/sh", "-c", "cd \"$0\" && exec 2>/dev/null && " + run, dir.file("")}), 0) << run;
+        const RunResult r = runProgram({dir.file("first.mkv"), dir.file("second.mp4"), "--OFFSET", std::to_string(offset),
+                                        "--METRICS", dir.file("ours.csv")},
+                                       Display::None);
+        EXPECT_EQ(r.status, 0) << r.err;
+        expectFfmpegsLines(linesOf(dir.file("ours.csv")), linesOf(dir.file("psnr.log")), linesOf(dir.file("ssim.log")),
+                           static_cast<std::size_t>(30 - offset), offset);
     }
 }
 

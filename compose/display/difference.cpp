@@ -116,33 +116,6 @@ cv::Range halfOfRows(int rows, int half) {
     return half == 0 ? cv::Range(0, rows / 2) : cv::Range(rows / 2, rows);
 }
 
-double planePsnr(const cv::Mat& first, const cv::Mat& second, EachAtOnce& each) {
-    double squares[2] = {0, 0};
-    each.run(2, [&](int half) {
-        const cv::Range rows = halfOfRows(first.rows, half);
-        if (!rows.empty()) {
-            squares[half] = cv::norm(first.rowRange(rows), second.rowRange(rows), cv::NORM_L2SQR);
-        }
-    });
-    const double samples = static_cast<double>(first.rows) * first.cols * first.channels();
-    const double sum = squares[0] + squares[1];
-    if (sum == 0 || samples <= 0) {
-        return std::numeric_limits<double>::infinity();
-    }
-    return 10 * std::log10(255.0 * 255.0 / (sum / samples));
-}
-
-cv::Mat lumaOf(const AVFrame& frame) {
-    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    if (format == nullptr || (format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
-                                               AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) != 0 ||
-        format->nb_components < 1 || format->comp[0].plane != 0 || format->comp[0].depth != 8 ||
-        format->comp[0].step != 1 || frame.data[0] == nullptr || frame.linesize[0] <= 0) {
-        return {};
-    }
-    return cv::Mat(frame.height, frame.width, CV_8UC1, frame.data[0], static_cast<size_t>(frame.linesize[0]));
-}
-
 std::string psnrText(double psnr, bool known) {
     if (!known) {
         return "PSNR y -";

@@ -44,15 +44,6 @@ std::string differenceTitle(const DifferenceLook& look);
 /// The rows of a picture `rows` high that side `half` (0 or 1) takes where two sides share it.
 cv::Range halfOfRows(int rows, int half);
 
-/// The peak signal-to-noise ratio of two 8-bit planes of one size, in dB, as ffmpeg's psnr
-/// filter gives it: 10 log10(255^2 / mean squared error); infinite where they are the same.
-/// Half the rows on each of two side threads.
-double planePsnr(const cv::Mat& first, const cv::Mat& second, EachAtOnce& each);
-
-/// A decoded picture's 8-bit luma plane, a view into it; empty where it has none (RGB, more
-/// than 8 bits, packed).
-cv::Mat lumaOf(const AVFrame& frame);
-
 /// The PSNR as the status line says it: "PSNR y 38.21 dB", "PSNR y inf" where the pictures are
 /// the same, "PSNR y -" where they cannot be compared.
 std::string psnrText(double psnr, bool known);

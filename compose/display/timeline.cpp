@@ -107,7 +107,7 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
         }
         drawRun();
     }
-    std::string said = strip.figure == TimelineFigure::LumaPsnr ? "PSNR y" : "SSIM";
+    std::string said = strip.figure == TimelineFigure::LumaPsnr ? "PSNR y" : "SSIM All";
     if (strip.shown >= 0 && strip.shown < made) {
         const int x = columnOf(strip.shown);
         cv::line(area, cv::Point(x, 0), cv::Point(x, band.height - 1), cv::Scalar::all(255), 1);

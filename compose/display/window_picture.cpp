@@ -49,12 +49,6 @@ bool WindowPicture::showsCanvas(cv::Size size, const ViewFrame& view) const {
            view.comparison == Comparison::SideBySide && !view.swapped;
 }
 
-bool WindowPicture::psnr(const std::vector<DecodedPicture>& pictures, int compared, long id, double& psnr) {
-    measurePsnr(pictures, compared, id);
-    psnr = psnr_;
-    return psnrKnown_;
-}
-
 const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view, const std::vector<DecodedPicture>& pictures,
                                    long id, const cv::Mat* canvas) {
     const bool fitted = view.position.fitted();
@@ -85,6 +79,14 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view, const s
     const PixelRect& second = mappings[static_cast<std::size_t>(compared)].pane;
     const bool difference = view.comparison == Comparison::Difference;
     const bool alike = difference && first.width == second.width && first.height == second.height;
+    // Places of different sizes show the difference at the reference's, in its place: the
+    // compared input brought to it, as the figures measure it.
+    int differencePlace = compared;
+    if (difference && !alike) {
+        for (int place = 0; place < places; ++place) {
+            differencePlace = view.trackIn(place) == 0 ? place : differencePlace;
+        }
+    }
     each_.run(places, [&](int place) {
         if (!shown(place)) {
             return;
@@ -99,8 +101,8 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view, const s
         } else if (draw(k, mapping, picture, id, canvas, fitted, {track.reduced, track.zoomed}, picture_)) {
             makeOverview(k, view, mapping, picture, id);
         }
-        if (difference && place == compared && !alike) {
-            makeDifference(k, view, pictures, id, canvas);
+        if (difference && place == differencePlace && !alike) {
+            makeDifference(k, place, view, pictures, id, canvas);
         }
     });
     if (alike && pictures[0].frame != nullptr && pictures[static_cast<std::size_t>(compared)].frame != nullptr) {
@@ -114,7 +116,7 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view, const s
         const int k = view.trackIn(place);
         const PaneMapping& mapping = mappings[static_cast<std::size_t>(place)];
         overview(k, view, mapping, corners.overview);
-        const bool differs = difference && place == compared;
+        const bool differs = difference && place == differencePlace;
         const std::vector<std::string> label =
             differs ? differenceLabel(view.difference, view.swapped, view.compared + 1) : view.labels[static_cast<std::size_t>(k)];
         // With more than two inputs each compared one's label has its colour, the strip's.
@@ -203,16 +205,16 @@ void WindowPicture::overview(int k, const ViewFrame& view, const PaneMapping& ma
     drawOverview(picture_, mapping, track.overview, own.width, own.height, view.labelOpacity, corner);
 }
 
-// The compared input's place, showing track k, becomes the difference of the two compared, its
-// track less the other's: the other drawn as it would be there, on this side thread's own
-// converters.
-void WindowPicture::makeDifference(int k, const ViewFrame& view, const std::vector<DecodedPicture>& pictures, long id,
-                                   const cv::Mat* canvas) {
+// A place showing track k (the compared input's, or the reference's where the places' sizes
+// differ) becomes the difference of the two compared, the compared less the reference: the
+// other drawn as it would be there, on this side thread's own converters.
+void WindowPicture::makeDifference(int k, int place, const ViewFrame& view, const std::vector<DecodedPicture>& pictures,
+                                   long id, const cv::Mat* canvas) {
     const int other = k == 0 ? view.compared : 0;
     if (pictures[static_cast<std::size_t>(other)].frame == nullptr) {
         return;
     }
-    PaneMapping mapping = paneMappingIn(view.geometry, view.position, other, view.compared);
+    PaneMapping mapping = paneMappingIn(view.geometry, view.position, other, place);
     const cv::Rect rect = cvRect(mapping.pane) & cv::Rect(0, 0, picture_.cols, picture_.rows);
     if (rect.empty()) {
         return;
@@ -223,31 +225,14 @@ void WindowPicture::makeDifference(int k, const ViewFrame& view, const std::vect
     other_.setTo(cv::Scalar::all(0));
     draw(other, mapping, pictures[static_cast<std::size_t>(other)], id, canvas, view.position.fitted(),
          {otherFitted_, otherZoomed_}, other_);
-    cv::Mat place = picture_(rect);
-    const cv::Mat shown = place.clone();
-    drawDifference(other_, shown, place, view.difference);
-}
-
-// Luma PSNR of the two compared tracks' decoded pictures, once a row.
-void WindowPicture::measurePsnr(const std::vector<DecodedPicture>& pictures, int compared, long id) {
-    if (psnrId_ == id && psnrCompared_ == compared) {
-        return;
+    cv::Mat into = picture_(rect);
+    const cv::Mat shown = into.clone();
+    // The compared input less the reference, in whichever place it is drawn.
+    if (k == 0) {
+        drawDifference(shown, other_, into, view.difference);
+    } else {
+        drawDifference(other_, shown, into, view.difference);
     }
-    psnrId_ = id;
-    psnrCompared_ = compared;
-    psnrKnown_ = false;
-    const DecodedPicture& reference = pictures[0];
-    const DecodedPicture& other = pictures[static_cast<std::size_t>(compared)];
-    if (reference.frame == nullptr || other.frame == nullptr || reference.orientation != other.orientation) {
-        return;
-    }
-    const cv::Mat first = lumaOf(*reference.frame);
-    const cv::Mat second = lumaOf(*other.frame);
-    if (first.empty() || second.empty() || first.size() != second.size()) {
-        return;
-    }
-    psnr_ = planePsnr(first, second, each_);
-    psnrKnown_ = true;
 }
 
 // The reference left of the split (above it, stacked), the compared input right of it, over the

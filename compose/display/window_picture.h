@@ -32,11 +32,6 @@ public:
     const cv::Mat& make(cv::Size size, const ViewFrame& view, const std::vector<DecodedPicture>& pictures, long id,
                         const cv::Mat* canvas);
 
-    /// The luma PSNR of track `compared` against the reference on the row `id`, measured once a
-    /// row on the side threads; false where the pictures cannot be compared (their sizes,
-    /// formats or turns differ).
-    bool psnr(const std::vector<DecodedPicture>& pictures, int compared, long id, double& psnr);
-
 private:
     /// An input's picture for a zoomed view, at its own size (FFmpeg's default filter, as the
     /// canvas's picture is made) or reduced (the average of the pixels each of the window's
@@ -70,11 +65,10 @@ private:
     /// Input k's picture at that size, of which rows `rows` are shown.
     const cv::Mat& inputPicture(int k, cv::Size size, cv::Range rows, const DecodedPicture& picture, long id,
                                 const cv::Mat* canvas, Converted& converted);
-    void makeDifference(int k, const ViewFrame& view, const std::vector<DecodedPicture>& pictures, long id,
+    void makeDifference(int k, int place, const ViewFrame& view, const std::vector<DecodedPicture>& pictures, long id,
                         const cv::Mat* canvas);
     void clearFor(cv::Size size, const ViewFrame& view);
     void differenceInPlace(const ViewFrame& view, const PixelRect& first, const PixelRect& second);
-    void measurePsnr(const std::vector<DecodedPicture>& pictures, int compared, long id);
     void makeWipe(const ViewFrame& view, const std::vector<DecodedPicture>& pictures, long id, const cv::Mat* canvas);
 
     /// What one track's pictures are made with, on its own side thread.
@@ -99,10 +93,6 @@ private:
     Converted otherZoomed_;
     cv::Mat other_;
     cv::Mat wipe_;
-    long psnrId_ = 0;  // the row measured
-    int psnrCompared_ = 0;
-    bool psnrKnown_ = false;
-    double psnr_ = 0;
 };
 
 }  // namespace tandemreel

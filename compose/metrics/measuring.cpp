@@ -180,8 +180,8 @@ std::string summaryLine(const Summary& summary, bool named) {
     const double psnr = psnrOf(summary.lumaMse / count, w.lumaMaximum);
     char line[256];
     std::snprintf(line, sizeof line,
-                  "Measured %ld pairs: PSNR y %s dB, SSIM %s on average; the worst, frames %ld and %ld: PSNR y %s dB, "
-                  "SSIM %s.",
+                  "Measured %ld pairs: PSNR y %s dB, SSIM All %s on average; the worst, frames %ld and %ld: PSNR y %s dB, "
+                  "SSIM All %s.",
                   summary.count, figureText(psnr, 2).c_str(), figureText(summary.ssim / count, 4).c_str(),
                   summary.worst.frames[0], summary.worst.frames[1], figureText(w.psnr[0], 2).c_str(),
                   figureText(w.ssimAll, 4).c_str());
