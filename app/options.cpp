@@ -136,6 +136,15 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                 result.rejectedFps.push_back(k);
             }
         }
+        const bool syncOption = equalsIgnoringAsciiCase(argv[k], "--SYNC");
+        if (syncOption) {
+            const bool byTime = k + 1 < argc && equalsIgnoringAsciiCase(argv[k + 1], "TIME");
+            if (byTime || (k + 1 < argc && equalsIgnoringAsciiCase(argv[k + 1], "NUMBER"))) {
+                result.byTime = byTime;
+            } else {
+                result.rejectedSync.push_back(k);
+            }
+        }
         const bool metricsOption = equalsIgnoringAsciiCase(argv[k], "--METRICS");
         if (metricsOption) {
             if (k + 1 < argc) {
@@ -158,9 +167,10 @@ ScanResult scanOptions(int argc, const char* const* argv) {
         const bool outputPath = k == 3 && argv[k][0] != '-';
         const bool value = equalsIgnoringAsciiCase(argv[k - 1], "--FPS") || offsetInputOf(argv[k - 1]) != 0 ||
                            (k - 1 >= 3 && (equalsIgnoringAsciiCase(argv[k - 1], "--METRICS") ||
-                                           equalsIgnoringAsciiCase(argv[k - 1], "--INPUT")));
+                                           equalsIgnoringAsciiCase(argv[k - 1], "--INPUT") ||
+                                           equalsIgnoringAsciiCase(argv[k - 1], "--SYNC")));
         if (!vertical && !grid && !inputOption && !pause && !keepOpen && !fpsOption && !offsetOption &&
-            !metricsOption && !outputPath && !value) {
+            !metricsOption && !syncOption && !outputPath && !value) {
             result.passedOver.push_back(k);
         }
     }

@@ -19,6 +19,8 @@ struct ScanResult {
     std::optional<int> outputFps;  // the last accepted "--FPS" value
     std::optional<int> offsets[kMostInputs + 1];  // by input (2 on): the last accepted "--OFFSET" value for
                                                   // the second, "--OFFSET3" to "--OFFSET9" for the others
+    bool byTime = false;  // the last accepted "--SYNC": TIME pairs the inputs by their frames' times
+    std::vector<int> rejectedSync;  // indices of "--SYNC" options whose value (or none) is no pairing
     int metrics = 0;               // the index of the last "--METRICS" option's file; 0: none
     std::vector<int> rejectedMetrics;  // indices of "--METRICS" options that end the command line
     std::vector<int> passedOver;   // indices of arguments that meant nothing: neither the output
@@ -39,8 +41,8 @@ enum class Request { Run, Help, Version };
 Request requestOf(int argc, const char* const* argv);
 
 /// Scans argv[3..argc-1] for "--VERTICAL", "--GRID", "--PAUSE", "--KEEP-OPEN", "--FPS <n>",
-/// "--OFFSET <n>" (and "--OFFSET3 <n>"...), "--INPUT <file>" and "--METRICS <file>" (ASCII case
-/// ignored).
+/// "--OFFSET <n>" (and "--OFFSET3 <n>"...), "--INPUT <file>", "--METRICS <file>" and
+/// "--SYNC TIME|NUMBER" (ASCII case ignored).
 ScanResult scanOptions(int argc, const char* const* argv);
 
 /// The inputs' paths: the first two arguments, then the files after "--INPUT", at most

@@ -95,6 +95,14 @@ void reportPassedOver(const ScanResult& options, int argc, const char* const* ar
             std::fprintf(stderr, "Ignored argument '%s': a whole number of frames must follow it.\n", argv[k]);
         }
     }
+    for (const int k : options.rejectedSync) {
+        if (k + 1 < argc) {
+            std::fprintf(stderr, "Ignored argument '%s %s': the inputs are paired by TIME or by NUMBER.\n", argv[k],
+                         argv[k + 1]);
+        } else {
+            std::fprintf(stderr, "Ignored argument '%s': TIME or NUMBER must follow it.\n", argv[k]);
+        }
+    }
     for (const int k : options.rejectedMetrics) {
         std::fprintf(stderr, "Ignored argument '%s': a file for the figures must follow it.\n", argv[k]);
     }
@@ -172,6 +180,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
             state.offsets[static_cast<std::size_t>(input - 1)] = options.offsets[input].value_or(0);
         }
         state.metricsPath = options.metrics != 0 ? argv[options.metrics] : nullptr;
+        state.pairing = options.byTime ? Pairing::ByTime : Pairing::ByNumber;
         state.startHeld = options.pause != 0 ? argv[options.pause] : nullptr;
         state.keepOpen = options.keepOpen != 0 ? argv[options.keepOpen] : nullptr;
     }

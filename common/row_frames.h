@@ -36,6 +36,11 @@ public:
 
     /// Whether a row made before can be shown again at all: a run without a window keeps none.
     virtual bool showsAgain() const = 0;
+
+    /// The time in seconds of track k's frame `number` as the title gives it, read on to where it
+    /// is not read yet: Shown with `seconds`, Ended where the track has no such frame, Pending
+    /// while its thread decodes it, Gone where it is no longer kept. Never waits.
+    virtual Fetch timeOf(int k, long number, double& seconds) = 0;
 };
 
 }  // namespace tandemreel

@@ -112,6 +112,19 @@ void reportNoMemory(RunState& state, const char* what = "decode or hold the inpu
 // The option that sets track k's offset, as the command line writes it.
 std::string offsetOption(int k) { return k == 1 ? "--OFFSET" : "--OFFSET" + std::to_string(k + 1); }
 
+// Inputs paired by number whose times drifted from the reference's: from which frame, and the
+// option that pairs them by time.
+void reportDrift(const Player& player) {
+    for (int k = 1; k < player.tracks(); ++k) {
+        const DriftWatch& drift = player.drift(k);
+        if (drift.drifted()) {
+            std::printf("The times of video file %d drift from the first's from its frame %ld on, by up to %.3f s; "
+                        "--SYNC TIME pairs the inputs by time.\n",
+                        k + 1, drift.from() + player.firstFrame(k) - player.firstFrame(0), drift.most());
+        }
+    }
+}
+
 // Why the passes ended, where that is not the inputs' end or the user's asking. A run that made
 // no pass made nothing to keep.
 void reportTheEnd(RunState& state, const Player& player, Step last, bool window, const char* presenterNoMemory) {
@@ -246,7 +259,7 @@ private:
 void runPasses(RunState& state, bool window) {
     TrackFrames frames(state.tracks, window ? rowsBudget() : 0);  // headless, nothing is shown again
     Player player(frames, state.offsets, window ? state.outputFps : 0, window && state.startHeld != nullptr,
-                  window && state.keepOpen != nullptr);
+                  window && state.keepOpen != nullptr, state.pairing);
     EachAtOnce each;  // a thread a track: the library's own threads share each conversion
     PassCanvas canvas(state.canvas, each);
     const std::unique_ptr<Measuring> measuring = measuringFor(state, player.rows());
@@ -298,6 +311,7 @@ void runPasses(RunState& state, bool window) {
     reportTheEnd(state, player, step, window, noMemoryFor);
     reportLinedUp(player);
     summarize(state, measuring.get());
+    reportDrift(player);
 }
 
 }  // namespace

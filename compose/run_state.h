@@ -4,6 +4,7 @@
 #include "compose/display/window.h"
 #include "compose/layout/layout.h"
 #include "compose/metrics/metrics_file.h"
+#include "compose/player/player.h"
 #include "compose/recording/recording.h"
 #include "compose/tracks/tracks.h"
 
@@ -18,6 +19,7 @@ struct RunState {
     Arrangement arrangement = Arrangement::Row;
     int outputFps = 0;
     std::vector<long> offsets;  // frame k of the reference is paired with frame k + offsets[t] of track t
+    Pairing pairing = Pairing::ByNumber;  // then, by number or by the frames' times
     const char* startHeld = nullptr;  // the option that asks to start held on the first row
     const char* keepOpen = nullptr;   // the option that asks to hold the last row at the end
     const char* metricsPath = nullptr;  // where the rows' figures go, if anywhere

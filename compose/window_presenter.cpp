@@ -151,6 +151,13 @@ void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Cl
         pictures.push_back(row.picture(k));
     }
     std::string status = statusLine(row.frames, times, frame.compared, names_);
+    // Paired by number, a row whose times have drifted apart says by how much.
+    const DriftWatch& drift = player_.drift(frame.compared);
+    if (player_.pairing() == Pairing::ByNumber && drift.drifts(row.time(0), row.time(frame.compared))) {
+        char apart[64];
+        std::snprintf(apart, sizeof apart, " | times %+.3f s apart", drift.apart(row.time(0), row.time(frame.compared)));
+        status += apart;
+    }
     if (player_.atEnd()) {
         status += " | the last pair";
     }

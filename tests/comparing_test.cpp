@@ -255,7 +255,13 @@ protected:
             if (now.size() != resized.size()) {
                 return false;
             }
-            const cv::Mat column = look.shot()(cv::Rect(now.x + now.width * 3 / 4, now.y, 1, now.height));
+            const cv::Mat screen = look.shot();
+            const cv::Rect at = cv::Rect(now.x + now.width * 3 / 4, now.y, 1, now.height) &
+                                cv::Rect(0, 0, screen.cols, screen.rows);
+            if (at.empty()) {
+                return false;
+            }
+            const cv::Mat column = screen(at);
             double low = 0;
             double high = 0;
             cv::minMaxLoc(column.reshape(1), &low, &high);
@@ -302,16 +308,16 @@ protected:
         }
     }
 
-    // The window on the screen once it shows the same twice in a row: a loaded machine may take
-    // a while to draw what the mouse changed.
+    // The window on the screen once it shows the same three times in a row: a loaded machine may
+    // take a while to draw what the mouse changed, a notch of the wheel after another.
     static cv::Mat settledShot(const Screen& look, const cv::Rect& window) {
         cv::Mat shot = look.shot()(window).clone();
-        for (auto until = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < until;) {
+        int alike = 0;
+        for (auto until = std::chrono::steady_clock::now() + kPatience;
+             alike < 2 && std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(150ms);
             cv::Mat again = look.shot()(window).clone();
-            if (cv::norm(again, shot, cv::NORM_INF) == 0) {
-                break;
-            }
+            alike = cv::norm(again, shot, cv::NORM_INF) == 0 ? alike + 1 : 0;
             shot = again;
         }
         return shot;
@@ -529,6 +535,7 @@ TEST_F(ComparingTest, PlayersKeysHoldStepBackAndForthAndFitAndTheToolkitsKeysDoN
     const cv::Mat stepped = labelledShot();
     mouse.wheelUp(4);
     EXPECT_GT(distanceOnceDrawn(labelledShot, stepped, false), 0) << "not zoomed";
+    settledShot(look, window);  // every notch taken before '0'
     mouse.press("0");
     EXPECT_EQ(distanceOnceDrawn(labelledShot, stepped, true), 0) << "'0' is not the whole pair again";
     EXPECT_GT(cv::norm(fitted, stepped, cv::NORM_INF), 0) << "the steps showed the same pair";
@@ -1000,6 +1007,36 @@ TEST_F(ComparingTest, ADeepInputsFrameIsSavedAtSixteenBits) {
     EXPECT_EQ(cv::norm(png, decoded, cv::NORM_INF), 0) << "not the frame as decoded";
     mouse.press("Escape");
     EXPECT_EQ(run.wait(20s).status, 0);
+}
+
+// Paired by number beside an encode that dropped a frame, the title says from that frame on how
+// far the pair's times are apart; paired by time, the pair is of one moment again.
+TEST_F(ComparingTest, TheTitleSaysWhereThePairsTimesDriftApart) {
+    const std::string dropped = dir.file("dropped.mp4");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-vf", "select='not(eq(n\\,5))'", "-fps_mode", "passthrough",
+                         "-c:v", "libx264", "-crf", "20", dropped}),
+              0);
+    for (const bool byTime : {false, true}) {
+        SCOPED_TRACE(byTime ? "by time" : "by number");
+        std::vector<std::string> args = {dir.file(kSource.file), dropped, "--PAUSE"};
+        if (byTime) {
+            args.insert(args.end(), {"--SYNC", "TIME"});
+        }
+        WindowedRun on({1280, 720}, args, dir.file(""));
+        ASSERT_TRUE(on.up());
+        auto& [desktop, run, mouse, look, id, window] = on;
+        mouse.pressInTurn({"Right", "Right", "Right", "Right", "Right", "Right", "Right"}, 20);
+        const std::string title = titleShowing(desktop, 7);
+        EXPECT_NE(title.find("| 1: frame 7, "), std::string::npos) << title;
+        if (byTime) {
+            EXPECT_EQ(title.find(" apart"), std::string::npos) << title;
+            EXPECT_NE(title.find("| 2: frame 6, "), std::string::npos) << "the frame on show at that time: " << title;
+        } else {
+            EXPECT_NE(title.find(" | times +0.100 s apart"), std::string::npos) << title;
+        }
+        mouse.press("Escape");
+        EXPECT_EQ(run.wait(20s).status, 0);
+    }
 }
 
 // The difference's keys and Tab say in the title how the pair is shown.

@@ -69,9 +69,11 @@ void expectClose(double ours, double theirs, double within, const char* what) {
 }
 
 // Our lines, under the two-input header, each equal to ffmpeg's stats lines for that pair:
-// PSNR within 0.01 dB, SSIM within 0.0001, infinite where ffmpeg says so; frame k with frame k.
+// PSNR within 0.01 dB, SSIM within 0.0001, infinite where ffmpeg says so; frame k with frame
+// k + offset, where the pairing is by number.
 void expectFfmpegsLines(const std::vector<std::string>& ours, const std::vector<std::string>& psnr,
-                        const std::vector<std::string>& ssim, std::size_t pairs, long offset = 0) {
+                        const std::vector<std::string>& ssim, std::size_t pairs, long offset = 0,
+                        bool byNumber = true) {
     ASSERT_EQ(ours.size(), pairs + 1);
     ASSERT_EQ(psnr.size(), pairs);
     ASSERT_EQ(ssim.size(), pairs);
@@ -81,7 +83,9 @@ void expectFfmpegsLines(const std::vector<std::string>& ours, const std::vector<
         const std::vector<std::string> f = fieldsOf(ours[k + 1]);
         ASSERT_EQ(f.size(), 12u) << ours[k + 1];
         EXPECT_EQ(f[0], std::to_string(k));
-        EXPECT_EQ(f[2], std::to_string(static_cast<long>(k) + offset));
+        if (byNumber) {
+            EXPECT_EQ(f[2], std::to_string(static_cast<long>(k) + offset));
+        }
         std::map<std::string, double> p = statsOf(psnr[k]);
         std::map<std::string, double> s = statsOf(ssim[k]);
         // Measured as planar RGB, the three planes' columns hold R, G and B.
@@ -234,6 +238,50 @@ TEST_F(MetricsTest, TheReadmesCommandGivesTheFilesLines) {
         EXPECT_EQ(r.status, 0) << r.err;
         expectFfmpegsLines(linesOf(dir.file("ours.csv")), linesOf(dir.file("psnr.log")), linesOf(dir.file("ssim.log")),
                            static_cast<std::size_t>(30 - offset), offset);
+    }
+}
+
+// An encode with a dropped frame, and a version at 24 fps of a 30 fps clip: paired by number the
+// run says from which frame their times drift; paired by time its lines are ffmpeg's plain
+// psnr and ssim, which pair by time.
+TEST_F(MetricsTest, PairedByTimeTheLinesAreFfmpegsAndByNumberTheDriftIsSaid) {
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-frames:v", "30", "-c:v", "ffv1",
+                         dir.file("ref.mkv")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("ref.mkv"), "-vf", "select='not(eq(n\\,10))'", "-fps_mode", "passthrough",
+                         "-c:v", "libx264", "-crf", "24", dir.file("dropped.mp4")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24", "-frames:v", "24", "-c:v", "libx264",
+                         "-crf", "24", dir.file("24.mp4")}),
+              0);
+    const struct {
+        const char* file;
+        const char* drift;
+    } cases[] = {
+        {"dropped.mp4", "The times of video file 2 drift from the first's from its frame 10 on, by up to 0.034 s; "
+                        "--SYNC TIME pairs the inputs by time.\n"},
+        {"24.mp4", "The times of video file 2 drift from the first's from its frame 3 on, by up to 0.191 s; "
+                   "--SYNC TIME pairs the inputs by time.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const RunResult byNumber =
+            runProgram({dir.file("ref.mkv"), dir.file(c.file), "--METRICS", dir.file("number.csv")}, Display::None);
+        EXPECT_EQ(byNumber.status, 0) << byNumber.err;
+        ASSERT_GE(byNumber.out.size(), std::string(c.drift).size());
+        EXPECT_EQ(byNumber.out.substr(byNumber.out.size() - std::string(c.drift).size()), c.drift);
+        const RunResult byTime = runProgram(
+            {dir.file("ref.mkv"), dir.file(c.file), "--SYNC", "TIME", "--METRICS", dir.file("time.csv")}, Display::None);
+        EXPECT_EQ(byTime.status, 0) << byTime.err;
+        EXPECT_EQ(byTime.out.find("drift"), std::string::npos) << byTime.out;
+        ASSERT_EQ(runFfmpeg({"-i", dir.file("ref.mkv"), "-i", dir.file(c.file), "-i", dir.file("ref.mkv"), "-i",
+                             dir.file(c.file), "-lavfi",
+                             "[0:v][1:v]psnr=stats_file=" + dir.file("psnr.log") + ":shortest=1;[2:v][3:v]ssim=stats_file=" +
+                                 dir.file("ssim.log") + ":shortest=1",
+                             "-f", "null", "-"}),
+                  0);
+        const std::vector<std::string> psnr = linesOf(dir.file("psnr.log"));
+        expectFfmpegsLines(linesOf(dir.file("time.csv")), psnr, linesOf(dir.file("ssim.log")), psnr.size(), 0, false);
     }
 }
 

@@ -208,6 +208,31 @@ TEST(ScanOptions, TheFiguresFileAndTheOptionsThatHold) {
     }
 }
 
+// "--SYNC TIME" pairs by time, "--SYNC NUMBER" by number (the last one given holds); any other
+// value, or none, is rejected and the pairing stays by number. The value is never passed over.
+TEST(ScanOptions, ThePairing) {
+    const struct {
+        std::vector<const char*> args;  // after the two inputs
+        bool byTime;
+        std::vector<int> rejected, passedOver;
+    } cases[] = {
+        {{"--SYNC", "TIME"}, true, {}, {}},
+        {{"--sync", "time"}, true, {}, {}},
+        {{"--SYNC", "TIME", "--SYNC", "NUMBER"}, false, {}, {}},
+        {{"out.avi", "--SYNC", "frames"}, false, {4}, {}},
+        {{"--SYNC"}, false, {3}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"tandemreel", "a.mp4", "b.mp4"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.size());
+        const ScanResult result = scanOptions(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(result.byTime, c.byTime);
+        EXPECT_EQ(result.rejectedSync, c.rejected);
+        EXPECT_EQ(result.passedOver, c.passedOver);
+    }
+}
+
 // More inputs after the two: each "--INPUT" adds the file after it, up to nine inputs in all;
 // "--GRID" lays them out; "--OFFSET3" to "--OFFSET9" set the offsets of the third to the ninth,
 // "--OFFSET" (or "--OFFSET2") the second's. None of them, nor their values, is passed over.

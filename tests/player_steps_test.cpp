@@ -57,6 +57,16 @@ public:
         return true;
     }
     bool showsAgain() const override { return again; }
+    // Each track's frames' times: its own list where given, else frame n at n / 10 s.
+    std::vector<std::vector<double>> times;
+    Fetch timeOf(int k, long number, double& seconds) override {
+        const auto at = static_cast<std::size_t>(k);
+        if (number < 0 || number >= length[at]) {
+            return Fetch::Ended;
+        }
+        seconds = at < times.size() && !times[at].empty() ? times[at][static_cast<std::size_t>(number)] : static_cast<double>(number) / 10.0;
+        return Fetch::Shown;
+    }
 
 private:
     bool kept(std::size_t k, long number) const { return keeps == 0 || number > read_[k] - keeps; }
@@ -190,6 +200,86 @@ TEST(PlayerSteps, EveryTrackHasItsOwnOffset) {
             EXPECT_EQ(player.frameNumber(k), c.shown[static_cast<std::size_t>(k)]) << k;
             EXPECT_EQ(player.offset(k), c.offsetsAfter[static_cast<std::size_t>(k)]) << k;
         }
+    }
+}
+
+// Paired by time, each reference frame goes with the other track's frame on show at its time:
+// a dropped frame repeats its neighbour, a slower rate repeats its frames, and the rows end
+// where the other track ends before a frame after the reference's time is known.
+TEST(PlayerSteps, PairedByTimeEachRowIsTheFrameOnShowAtTheReferencesTime) {
+    const auto tenths = [](std::vector<double> t) { return t; };
+    const struct {
+        const char* what;
+        std::vector<long> lengths;
+        std::vector<double> otherTimes;
+        std::vector<long> paired;  // the other track's frame in each row
+        char last;                 // the step after the rows
+    } cases[] = {
+        {"alike", {5, 5}, {}, {0, 1, 2, 3, 4}, 'E'},
+        {"a frame dropped", {7, 6}, tenths({0, 0.1, 0.2, 0.4, 0.5, 0.6}), {0, 1, 2, 2, 3, 4, 5}, 'E'},
+        {"at half the rate", {6, 3}, tenths({0, 0.2, 0.4}), {0, 0, 1, 1, 2}, 'E'},
+        {"a frame repeated", {4, 5}, tenths({0, 0.1, 0.1, 0.2, 0.3}), {0, 1, 3, 4}, 'E'},
+        {"from a later start", {4, 4}, tenths({2.0, 2.1, 2.2, 2.3}), {0, 1, 2, 3}, 'E'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KnownFrames frames(c.lengths);
+        frames.times = {{}, c.otherTimes};
+        Player player(frames, {0, 0}, kFps, false, false, Pairing::ByTime);
+        std::vector<long> paired;
+        std::string steps;
+        for (std::size_t row = 0; row <= c.paired.size(); ++row) {
+            now += std::chrono::milliseconds(1000 / kFps);
+            const Step step = player.step(now);
+            if (step == Step::NewPass) {
+                paired.push_back(player.frameNumber(1));
+                EXPECT_EQ(player.frameNumber(0), static_cast<long>(row)) << "a row a reference frame";
+            } else {
+                steps += step == Step::End ? 'E' : '?';
+            }
+        }
+        EXPECT_EQ(paired, c.paired);
+        EXPECT_EQ(steps, std::string(1, c.last));
+    }
+}
+
+// Paired by number, an input drifts where its time less the reference's moves more than half a
+// reference frame from the first row's: a dropped frame, another rate; not the containers'
+// rounding of times, nor a later start.
+TEST(Drift, AnInputDriftsWhereItsTimesMoveHalfAFrameFromTheFirstRows) {
+    const auto at = [](double rate, double start = 0, long from = 1000, double skip = 0) {
+        std::vector<double> times;
+        for (long n = 0; n < 30; ++n) {
+            times.push_back(start + static_cast<double>(n) / rate + (n >= from ? skip : 0));
+        }
+        return times;
+    };
+    std::vector<double> rounded;
+    for (const double t : at(30)) {
+        rounded.push_back(std::round(t * 1000) / 1000);  // as Matroska keeps them
+    }
+    const struct {
+        const char* what;
+        std::vector<double> reference, other;
+        long from;
+        double most;
+    } cases[] = {
+        {"alike", at(30), at(30), -1, 0},
+        {"rounded to milliseconds", rounded, at(30), -1, 0},
+        {"a later start", at(30), at(30, 0.5), -1, 0},
+        {"a frame dropped at 10", at(30), at(30, 0, 10, 1.0 / 30), 10, 1.0 / 30},
+        {"24 against 30", at(30), at(24), 3, 29 / 24.0 - 29 / 30.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriftWatch drift;
+        drift.note(0, -1, 0);  // unknown times count for nothing
+        for (std::size_t n = 0; n < c.reference.size(); ++n) {
+            drift.note(static_cast<long>(n), c.reference[n], c.other[n]);
+        }
+        EXPECT_EQ(drift.drifted(), c.from >= 0);
+        EXPECT_EQ(drift.from(), c.from);
+        EXPECT_NEAR(drift.most(), c.most, 1e-9);
     }
 }
 

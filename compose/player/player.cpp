@@ -1,17 +1,27 @@
 #include "compose/player/player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tandemreel {
 
-Player::Player(RowFrames& frames, std::vector<long> offsets, int fps, bool startHeld, bool keepOpen)
-    : frames_(frames), clock_(fps), keepOpen_(keepOpen), held_(startHeld) {
+namespace {
+
+// Times this close are one moment: the containers' own rounding (a millisecond in Matroska)
+// is coarser.
+constexpr double kSameMoment = 1e-6;
+
+}  // namespace
+
+Player::Player(RowFrames& frames, std::vector<long> offsets, int fps, bool startHeld, bool keepOpen, Pairing pairing)
+    : frames_(frames), clock_(fps), keepOpen_(keepOpen), held_(startHeld), pairing_(pairing) {
     offsets.resize(static_cast<std::size_t>(frames.tracks()), 0);
     const long least = std::min(0L, *std::min_element(offsets.begin(), offsets.end()));
     for (const long offset : offsets) {
         first_.push_back(offset - least);
     }
+    drift_.resize(first_.size());
 }
 
 void Player::holdOrGo() {
@@ -165,12 +175,66 @@ Step Player::forward() {
     return newPass();
 }
 
+// Each other track's frame on show at the reference's next frame's time: the latest whose time,
+// counted from the first row, is not after it. A track that ends before a frame after it is
+// known ends the rows, as ffmpeg's filters end at the first input's end; one whose frame has
+// that very time needs no frame after it.
+Fetch Player::framesByTime(std::vector<long>& frames) {
+    double reference = 0;
+    const Fetch known = frames_.timeOf(0, frames[0], reference);
+    if (known != Fetch::Shown) {
+        return known;
+    }
+    reference -= firstTimes_[0];
+    for (int k = 1; k < tracks(); ++k) {
+        long& frame = frames[static_cast<std::size_t>(k)];
+        const double first = firstTimes_[static_cast<std::size_t>(k)];
+        double own = 0;
+        Fetch fetched = frames_.timeOf(k, frame, own);
+        if (fetched != Fetch::Shown) {
+            return fetched;
+        }
+        for (;;) {
+            if (std::fabs(own - first - reference) < kSameMoment) {
+                break;
+            }
+            double next = 0;
+            fetched = frames_.timeOf(k, frame + 1, next);
+            if (fetched != Fetch::Shown) {
+                return fetched;
+            }
+            if (next - first > reference + kSameMoment) {
+                break;
+            }
+            ++frame;
+            own = next;
+        }
+    }
+    return Fetch::Shown;
+}
+
 Step Player::newPass() {
     std::vector<long> frames = first_;
     if (!rows_.empty()) {
         frames = shown_.frames;
         for (long& frame : frames) {
             ++frame;
+        }
+        if (pairing_ == Pairing::ByTime) {
+            // The others stay where they are until their next frame's time comes.
+            for (std::size_t k = 1; k < frames.size(); ++k) {
+                --frames[k];
+            }
+            const Fetch paired = framesByTime(frames);
+            if (paired == Fetch::Ended && (held_ || keepOpen_)) {
+                held_ = true;
+                forwardAsked_ = 0;
+                atEnd_ = true;
+                return Step::AtEnd;
+            }
+            if (paired != Fetch::Shown) {
+                return paired == Fetch::Ended ? Step::End : paired == Fetch::Gone ? Step::Lost : stepOf(paired);
+            }
         }
     }
     const bool first = rows_.empty();
@@ -192,6 +256,19 @@ Step Player::newPass() {
         rows_.eraseAfter(shownIndex_);
         if (!frames_.showsAgain()) {
             rows_.clear();
+        }
+    }
+    if (first) {
+        firstTimes_.clear();
+        for (int k = 0; k < tracks(); ++k) {
+            double seconds = 0;
+            const bool known = frames_.timeOf(k, frames[static_cast<std::size_t>(k)], seconds) == Fetch::Shown;
+            firstTimes_.push_back(known ? seconds : 0);
+        }
+    }
+    if (pairing_ == Pairing::ByNumber) {
+        for (int k = 1; k < tracks(); ++k) {
+            drift_[static_cast<std::size_t>(k)].note(frames[0], shown_.time(0), shown_.time(k));
         }
     }
     rows_.add(Row{frames, ++ids_});
@@ -236,6 +313,15 @@ Step Player::pairAnew(int track, int step) {
     if (fetched != Fetch::Shown) {
         return fetched == Fetch::Failed || fetched == Fetch::Pending ? stepOf(fetched) : Step::None;
     }
+    // Paired by time, the track's times count from where it is lined up now.
+    if (pairing_ == Pairing::ByTime && track < static_cast<int>(firstTimes_.size())) {
+        const KeptFrame& before = shown_.pictures[static_cast<std::size_t>(track)];
+        const KeptFrame& after = pictures[static_cast<std::size_t>(track)];
+        if (before.frame != nullptr && after.frame != nullptr) {
+            firstTimes_[static_cast<std::size_t>(track)] += after.time - before.time;
+        }
+    }
+    drift_[static_cast<std::size_t>(track)].pairedAnew();
     rows_.eraseAfter(shownIndex_);
     shownIndex_ = rows_.pairAnew(track, step, ids_) - 1;
     shown_.id = rows_.row(shownIndex_).id;

@@ -3,6 +3,7 @@
 #include "common/kept_frame.h"
 #include "common/row_frames.h"
 #include "common/row_table.h"
+#include "compose/player/drift.h"
 #include "compose/player/pass_clock.h"
 
 #include <chrono>
@@ -10,6 +11,12 @@
 #include <vector>
 
 namespace tandemreel {
+
+/// How a row's frames are chosen: frame k of the reference with frame k + offset of each other
+/// track, or with the frame each other track shows at the reference frame's time (the latest
+/// whose time is not after it, as ffmpeg's two-input filters pair them), times counted from
+/// the first row's.
+enum class Pairing { ByNumber, ByTime };
 
 /// What a step of the player did.
 enum class Step {
@@ -56,7 +63,8 @@ public:
     /// offset is least, frame offset[t] - least of every other. Held from the first row where
     /// asked; at an input's end the last row is held rather than the end taken, where asked
     /// (and always while held). Paced to `fps` passes a second; 0: a pass whenever asked.
-    Player(RowFrames& frames, std::vector<long> offsets, int fps, bool startHeld = false, bool keepOpen = false);
+    Player(RowFrames& frames, std::vector<long> offsets, int fps, bool startHeld = false, bool keepOpen = false,
+           Pairing pairing = Pairing::ByNumber);
 
     /// Holds the row shown, or goes on playing from now.
     void holdOrGo();
@@ -110,10 +118,15 @@ public:
     bool atEnd() const { return atEnd_; }
     /// Whether a track was paired anew while running.
     bool linedUp() const { return linedUp_; }
+    /// How track k's times went against the reference's in the new rows, paired by number.
+    const DriftWatch& drift(int k) const { return drift_[static_cast<std::size_t>(k)]; }
+    Pairing pairing() const { return pairing_; }
 
 private:
     Step forward();
     Step newPass();
+    /// The next new row's frames, paired by time: Shown where they are known.
+    Fetch framesByTime(std::vector<long>& frames);
     Step back(long count);
     Step pairAnew(int track, int step);
     static Step stepOf(Fetch fetched);
@@ -142,6 +155,9 @@ private:
     int lineUpAsked_ = 0;
     long goToAsked_ = -1;  // the index of the row made asked for
     bool hurried_ = false;
+    Pairing pairing_;
+    std::vector<double> firstTimes_;  // each track's time in the first row, which times count from
+    std::vector<DriftWatch> drift_;
 };
 
 }  // namespace tandemreel

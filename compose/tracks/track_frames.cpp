@@ -68,6 +68,24 @@ Fetch TrackFrames::readOnTo(int k, long number) {
     return kept(k, number) != nullptr ? Fetch::Shown : Fetch::Gone;
 }
 
+Fetch TrackFrames::timeOf(int k, long number, double& seconds) {
+    if (startFailed_) {
+        return Fetch::Failed;
+    }
+    if (number > read_[static_cast<std::size_t>(k)]) {
+        const Fetch read = readOnTo(k, number);
+        if (read != Fetch::Shown) {
+            return read;
+        }
+    }
+    const KeptFrame* held = kept(k, number);
+    if (held == nullptr) {
+        return Fetch::Gone;
+    }
+    seconds = held->time;
+    return Fetch::Shown;
+}
+
 Fetch TrackFrames::have(int k, long number) {
     if (number > read_[static_cast<std::size_t>(k)]) {
         return readOnTo(k, number);

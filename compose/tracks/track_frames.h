@@ -26,6 +26,7 @@ public:
     Fetch fetch(const std::vector<long>& numbers, std::vector<KeptFrame>& pictures) override;
     bool atHand(const std::vector<long>& numbers) const override;
     bool showsAgain() const override { return history_.budget() > 0; }
+    Fetch timeOf(int k, long number, double& seconds) override;
 
     /// Track k's frame of that number where it is kept as read; else null.
     const KeptFrame* kept(int k, long number) const;
