@@ -95,6 +95,8 @@ void printHelp() {
         "                              passes over input 2's first n frames, n < 0 input 1's\n"
         "  --OFFSET3 <n> ... --OFFSET9 <n>\n"
         "                              the same for input 3 ... 9, each against input 1\n"
+        "  --START <frame>|<seconds>s  begin at that frame of input 1, or at its frame on\n"
+        "                              show at that time (12.5s)\n"
         "  --SYNC TIME|NUMBER          pair each frame of input 1 with the frame of each\n"
         "                              other input on show at its time (a dropped frame\n"
         "                              repeats its neighbour), or by number (the default)\n"

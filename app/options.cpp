@@ -3,6 +3,7 @@
 #include "compose/tracks/rates.h"
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,28 @@ int parseLikeAtoi(const char* text) {
     return static_cast<int>(value);
 }
 
+std::optional<StartAt> parseStart(const char* text) {
+    const std::string_view written = text;
+    if (!written.empty() && (written.back() == 's' || written.back() == 'S')) {
+        const std::string number(written.substr(0, written.size() - 1));
+        char* end = nullptr;
+        const double seconds = number.empty() || isCSpace(number[0]) ? -1 : std::strtod(number.c_str(), &end);
+        if (end == nullptr || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
+            return std::nullopt;
+        }
+        StartAt at;
+        at.seconds = seconds;
+        return at;
+    }
+    const std::optional<int> frame = parseWholeNumber(text);
+    if (!frame || *frame < 0) {
+        return std::nullopt;
+    }
+    StartAt at;
+    at.frame = *frame;
+    return at;
+}
+
 int offsetInputOf(const char* argument) {
     if (equalsIgnoringAsciiCase(argument, "--OFFSET")) {
         return 2;
@@ -136,6 +159,15 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                 result.rejectedFps.push_back(k);
             }
         }
+        const bool startOption = equalsIgnoringAsciiCase(argv[k], "--START");
+        if (startOption) {
+            const std::optional<StartAt> start = k + 1 < argc ? parseStart(argv[k + 1]) : std::nullopt;
+            if (start) {
+                result.start = start;
+            } else {
+                result.rejectedStart.push_back(k);
+            }
+        }
         const bool syncOption = equalsIgnoringAsciiCase(argv[k], "--SYNC");
         if (syncOption) {
             const bool byTime = k + 1 < argc && equalsIgnoringAsciiCase(argv[k + 1], "TIME");
@@ -168,9 +200,10 @@ ScanResult scanOptions(int argc, const char* const* argv) {
         const bool value = equalsIgnoringAsciiCase(argv[k - 1], "--FPS") || offsetInputOf(argv[k - 1]) != 0 ||
                            (k - 1 >= 3 && (equalsIgnoringAsciiCase(argv[k - 1], "--METRICS") ||
                                            equalsIgnoringAsciiCase(argv[k - 1], "--INPUT") ||
-                                           equalsIgnoringAsciiCase(argv[k - 1], "--SYNC")));
+                                           equalsIgnoringAsciiCase(argv[k - 1], "--SYNC") ||
+                                           equalsIgnoringAsciiCase(argv[k - 1], "--START")));
         if (!vertical && !grid && !inputOption && !pause && !keepOpen && !fpsOption && !offsetOption &&
-            !metricsOption && !syncOption && !outputPath && !value) {
+            !metricsOption && !syncOption && !startOption && !outputPath && !value) {
             result.passedOver.push_back(k);
         }
     }

@@ -8,6 +8,16 @@ namespace tandemreel {
 /// The most videos a run compares: the reference and eight others.
 constexpr int kMostInputs = 9;
 
+/// Where a run begins: a frame of the first input, or a moment of it.
+struct StartAt {
+    long frame = 0;
+    double seconds = -1;  // where not negative, the frame on show at that time of the first input
+};
+
+/// "--START"'s value: a whole number of frames from 0 ("745"), or seconds from 0 ending in 's'
+/// ("12.5s"); nothing else.
+std::optional<StartAt> parseStart(const char* text);
+
 /// What the option scan found after the two input paths.
 struct ScanResult {
     bool vertical = false;
@@ -19,6 +29,8 @@ struct ScanResult {
     std::optional<int> outputFps;  // the last accepted "--FPS" value
     std::optional<int> offsets[kMostInputs + 1];  // by input (2 on): the last accepted "--OFFSET" value for
                                                   // the second, "--OFFSET3" to "--OFFSET9" for the others
+    std::optional<StartAt> start;    // the last accepted "--START"
+    std::vector<int> rejectedStart;  // indices of "--START" options whose value (or none) is no start
     bool byTime = false;  // the last accepted "--SYNC": TIME pairs the inputs by their frames' times
     std::vector<int> rejectedSync;  // indices of "--SYNC" options whose value (or none) is no pairing
     int metrics = 0;               // the index of the last "--METRICS" option's file; 0: none

@@ -95,6 +95,17 @@ void reportPassedOver(const ScanResult& options, int argc, const char* const* ar
             std::fprintf(stderr, "Ignored argument '%s': a whole number of frames must follow it.\n", argv[k]);
         }
     }
+    for (const int k : options.rejectedStart) {
+        if (k + 1 < argc) {
+            std::fprintf(stderr,
+                         "Ignored argument '%s %s': the start is a frame number from 0, or a time in seconds "
+                         "such as 12.5s.\n",
+                         argv[k], argv[k + 1]);
+        } else {
+            std::fprintf(stderr, "Ignored argument '%s': a frame number or a time in seconds must follow it.\n",
+                         argv[k]);
+        }
+    }
     for (const int k : options.rejectedSync) {
         if (k + 1 < argc) {
             std::fprintf(stderr, "Ignored argument '%s %s': the inputs are paired by TIME or by NUMBER.\n", argv[k],
@@ -181,6 +192,14 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
         }
         state.metricsPath = options.metrics != 0 ? argv[options.metrics] : nullptr;
         state.pairing = options.byTime ? Pairing::ByTime : Pairing::ByNumber;
+        if (options.start) {
+            state.start = {options.start->frame, options.start->seconds};
+            for (int k = 3; k + 1 < argc; ++k) {
+                if (equalsIgnoringAsciiCase(argv[k], "--START") && parseStart(argv[k + 1])) {
+                    state.startOption = argv[k + 1];
+                }
+            }
+        }
         state.startHeld = options.pause != 0 ? argv[options.pause] : nullptr;
         state.keepOpen = options.keepOpen != 0 ? argv[options.keepOpen] : nullptr;
     }

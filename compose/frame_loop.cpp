@@ -160,8 +160,13 @@ void reportTheEnd(RunState& state, const Player& player, Step last, bool window,
             recording = state.recording.isRecording();
         }
         const char* made = !window ? (recording ? "record" : "measure") : recording ? "show or record" : "show";
-        std::fprintf(stderr, "%s %ld passes over every frame of video file %d: no pair to %s.\n",
-                     offsetOption(setBy).c_str(), player.offset(setBy), passedOver + 1, made);
+        // A start past an input's end is what passes over its frames, where the offsets do not.
+        if (state.startOption != nullptr && passedOver == 0) {
+            std::fprintf(stderr, "--START %s is past the end of the inputs: no pair to %s.\n", state.startOption, made);
+        } else {
+            std::fprintf(stderr, "%s %ld passes over every frame of video file %d: no pair to %s.\n",
+                         offsetOption(setBy).c_str(), player.offset(setBy), passedOver + 1, made);
+        }
         {
             const std::lock_guard<std::mutex> hold(recordingLock());
             state.recording.abandon();
@@ -259,7 +264,7 @@ private:
 void runPasses(RunState& state, bool window) {
     TrackFrames frames(state.tracks, window ? rowsBudget() : 0);  // headless, nothing is shown again
     Player player(frames, state.offsets, window ? state.outputFps : 0, window && state.startHeld != nullptr,
-                  window && state.keepOpen != nullptr, state.pairing);
+                  window && state.keepOpen != nullptr, state.pairing, state.start);
     EachAtOnce each;  // a thread a track: the library's own threads share each conversion
     PassCanvas canvas(state.canvas, each);
     const std::unique_ptr<Measuring> measuring = measuringFor(state, player.rows());

@@ -20,6 +20,8 @@ struct RunState {
     int outputFps = 0;
     std::vector<long> offsets;  // frame k of the reference is paired with frame k + offsets[t] of track t
     Pairing pairing = Pairing::ByNumber;  // then, by number or by the frames' times
+    StartRow start;                       // where the first row is
+    const char* startOption = nullptr;    // the "--START" value that asked for it, if any
     const char* startHeld = nullptr;  // the option that asks to start held on the first row
     const char* keepOpen = nullptr;   // the option that asks to hold the last row at the end
     const char* metricsPath = nullptr;  // where the rows' figures go, if anywhere

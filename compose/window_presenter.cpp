@@ -37,6 +37,8 @@ bool movesInTime(Command command) {
     case Command::WorstPair:
     case Command::WorstOfAll:
     case Command::NextWorse:
+    case Command::FirstRow:
+    case Command::NewestRow:
         return true;
     default:
         return false;
@@ -294,6 +296,10 @@ void WindowPresenter::act(int trigger) {
     case Command::WorstOfAll: goToWorst(worstRank_ = 0, worstOfAll_ = true); break;
     case Command::NextWorse: goToWorst(++worstRank_, worstOfAll_); break;
     case Command::TimelineSeek: goToColumn(view_.stripColumn()); break;
+    case Command::FirstRow: player_.goTo(0); break;
+    case Command::NewestRow:
+        player_.goTo(static_cast<long>(player_.rows().size()) - 1);
+        break;
     case Command::Quit:
     case Command::Swallowed: break;
     }

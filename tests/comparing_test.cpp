@@ -1039,6 +1039,37 @@ TEST_F(ComparingTest, TheTitleSaysWhereThePairsTimesDriftApart) {
     }
 }
 
+// --START with --PAUSE opens held on that frame, as ffmpeg decodes it; Home and End go to the
+// first and the newest pair made.
+TEST_F(ComparingTest, TheWindowStartsHeldAtTheFrameAskedAndHomeAndEndGoToTheEnds) {
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kSource.file), "--START", "7", "--PAUSE"},
+                   dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    const cv::Point at = window.tl() + cv::Point(160, 140);
+    mouse.moveTo(at);
+    const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);  // below the labels
+    const cv::Rect below = first - cv::Point(4, 4);
+    const auto showsFrame = [&](int frame) {
+        const cv::Mat decoded =
+            decodedFrame(dir.file(kSource.file), frame, kSource.size, kSource.size, dir.file("frame.bgr"));
+        const cv::Mat shot = labelledShotShowing(mouse, look, window, at, first, decoded(below));
+        return cv::norm(shot(first), decoded(below), cv::NORM_INF) == 0;
+    };
+    EXPECT_NE(titleShowing(desktop, 7).find("| 1: frame 7, "), std::string::npos);
+    EXPECT_TRUE(showsFrame(7)) << "not frame 7 as decoded";
+    mouse.pressInTurn({"Right", "Right"}, 20);
+    EXPECT_NE(titleShowing(desktop, 9).find("| 1: frame 9, "), std::string::npos);
+    mouse.press("Home");
+    EXPECT_NE(titleShowing(desktop, 7).find("| 1: frame 7, "), std::string::npos);
+    EXPECT_TRUE(showsFrame(7));
+    mouse.press("End");
+    EXPECT_NE(titleShowing(desktop, 9).find("| 1: frame 9, "), std::string::npos);
+    EXPECT_TRUE(showsFrame(9));
+    mouse.press("Escape");
+    EXPECT_EQ(run.wait(20s).status, 0);
+}
+
 // The difference's keys and Tab say in the title how the pair is shown.
 TEST_F(ComparingTest, TheTitleSaysHowTheDifferenceIsShown) {
     WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kUpscaled.file), "--PAUSE"}, dir.file(""));

@@ -26,11 +26,11 @@ check() {  # expected, then the words on the command line, the last one being co
 check "a.avi"                 tandemreel a
 check "a.avi b.avi"           tandemreel a.avi ""
 check "a.avi b.avi"           tandemreel a.avi b.avi ""
-check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --SYNC --VERTICAL" tandemreel a.avi b.avi -
-check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --SYNC --VERTICAL" tandemreel a.avi b.avi out.avi ""
-check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --SYNC" tandemreel a.avi b.avi --VERTICAL ""
-check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --SYNC" tandemreel a.avi b.avi out.avi --vertical ""
-check "--FPS --GRID --INPUT --METRICS --OFFSET --SYNC" tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
+check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC --VERTICAL" tandemreel a.avi b.avi -
+check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC --VERTICAL" tandemreel a.avi b.avi out.avi ""
+check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC" tandemreel a.avi b.avi --VERTICAL ""
+check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC" tandemreel a.avi b.avi out.avi --vertical ""
+check "--FPS --GRID --INPUT --METRICS --OFFSET --START --SYNC" tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
 check "a.avi b.avi"           tandemreel a.avi b.avi --METRICS ""
 check "--KEEP-OPEN"           tandemreel a.avi b.avi --k
 check "--OFFSET"              tandemreel a.avi b.avi out.avi --o
@@ -47,5 +47,6 @@ check "30"                    tandemreel a.avi b.avi --fps 3
 check ""                      tandemreel a.avi b.avi --FPS 30 o
 check "NUMBER TIME"           tandemreel a.avi b.avi --SYNC ""
 check "TIME"                  tandemreel a.avi b.avi --sync T
+check ""                      tandemreel a.avi b.avi --START ""
 [ "$failed" -eq 0 ] && echo "completion: every case passed"
 exit "$failed"

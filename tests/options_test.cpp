@@ -208,6 +208,30 @@ TEST(ScanOptions, TheFiguresFileAndTheOptionsThatHold) {
     }
 }
 
+// "--START" takes a frame number from 0, or seconds from 0 ending in 's'; nothing else.
+TEST(ParseStart, Table) {
+    const struct {
+        const char* text;
+        bool taken;
+        long frame;
+        double seconds;
+    } cases[] = {
+        {"745", true, 745, -1}, {"0", true, 0, -1},     {"+3", true, 3, -1},    {"12.5s", true, 0, 12.5},
+        {"0s", true, 0, 0},     {"2S", true, 0, 2},     {"-1", false, 0, -1},   {"-2s", false, 0, -1},
+        {"s", false, 0, -1},    {"12.5", false, 0, -1}, {"nans", false, 0, -1}, {"infs", false, 0, -1},
+        {" 3s", false, 0, -1},  {"3 s", false, 0, -1},  {"", false, 0, -1},     {"1e3s", true, 0, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<StartAt> start = parseStart(c.text);
+        ASSERT_EQ(start.has_value(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(start->frame, c.frame);
+            EXPECT_EQ(start->seconds, c.seconds);
+        }
+    }
+}
+
 // "--SYNC TIME" pairs by time, "--SYNC NUMBER" by number (the last one given holds); any other
 // value, or none, is rejected and the pairing stays by number. The value is never passed over.
 TEST(ScanOptions, ThePairing) {

@@ -417,7 +417,8 @@ TEST(Commands, EachKeyAndButtonHasItsCommand) {
         {'n', Command::NextWorse},
         {kStripClick, Command::TimelineSeek},
         {kKeyUp, Command::Swallowed},
-        {kKeyHome, Command::Swallowed},
+        {kKeyHome, Command::FirstRow},
+        {kKeyEnd, Command::NewestRow},
         {'S', Command::SaveFrames},
         {'q', Command::None},
     };

@@ -115,6 +115,33 @@ TEST_F(PlayerTest, PairsFramesOneToOneWhateverTheRates) {
     expectSideBySidePasses(30, 9u);
 }
 
+// --START begins at a frame of the first input, or at the frame on show at a time of it (the
+// latest whose time is not after it); the other input from its frame at the same place.
+TEST_F(PlayerTest, TheRunStartsAtTheFrameOrTheTimeAsked) {
+    makeInputs(100, 100);
+    const struct {
+        const char* start;
+        int firstIndex;
+    } cases[] = {{"30", 30}, {"0", 0}, {"1.2s", 30}, {"1.23s", 30}, {"1.24s", 31}, {"0s", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        const RunResult r = runProgram({first, second, output, "--START", c.start, "--FPS", "100"}, Display::None);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const Recording rec = readRecording(output);
+        EXPECT_EQ(rec.frames.size(), static_cast<std::size_t>(100 - c.firstIndex));
+        EXPECT_TRUE(holdsPairs(rec, kFirst, kSecondBeside, c.firstIndex));
+    }
+    const RunResult past = runProgram({first, second, output, "--START", "100"}, Display::None);
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, "No display available; recording without a window.\n"
+                        "--START 100 is past the end of the inputs: no pair to record.\n");
+    const RunResult wrong = runProgram({first, second, "--START", "soon"}, Display::None);
+    EXPECT_NE(wrong.err.find("Ignored argument '--START soon': the start is a frame number from 0, or a time in "
+                             "seconds such as 12.5s.\n"),
+              std::string::npos)
+        << wrong.err;
+}
+
 TEST_F(PlayerTest, PacesTheDisplayToTheOutputRate) {
     makeInputs(20, 20);
     const auto start = std::chrono::steady_clock::now();

@@ -51,8 +51,8 @@ constexpr Binding kBindings[] = {
     {kStripClick, Command::TimelineSeek},
     {kKeyUp, Command::Swallowed},
     {kKeyDown, Command::Swallowed},
-    {kKeyHome, Command::Swallowed},
-    {kKeyEnd, Command::Swallowed},
+    {kKeyHome, Command::FirstRow},
+    {kKeyEnd, Command::NewestRow},
 };
 
 }  // namespace

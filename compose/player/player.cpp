@@ -14,8 +14,9 @@ constexpr double kSameMoment = 1e-6;
 
 }  // namespace
 
-Player::Player(RowFrames& frames, std::vector<long> offsets, int fps, bool startHeld, bool keepOpen, Pairing pairing)
-    : frames_(frames), clock_(fps), keepOpen_(keepOpen), held_(startHeld), pairing_(pairing) {
+Player::Player(RowFrames& frames, std::vector<long> offsets, int fps, bool startHeld, bool keepOpen, Pairing pairing,
+               StartRow start)
+    : frames_(frames), clock_(fps), keepOpen_(keepOpen), held_(startHeld), pairing_(pairing), start_(start) {
     offsets.resize(static_cast<std::size_t>(frames.tracks()), 0);
     const long least = std::min(0L, *std::min_element(offsets.begin(), offsets.end()));
     for (const long offset : offsets) {
@@ -213,8 +214,68 @@ Fetch Player::framesByTime(std::vector<long>& frames) {
     return Fetch::Shown;
 }
 
+// The reference's frame the start asks for, read on to (the frames before it are passed over,
+// as an offset passes over them); each other track's by number from its first, or by time.
+Fetch Player::startingFrames(std::vector<long>& frames) {
+    // Times count from the inputs' first frames, as they would had the run begun there: taken
+    // first, while those frames are still at hand.
+    if (firstTimes_.empty()) {
+        std::vector<double> times;
+        for (int k = 0; k < tracks(); ++k) {
+            double seconds = 0;
+            const Fetch fetched = frames_.timeOf(k, first_[static_cast<std::size_t>(k)], seconds);
+            if (fetched != Fetch::Shown) {
+                return fetched;
+            }
+            times.push_back(seconds);
+        }
+        firstTimes_ = times;
+    }
+    long reference = std::max(first_[0], start_.frame);
+    if (start_.seconds >= 0) {
+        startSought_ = std::max(startSought_, first_[0]);
+        for (;;) {
+            double next = 0;
+            const Fetch fetched = frames_.timeOf(0, startSought_ + 1, next);
+            if (fetched == Fetch::Ended) {
+                break;  // the last frame is on show from its time on
+            }
+            if (fetched != Fetch::Shown) {
+                return fetched;
+            }
+            if (next - firstTimes_[0] > start_.seconds + kSameMoment) {
+                break;
+            }
+            ++startSought_;
+        }
+        reference = startSought_;
+    }
+    frames = first_;
+    if (pairing_ == Pairing::ByTime) {
+        // The others' frames found so far stay found while their threads decode the rest: the
+        // frames behind them are no longer kept.
+        if (starting_.empty()) {
+            starting_ = first_;
+        }
+        starting_[0] = reference;
+        const Fetch paired = framesByTime(starting_);
+        frames = starting_;
+        return paired;
+    }
+    for (long& frame : frames) {
+        frame += reference - first_[0];
+    }
+    return Fetch::Shown;
+}
+
 Step Player::newPass() {
     std::vector<long> frames = first_;
+    if (rows_.empty() && (start_.frame > 0 || start_.seconds >= 0)) {
+        const Fetch started = startingFrames(frames);
+        if (started != Fetch::Shown) {
+            return started == Fetch::Ended ? Step::End : stepOf(started);
+        }
+    }
     if (!rows_.empty()) {
         frames = shown_.frames;
         for (long& frame : frames) {
@@ -258,8 +319,7 @@ Step Player::newPass() {
             rows_.clear();
         }
     }
-    if (first) {
-        firstTimes_.clear();
+    if (first && firstTimes_.empty()) {
         for (int k = 0; k < tracks(); ++k) {
             double seconds = 0;
             const bool known = frames_.timeOf(k, frames[static_cast<std::size_t>(k)], seconds) == Fetch::Shown;

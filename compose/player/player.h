@@ -18,6 +18,13 @@ namespace tandemreel {
 /// the first row's.
 enum class Pairing { ByNumber, ByTime };
 
+/// Where the first row is: the reference's frame `frame`, or where `seconds` is not negative the
+/// reference's frame on show that long after its first (the latest whose time is not after it).
+struct StartRow {
+    long frame = 0;
+    double seconds = -1;
+};
+
 /// What a step of the player did.
 enum class Step {
     None,     // nothing was due
@@ -64,7 +71,7 @@ public:
     /// asked; at an input's end the last row is held rather than the end taken, where asked
     /// (and always while held). Paced to `fps` passes a second; 0: a pass whenever asked.
     Player(RowFrames& frames, std::vector<long> offsets, int fps, bool startHeld = false, bool keepOpen = false,
-           Pairing pairing = Pairing::ByNumber);
+           Pairing pairing = Pairing::ByNumber, StartRow start = {});
 
     /// Holds the row shown, or goes on playing from now.
     void holdOrGo();
@@ -127,6 +134,8 @@ private:
     Step newPass();
     /// The next new row's frames, paired by time: Shown where they are known.
     Fetch framesByTime(std::vector<long>& frames);
+    /// The first row's frames, where it starts later than the inputs' first frames.
+    Fetch startingFrames(std::vector<long>& frames);
     Step back(long count);
     Step pairAnew(int track, int step);
     static Step stepOf(Fetch fetched);
@@ -158,6 +167,9 @@ private:
     Pairing pairing_;
     std::vector<double> firstTimes_;  // each track's time in the first row, which times count from
     std::vector<DriftWatch> drift_;
+    StartRow start_;
+    long startSought_ = -1;  // the reference's frame found so far where the start is a time
+    std::vector<long> starting_;  // the first row's frames found so far, paired by time
 };
 
 }  // namespace tandemreel

@@ -151,11 +151,12 @@ bool TrackFrames::atHand(const std::vector<long>& numbers) const {
     return true;
 }
 
-// Never a frame of the row shown or one after it; before the first, none read.
+// Never a frame of the row shown or one after it; before the first, the newest two read: a
+// start or a pairing by time reads one frame past the one it takes.
 void TrackFrames::trim() {
     std::vector<long> needed(tracks_.size());
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
-        needed[k] = shown_[k] < 0 ? read_[k] : std::min(shown_[k], read_[k]);
+        needed[k] = shown_[k] < 0 ? std::max(0L, read_[k] - 1) : std::min(shown_[k], read_[k]);
     }
     history_.trim(needed);
 }
