@@ -268,6 +268,19 @@ Fetch Player::startingFrames(std::vector<long>& frames) {
     return Fetch::Shown;
 }
 
+// A new row not had: at an input's end after the first, the last row held where asked (the
+// comparison stays with the user, the zoom and the place kept); frames gone behind the newest
+// read are no end of the inputs: the row shown stays.
+Step Player::missed(Fetch fetched, bool first) {
+    if (fetched == Fetch::Ended && !first && (held_ || keepOpen_)) {
+        held_ = true;
+        forwardAsked_ = 0;
+        atEnd_ = true;
+        return Step::AtEnd;
+    }
+    return fetched == Fetch::Ended ? Step::End : fetched == Fetch::Gone ? Step::Lost : stepOf(fetched);
+}
+
 Step Player::newPass() {
     std::vector<long> frames = first_;
     if (rows_.empty() && (start_.frame > 0 || start_.seconds >= 0)) {
@@ -287,29 +300,15 @@ Step Player::newPass() {
                 --frames[k];
             }
             const Fetch paired = framesByTime(frames);
-            if (paired == Fetch::Ended && (held_ || keepOpen_)) {
-                held_ = true;
-                forwardAsked_ = 0;
-                atEnd_ = true;
-                return Step::AtEnd;
-            }
             if (paired != Fetch::Shown) {
-                return paired == Fetch::Ended ? Step::End : paired == Fetch::Gone ? Step::Lost : stepOf(paired);
+                return missed(paired, false);
             }
         }
     }
     const bool first = rows_.empty();
     const Fetch fetched = show(frames, ids_ + 1);
-    if (fetched == Fetch::Ended && !first && (held_ || keepOpen_)) {
-        // The comparison stays with the user: the last row held, the zoom and the place kept.
-        held_ = true;
-        forwardAsked_ = 0;
-        atEnd_ = true;
-        return Step::AtEnd;
-    }
     if (fetched != Fetch::Shown) {
-        // Frames gone behind the newest read are no end of the inputs: the row shown stays.
-        return fetched == Fetch::Ended ? Step::End : fetched == Fetch::Gone ? Step::Lost : stepOf(fetched);
+        return missed(fetched, first);
     }
     // The rows made after the one shown are of another line now; without showing again, so
     // are those before it.

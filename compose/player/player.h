@@ -132,6 +132,7 @@ public:
 private:
     Step forward();
     Step newPass();
+    Step missed(Fetch fetched, bool first);
     /// The next new row's frames, paired by time: Shown where they are known.
     Fetch framesByTime(std::vector<long>& frames);
     /// The first row's frames, where it starts later than the inputs' first frames.
