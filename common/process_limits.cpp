@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -92,21 +93,65 @@ long long availableOnTheSystem() {
     return 0;
 }
 
-long long leftInAddressSpace() {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return 0;
-    }
-    const long long pages = numberIn("/proc/self/statm");
-    const long size = sysconf(_SC_PAGE_SIZE);
-    const long long mapped = pages > 0 && size > 0 ? pages * size : 0;
-    return std::max(1LL, static_cast<long long>(limit.rlim_cur) - mapped);
-}
+// The toolkit's own room beside the picture's copies: its buffers, a thread's stack, the X
+// library's queue.
+constexpr long long kToolkitRoom = 64LL << 20;
+// The copies the toolkit makes of a picture it paints: its own image, the window's backing
+// store, one more where the two differ in format.
+constexpr long long kPictureCopies = 3;
 
 }  // namespace
 
 long long memoryLeftToProcess() {
-    return leastKnown(leastKnown(availableOnTheSystem(), leftInControlGroups()), leftInAddressSpace());
+    const long long own = memoryLeft();
+    return leastKnown(leastKnown(availableOnTheSystem(), leftInControlGroups()), own < 0 ? 0 : std::max(1LL, own));
+}
+
+long long statusNumber(const char* field, int base) {
+    std::ifstream in("/proc/self/status");
+    const std::string lead = std::string(field) + ":";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(lead, 0) == 0) {
+            char* end = nullptr;
+            const long long value = std::strtoll(line.c_str() + lead.size(), &end, base);
+            return end != line.c_str() + lead.size() ? value : -1;
+        }
+    }
+    return -1;
+}
+
+MemoryTaken memoryTaken() {
+    MemoryTaken taken;
+    taken.addressSpace = std::max(0LL, statusNumber("VmSize")) * 1024;
+    taken.data = std::max(0LL, statusNumber("VmData")) * 1024;
+    return taken;
+}
+
+long long memoryLeft() {
+    rlimit space{};
+    rlimit data{};
+    const bool spaceLimited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+    const bool dataLimited = getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
+    if (!spaceLimited && !dataLimited) {
+        return -1;
+    }
+    const MemoryTaken taken = memoryTaken();
+    long long left = -1;
+    const auto lessOf = [&left](long long limit, long long used) {
+        const long long room = std::max(0LL, limit - used);
+        left = left < 0 ? room : std::min(left, room);
+    };
+    if (spaceLimited) {
+        lessOf(static_cast<long long>(space.rlim_cur), taken.addressSpace);
+    }
+    if (dataLimited) {
+        lessOf(static_cast<long long>(data.rlim_cur), taken.data);
+    }
+    return left;
+}
+
+bool roomToPaint(long long left, long long pictureBytes) {
+    return left < 0 || left >= kToolkitRoom + kPictureCopies * pictureBytes;
 }
 
 }  // namespace tandemreel

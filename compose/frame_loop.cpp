@@ -41,17 +41,17 @@ bool recordPass(RunState& state, const Player& player, PassCanvas& canvas) {
 // the file where it is a pass made.
 void measureRow(Measuring* measuring, const Player& player, bool written) {
     const ShownRow& row = player.shown();
-    const AVFrame* reference = row.picture(0).frame;
-    if (measuring == nullptr || reference == nullptr) {
+    const DecodedPicture reference = row.picture(0);
+    if (measuring == nullptr || reference.frame == nullptr) {
         return;
     }
     std::vector<Measuring::Compared> compared;
     for (int k = 1; k < player.tracks(); ++k) {
-        if (const AVFrame* other = row.picture(k).frame) {
+        if (const DecodedPicture other = row.picture(k); other.frame != nullptr) {
             compared.push_back({k + 1, other, row.frames[static_cast<std::size_t>(k)], row.time(k)});
         }
     }
-    measuring->measure(*reference, row.frames[0], row.time(0), compared, written);
+    measuring->measure(reference, row.frames[0], row.time(0), compared, written);
 }
 
 // A row shown again lacks figures where it was paired anew: measured as it is shown.
@@ -78,14 +78,7 @@ std::vector<std::string> pathsOf(const Tracks& tracks) {
 
 // The rows' figures, measured on threads of their own, where the run writes them.
 std::unique_ptr<Measuring> measuringFor(RunState& state, RowTable& rows) {
-    if (!state.metrics.isOpen()) {
-        return nullptr;
-    }
-    std::vector<Orientation> orientations;
-    for (const Track& track : state.tracks) {
-        orientations.push_back(track.reader->orientation());
-    }
-    return std::make_unique<Measuring>(&state.metrics, &rows, pathsOf(state.tracks), orientations);
+    return state.metrics.isOpen() ? std::make_unique<Measuring>(&state.metrics, &rows, pathsOf(state.tracks)) : nullptr;
 }
 
 // The summary of the rows measured for the file, once every one is; rows that could not be

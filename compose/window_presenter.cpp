@@ -1,6 +1,6 @@
 #include "compose/window_presenter.h"
 
-#include "common/memory_left.h"
+#include "common/process_limits.h"
 #include "common/stop_request.h"
 #include "compose/display/commands.h"
 #include "compose/display/difference.h"
@@ -126,8 +126,7 @@ bool WindowPresenter::differencePsnr(const ShownRow& row, int compared, double& 
         const DecodedPicture other = row.picture(compared);
         if (reference.frame != nullptr && other.frame != nullptr) {
             std::string why;
-            const std::vector<Figures> figures = differenceMeter_.measure(
-                {reference.frame, reference.orientation}, {{other.frame, other.orientation}}, {compared + 1}, why);
+            const std::vector<Figures> figures = differenceMeter_.measure(reference, {other}, {compared + 1}, why);
             psnrKnown_ = !figures.empty() && figures.front().known;
             psnr_ = psnrKnown_ ? figures.front().psnr[0] : 0;
         }
@@ -147,10 +146,8 @@ void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Cl
         return;
     }
     std::vector<double> times;
-    std::vector<DecodedPicture> pictures;
     for (int k = 0; k < player_.tracks(); ++k) {
         times.push_back(row.time(k));
-        pictures.push_back(row.picture(k));
     }
     std::string status = statusLine(row.frames, times, frame.compared, names_);
     // Paired by number, a row whose times have drifted apart says by how much.
@@ -279,11 +276,7 @@ void WindowPresenter::act(int trigger) {
     case Command::Timeline:
         view_.toggleTimeline();
         if (measuring_ == nullptr) {
-            std::vector<Orientation> orientations;
-            for (int k = 0; k < player_.tracks(); ++k) {
-                orientations.push_back(frames_.reader(k).orientation());
-            }
-            ownMeasuring_ = std::make_unique<Measuring>(nullptr, &player_.rows(), names_, orientations);
+            ownMeasuring_ = std::make_unique<Measuring>(nullptr, &player_.rows(), names_);
             measuring_ = ownMeasuring_.get();
             measureRowsMade();
         }
@@ -378,10 +371,10 @@ void WindowPresenter::measureRowsMade() {
             const long number = row.frames[static_cast<std::size_t>(k)];
             const KeptFrame* other = frames_.kept(k, number);
             if (other != nullptr && other->frame != nullptr) {
-                compared.push_back({k + 1, other->frame.get(), number, other->time});
+                compared.push_back({k + 1, other->picture(), number, other->time});
             }
         }
-        measuring_->measure(*reference->frame, row.frames[0], reference->time, compared, false, true);
+        measuring_->measure(reference->picture(), row.frames[0], reference->time, compared, false, true);
     }
 }
 

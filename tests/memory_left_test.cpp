@@ -1,4 +1,4 @@
-#include "common/memory_left.h"
+#include "common/process_limits.h"
 
 #include <gtest/gtest.h>
 

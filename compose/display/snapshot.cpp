@@ -3,6 +3,7 @@
 #include "common/av_handles.h"
 #include "common/file_descriptor.h"
 #include "common/partial_name.h"
+#include "common/process_limits.h"
 #include "common/picture_converter.h"
 
 #include <opencv2/imgproc.hpp>
@@ -32,18 +33,8 @@ constexpr int kAttemptsAtMost = 1000;
 // The mode new files get, as the kernel says it: setting the mask to read it would change it
 // for every thread meanwhile. mkstemp makes its files the owner's alone.
 mode_t currentUmask() {
-    FILE* status = std::fopen("/proc/self/status", "re");
-    unsigned mask = 022;
-    if (status != nullptr) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
-                break;
-            }
-        }
-        std::fclose(status);
-    }
-    return static_cast<mode_t>(mask);
+    const long long mask = statusNumber("Umask", 8);
+    return static_cast<mode_t>(mask < 0 ? 022 : mask);
 }
 
 // The PNG written at once under a new name, where the folder takes no second link to a file.

@@ -2,7 +2,7 @@
 
 #include "compose/display/window.h"
 
-#include "common/memory_left.h"
+#include "common/process_limits.h"
 #include "common/stop_request.h"
 #include "compose/display/screen.h"
 #include "compose/layout/window_fit.h"

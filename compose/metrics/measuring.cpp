@@ -17,9 +17,8 @@ int measuringThreads() { return std::clamp(usableCpus() / 2, 1, 8); }
 
 }  // namespace
 
-Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names,
-                     std::vector<Orientation> orientations)
-    : file_(file), rows_(rows), names_(std::move(names)), orientations_(std::move(orientations)) {
+Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names)
+    : file_(file), rows_(rows), names_(std::move(names)) {
     for (std::size_t k = 1; k < std::max<std::size_t>(names_.size(), 2); ++k) {
         Summary summary;
         summary.input = static_cast<int>(k) + 1;
@@ -42,12 +41,14 @@ Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string>
 
 Measuring::~Measuring() { pool_.reset(); }
 
-void Measuring::measure(const AVFrame& reference, long number, double time, const std::vector<Compared>& compared,
-                        bool written, bool kept) {
+void Measuring::measure(const DecodedPicture& reference, long number, double time,
+                        const std::vector<Compared>& compared, bool written, bool kept) {
     Job job;
-    job.reference = referenceTo(reference);
+    job.reference = referenceTo(*reference.frame);
+    job.orientations.push_back(reference.orientation);
     for (const Compared& other : compared) {
-        job.others.push_back(referenceTo(*other.frame));
+        job.others.push_back(referenceTo(*other.picture.frame));
+        job.orientations.push_back(other.picture.orientation);
         MeasuredLine line;
         line.input = other.input;
         const auto at = static_cast<std::size_t>(other.input - 1);
@@ -70,25 +71,21 @@ Measuring::Done Measuring::work(std::size_t thread, Job& job) {
     Done done;
     done.lines = std::move(job.lines);
     done.written = job.written;
-    // Each turned as its input is shown.
-    const auto orientationOf = [this](int input) {
-        const auto at = static_cast<std::size_t>(input - 1);
-        return at < orientations_.size() ? orientations_[at] : Orientation::AsStored;
-    };
-    std::vector<ShownFrame> others;
+    std::vector<DecodedPicture> others;
     std::vector<int> inputs;
     for (std::size_t k = 0; k < job.others.size(); ++k) {
-        others.push_back({job.others[k].get(), orientationOf(done.lines[k].input)});
+        others.push_back({job.others[k].get(), job.orientations[k + 1]});
         inputs.push_back(done.lines[k].input);
     }
-    const bool held = job.reference != nullptr &&
-                      std::all_of(others.begin(), others.end(), [](const ShownFrame& shown) { return shown.frame != nullptr; });
+    const bool held = job.reference != nullptr && std::all_of(others.begin(), others.end(), [](const DecodedPicture& other) {
+                          return other.frame != nullptr;
+                      });
     if (!held) {
         done.why = "no memory to hold the pair's frames";
         return done;
     }
     const std::vector<Figures> figures =
-        meters_[thread]->measure({job.reference.get(), orientationOf(1)}, others, inputs, done.why);
+        meters_[thread]->measure({job.reference.get(), job.orientations[0]}, others, inputs, done.why);
     for (std::size_t k = 0; k < figures.size(); ++k) {
         done.lines[k].figures = figures[k];
     }

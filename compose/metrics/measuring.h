@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/av_handles.h"
-#include "common/orientation.h"
+#include "common/decoded_picture.h"
 #include "common/ordered_pool.h"
 #include "common/row_table.h"
 #include "compose/metrics/metrics_file.h"
@@ -33,9 +33,7 @@ class Measuring {
 public:
     /// For the inputs of those names (the reference first), writing to the file and into the
     /// table where given.
-    /// `orientations`: how each input's pictures are turned to be shown, by input (none: as stored).
-    Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names,
-              std::vector<Orientation> orientations = {});
+    Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names);
     Measuring(const Measuring&) = delete;
     Measuring& operator=(const Measuring&) = delete;
     ~Measuring();
@@ -43,16 +41,16 @@ public:
     /// One compared input's frame of a row: its number (from 2), the frame, its number and time.
     struct Compared {
         int input = 2;
-        const AVFrame* frame = nullptr;
+        DecodedPicture picture;  // its frame, turned as it is shown
         long number = 0;
         double time = -1;
     };
 
-    /// The compared inputs' frames of a row against the reference's (another reference each),
-    /// measured together in one pass over the reference; lines of the file where `written` (a
-    /// pass made). Waits while a few rows are still to be measured, so that the frames held stay
-    /// few; frames kept anyway (`kept`) are taken at once.
-    void measure(const AVFrame& reference, long number, double time, const std::vector<Compared>& compared,
+    /// The compared inputs' pictures of a row against the reference's (another reference to each
+    /// frame), measured together in one pass over the reference, each turned as it is shown;
+    /// lines of the file where `written` (a pass made). Waits while a few rows are still to be
+    /// measured, so that the frames held stay few; frames kept anyway (`kept`) are taken at once.
+    void measure(const DecodedPicture& reference, long number, double time, const std::vector<Compared>& compared,
                  bool written, bool kept = false);
 
     /// Waits until every row handed over is measured and written.
@@ -69,6 +67,7 @@ private:
     struct Job {
         FrameHandle reference;
         std::vector<FrameHandle> others;
+        std::vector<Orientation> orientations;  // the reference's, then each other's
         std::vector<MeasuredLine> lines;  // by compared input
         bool written = false;
     };
@@ -88,7 +87,6 @@ private:
     MetricsFile* file_;
     RowTable* rows_;
     std::vector<std::string> names_;
-    std::vector<Orientation> orientations_;
     mutable std::mutex lock_;
     std::vector<Summary> summaries_;  // by compared input
     std::string failure_;             // said once

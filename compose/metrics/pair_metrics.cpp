@@ -251,7 +251,7 @@ int unsubsampled(int format) {
 
 }  // namespace
 
-const AVFrame* Meter::prepared(const ShownFrame& shown, int format, int width, int height, bool& noMemory) {
+const AVFrame* Meter::prepared(const DecodedPicture& shown, int format, int width, int height, bool& noMemory) {
     noMemory = false;
     const AVFrame* from = shown.frame;
     const AVPixFmtDescriptor* target = descriptorOf(format);
@@ -290,11 +290,10 @@ const AVFrame* Meter::prepared(const ShownFrame& shown, int format, int width, i
             const SamplePlane out = planeOf(*stage.frame, *d, plane);
             const cv::Mat source(in.height, in.width, type, const_cast<std::uint8_t*>(in.data),
                                  static_cast<std::size_t>(in.stride));
+            // Into the stage's own planes: of the turned size already, they are written in place.
             cv::Mat turned(out.height, out.width, type, const_cast<std::uint8_t*>(out.data),
                            static_cast<std::size_t>(out.stride));
-            cv::Mat made;
-            turnUpright(source, made, shown.orientation);
-            made.copyTo(turned);
+            turnUpright(source, turned, shown.orientation);
         }
         stage.frame->color_range = from->color_range;
         stage.frame->colorspace = from->colorspace;
@@ -311,7 +310,18 @@ const AVFrame* Meter::prepared(const ShownFrame& shown, int format, int width, i
     return converted(*from, width, height, format, stage.scaler, *stage.frame, noMemory);
 }
 
-std::vector<Figures> Meter::measure(const ShownFrame& reference, const std::vector<ShownFrame>& others,
+int Meter::formatFor(Filter filter, int first, int second) {
+    for (const Negotiated& known : negotiated_) {
+        if (known.filter == filter && known.first == first && known.second == second) {
+            return known.format;
+        }
+    }
+    const int format = measuredFormat(filter, first, second);
+    negotiated_.push_back({filter, first, second, format});
+    return format;
+}
+
+std::vector<Figures> Meter::measure(const DecodedPicture& reference, const std::vector<DecodedPicture>& others,
                                     const std::vector<int>& inputs, std::string& why) {
     used_ = 0;
     std::vector<Figures> figures(others.size());
@@ -320,15 +330,21 @@ std::vector<Figures> Meter::measure(const ShownFrame& reference, const std::vect
     const bool swaps = swapsSides(reference.orientation);
     const int width = swaps ? raw.height : raw.width;
     const int height = swaps ? raw.width : raw.height;
+    // The formats each pair is measured in, once a row.
+    std::vector<int> formats(others.size());
+    std::vector<int> psnrFormats(others.size());
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        formats[k] = formatFor(Filter::Ssim, raw.format, others[k].frame->format);
+        psnrFormats[k] = formatFor(Filter::Psnr, raw.format, others[k].frame->format);
+    }
     // Those measured in one format are measured together, in one pass over the first's planes.
     std::vector<bool> done(others.size(), false);
     for (std::size_t lead = 0; lead < others.size(); ++lead) {
         if (done[lead]) {
             continue;
         }
-        const int secondFormat = others[lead].frame->format;
-        const int format = measuredFormat(Filter::Ssim, raw.format, secondFormat);
-        const int psnrFormat = measuredFormat(Filter::Psnr, raw.format, secondFormat);
+        const int format = formats[lead];
+        const int psnrFormat = psnrFormats[lead];
         const AVPixFmtDescriptor* d = format >= 0 ? descriptorOf(format) : nullptr;
         const AVPixFmtDescriptor* pd = psnrFormat >= 0 ? descriptorOf(psnrFormat) : nullptr;
         if (d == nullptr || pd == nullptr) {
@@ -351,9 +367,7 @@ std::vector<Figures> Meter::measure(const ShownFrame& reference, const std::vect
         std::vector<const AVFrame*> bs;
         std::vector<const AVFrame*> alphas;
         for (std::size_t k = lead; k < others.size(); ++k) {
-            const int of = others[k].frame->format;
-            if (done[k] || measuredFormat(Filter::Ssim, raw.format, of) != format ||
-                measuredFormat(Filter::Psnr, raw.format, of) != psnrFormat) {
+            if (done[k] || formats[k] != format || psnrFormats[k] != psnrFormat) {
                 continue;
             }
             done[k] = true;
@@ -420,12 +434,6 @@ std::vector<Figures> Meter::measure(const ShownFrame& reference, const std::vect
         }
     }
     return figures;
-}
-
-Figures Meter::measure(const AVFrame& reference, const AVFrame& other, int input, std::string& why) {
-    std::vector<Figures> figures = measure({&reference, Orientation::AsStored}, {{&other, Orientation::AsStored}},
-                                           {input}, why);
-    return figures.empty() ? Figures{} : figures.front();
 }
 
 std::string figureText(double value, int decimals) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/figures.h"
-#include "common/orientation.h"
+#include "common/decoded_picture.h"
 #include "compose/metrics/plane_figures.h"
 
 #include <cstdint>
@@ -29,12 +29,6 @@ bool filterTakes(Filter filter, int format);
 /// the first. -1 where there is none.
 int measuredFormat(Filter filter, int first, int second);
 
-/// A picture as it is measured: its frame, and how it is turned to be shown.
-struct ShownFrame {
-    const AVFrame* frame = nullptr;
-    Orientation orientation = Orientation::AsStored;
-};
-
 /// Measures compared inputs' pictures against the reference's as ffmpeg's psnr and ssim filters
 /// would, each picture turned as it is shown first (as ffmpeg turns it by its display matrix):
 /// where the pictures' pixel formats differ, both in the format ffmpeg's negotiation gives
@@ -48,13 +42,11 @@ public:
     Meter& operator=(const Meter&) = delete;
     ~Meter();
 
-    /// The figures, or none known where the pictures cannot be brought to a format both are
-    /// measured in; `why` then says so, of input `input` (the second, the third...).
-    Figures measure(const AVFrame& reference, const AVFrame& other, int input, std::string& why);
-
     /// Each of the others against the reference, in one pass over the reference's planes for
-    /// each format they are measured in; for those of inputs `inputs`.
-    std::vector<Figures> measure(const ShownFrame& reference, const std::vector<ShownFrame>& others,
+    /// each format they are measured in, each picture turned as it is shown; for those of inputs
+    /// `inputs`. None known where the pictures cannot be brought to a format both are measured
+    /// in: `why` then says so, of its input (the second, the third...).
+    std::vector<Figures> measure(const DecodedPicture& reference, const std::vector<DecodedPicture>& others,
                                  const std::vector<int>& inputs, std::string& why);
 
 private:
@@ -63,7 +55,17 @@ private:
     std::size_t used_ = 0;
     Stage& nextStage();
     /// The picture turned as shown and in that format at that size, as ffmpeg converts it.
-    const AVFrame* prepared(const ShownFrame& shown, int format, int width, int height, bool& noMemory);
+    const AVFrame* prepared(const DecodedPicture& shown, int format, int width, int height, bool& noMemory);
+    /// The format a pair is measured in by the filter, the slow search remembered.
+    int formatFor(Filter filter, int first, int second);
+
+    struct Negotiated {
+        Filter filter;
+        int first;
+        int second;
+        int format;
+    };
+    std::vector<Negotiated> negotiated_;  // the formats searched for: few, and the same row after row
 };
 
 /// A figure as the file writes it, to that many decimals: "inf" where it is infinite.

@@ -176,10 +176,32 @@ Step Player::forward() {
     return newPass();
 }
 
-// Each other track's frame on show at the reference's next frame's time: the latest whose time,
-// counted from the first row, is not after it. A track that ends before a frame after it is
-// known ends the rows, as ffmpeg's filters end at the first input's end; one whose frame has
-// that very time needs no frame after it.
+// Track k's frame on show `moment` seconds after its first row's time, from `frame` on: the
+// latest whose time is not after it. One whose time is that very moment needs no frame after
+// it; a track that ends before a frame after the moment is known is Ended, unless its last frame
+// stays on show (`lastStays`).
+Fetch Player::onShowAt(int k, long& frame, double moment, bool lastStays) {
+    const double first = firstTimes_[static_cast<std::size_t>(k)];
+    double own = 0;
+    Fetch fetched = frames_.timeOf(k, frame, own);
+    while (fetched == Fetch::Shown && std::fabs(own - first - moment) >= kSameMoment) {
+        double next = 0;
+        fetched = frames_.timeOf(k, frame + 1, next);
+        if (fetched == Fetch::Ended && lastStays) {
+            return Fetch::Shown;
+        }
+        if (fetched != Fetch::Shown || next - first > moment + kSameMoment) {
+            break;
+        }
+        ++frame;
+        own = next;
+    }
+    return fetched;
+}
+
+// Each other track's frame on show at the reference frame's time, counted from the first row:
+// a track that ends before that is known ends the rows, as ffmpeg's filters end at the first
+// input's end.
 Fetch Player::framesByTime(std::vector<long>& frames) {
     double reference = 0;
     const Fetch known = frames_.timeOf(0, frames[0], reference);
@@ -188,27 +210,9 @@ Fetch Player::framesByTime(std::vector<long>& frames) {
     }
     reference -= firstTimes_[0];
     for (int k = 1; k < tracks(); ++k) {
-        long& frame = frames[static_cast<std::size_t>(k)];
-        const double first = firstTimes_[static_cast<std::size_t>(k)];
-        double own = 0;
-        Fetch fetched = frames_.timeOf(k, frame, own);
+        const Fetch fetched = onShowAt(k, frames[static_cast<std::size_t>(k)], reference, false);
         if (fetched != Fetch::Shown) {
             return fetched;
-        }
-        for (;;) {
-            if (std::fabs(own - first - reference) < kSameMoment) {
-                break;
-            }
-            double next = 0;
-            fetched = frames_.timeOf(k, frame + 1, next);
-            if (fetched != Fetch::Shown) {
-                return fetched;
-            }
-            if (next - first > reference + kSameMoment) {
-                break;
-            }
-            ++frame;
-            own = next;
         }
     }
     return Fetch::Shown;
@@ -233,20 +237,11 @@ Fetch Player::startingFrames(std::vector<long>& frames) {
     }
     long reference = std::max(first_[0], start_.frame);
     if (start_.seconds >= 0) {
+        // Its last frame is on show from its time on.
         startSought_ = std::max(startSought_, first_[0]);
-        for (;;) {
-            double next = 0;
-            const Fetch fetched = frames_.timeOf(0, startSought_ + 1, next);
-            if (fetched == Fetch::Ended) {
-                break;  // the last frame is on show from its time on
-            }
-            if (fetched != Fetch::Shown) {
-                return fetched;
-            }
-            if (next - firstTimes_[0] > start_.seconds + kSameMoment) {
-                break;
-            }
-            ++startSought_;
+        const Fetch found = onShowAt(0, startSought_, start_.seconds, true);
+        if (found != Fetch::Shown) {
+            return found;
         }
         reference = startSought_;
     }

@@ -135,6 +135,7 @@ private:
     Step missed(Fetch fetched, bool first);
     /// The next new row's frames, paired by time: Shown where they are known.
     Fetch framesByTime(std::vector<long>& frames);
+    Fetch onShowAt(int k, long& frame, double moment, bool lastStays);
     /// The first row's frames, where it starts later than the inputs' first frames.
     Fetch startingFrames(std::vector<long>& frames);
     Step back(long count);

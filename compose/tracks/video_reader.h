@@ -100,8 +100,6 @@ public:
     /// The picture taken as decoded, held until the next is taken; no frame before the first
     /// and after the last.
     DecodedPicture picture() const { return {frame_.get(), orientation_}; }
-    /// How its pictures are turned to stand upright, as its display matrix asks.
-    Orientation orientation() const { return orientation_; }
 
     /// The picture taken, upright, as 8-bit BGR: into frame in place when frame has a size
     /// already (scaled to it when the picture's own differs), else at the picture's own size.
