@@ -88,28 +88,6 @@ int parseLikeAtoi(const char* text) {
     return static_cast<int>(value);
 }
 
-std::optional<StartAt> parseStart(const char* text) {
-    const std::string_view written = text;
-    if (!written.empty() && (written.back() == 's' || written.back() == 'S')) {
-        const std::string number(written.substr(0, written.size() - 1));
-        char* end = nullptr;
-        const double seconds = number.empty() || isCSpace(number[0]) ? -1 : std::strtod(number.c_str(), &end);
-        if (end == nullptr || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
-            return std::nullopt;
-        }
-        StartAt at;
-        at.seconds = seconds;
-        return at;
-    }
-    const std::optional<int> frame = parseWholeNumber(text);
-    if (!frame || *frame < 0) {
-        return std::nullopt;
-    }
-    StartAt at;
-    at.frame = *frame;
-    return at;
-}
-
 int offsetInputOf(const char* argument) {
     if (equalsIgnoringAsciiCase(argument, "--OFFSET")) {
         return 2;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/start_text.h"
+
 #include <optional>
 #include <vector>
 
@@ -7,16 +9,6 @@ namespace tandemreel {
 
 /// The most videos a run compares: the reference and eight others.
 constexpr int kMostInputs = 9;
-
-/// Where a run begins: a frame of the first input, or a moment of it.
-struct StartAt {
-    long frame = 0;
-    double seconds = -1;  // where not negative, the frame on show at that time of the first input
-};
-
-/// "--START"'s value: a whole number of frames from 0 ("745"), or seconds from 0 ending in 's'
-/// ("12.5s"); nothing else.
-std::optional<StartAt> parseStart(const char* text);
 
 /// What the option scan found after the two input paths.
 struct ScanResult {

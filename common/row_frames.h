@@ -41,6 +41,10 @@ public:
     /// is not read yet: Shown with `seconds`, Ended where the track has no such frame, Pending
     /// while its thread decodes it, Gone where it is no longer kept. Never waits.
     virtual Fetch timeOf(int k, long number, double& seconds) = 0;
+
+    /// How many frames track k has, where that is known (its frames indexed, or all read); -1
+    /// where not yet.
+    virtual long frameCount(int k) const = 0;
 };
 
 }  // namespace tandemreel

@@ -42,6 +42,25 @@ void RowTable::add(Row row) {
     rows_.push_back(std::move(entry));
 }
 
+void RowTable::addBefore(std::vector<Row> rows) {
+    std::deque<Entry> entries;
+    for (Row& row : rows) {
+        Entry entry;
+        entry.figures.resize(row.frames.size());
+        entry.row = std::move(row);
+        entries.push_back(std::move(entry));
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    rows_.insert(rows_.begin(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+}
+
+void RowTable::markPassed(std::size_t index) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (index < rows_.size()) {
+        rows_[index].row.passed = true;
+    }
+}
+
 void RowTable::eraseAfter(std::size_t index) {
     const std::lock_guard<std::mutex> hold(lock_);
     if (index + 1 < rows_.size()) {

@@ -15,6 +15,7 @@ namespace tandemreel {
 struct Row {
     std::vector<long> frames;
     long id = 0;
+    bool passed = true;  // shown as a pass; a row gone past to reach another is not yet
 };
 
 /// The rows made, oldest first, each with its figures by compared input: the one list the
@@ -31,6 +32,10 @@ public:
     long indexOf(long referenceFrame) const;
 
     void add(Row row);
+    /// Rows that come before the first, oldest first.
+    void addBefore(std::vector<Row> rows);
+    /// Row `index` is shown as a pass.
+    void markPassed(std::size_t index);
     /// The rows after `index` go.
     void eraseAfter(std::size_t index);
     void clear();

@@ -1,6 +1,7 @@
 #include "compose/window_presenter.h"
 
 #include "common/process_limits.h"
+#include "common/start_text.h"
 #include "common/stop_request.h"
 #include "compose/display/commands.h"
 #include "compose/display/difference.h"
@@ -45,6 +46,12 @@ bool movesInTime(Command command) {
     }
 }
 
+// The key that starts typing a frame or a time to go to, and the most typed.
+constexpr int kGoToKey = ':';
+constexpr std::size_t kMostTyped = 24;
+
+bool endsTyping(int trigger) { return trigger == 13 || trigger == 10 || trigger == 27 || trigger >= 0x100; }
+
 // How a row's figure is read for the strip's figure.
 double (*figureFor(TimelineFigure figure))(const Figures&) {
     return figure == TimelineFigure::LumaPsnr ? &lumaPsnrOf : &ssimAllOf;
@@ -80,9 +87,16 @@ WindowPresenter::WindowPresenter(RunState& state, Player& player, TrackFrames& f
       keys_([this](int trigger) { takeTrigger(trigger); }),
       picture_(state.canvas.layout(), each) {}
 
+// ESC while a frame is typed leaves the typing, not the run.
 bool WindowPresenter::quitAsked() const {
-    return std::any_of(triggers_.begin(), triggers_.end(),
-                       [](int trigger) { return commandFor(trigger) == Command::Quit; });
+    bool typing = typing_;
+    for (const int trigger : triggers_) {
+        if (!typing && commandFor(trigger) == Command::Quit) {
+            return true;
+        }
+        typing = typing ? !endsTyping(trigger) : trigger == kGoToKey;
+    }
+    return false;
 }
 
 void WindowPresenter::show() {
@@ -160,6 +174,9 @@ void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Cl
     if (player_.atEnd()) {
         status += " | the last pair";
     }
+    if (typing_) {
+        status += " | go to: " + typed_ + (typedWrong_ ? " (a frame number, or seconds ending in s)" : "_");
+    }
     if (frame.swapped) {
         status += " | swapped";
     }
@@ -200,7 +217,8 @@ bool WindowPresenter::waitForStep() {
         const bool passSoon = !player_.held() && deadline - now < kViewLook;
         // The row's figures, measured beside the window, come to the title once they are known.
         const bool figuresCame = figuresPending_ && shownFigures().has_value();
-        if (!passSoon && (viewChanged(now) || figuresCame)) {
+        if (!passSoon && (viewChanged(now) || figuresCame || retitle_)) {
+            retitle_ = false;
             show();
             continue;
         }
@@ -241,9 +259,54 @@ bool WindowPresenter::takeCommands(bool replacing) {
     return true;
 }
 
+bool WindowPresenter::typeGoTo(int trigger) {
+    if (!typing_) {
+        if (trigger != kGoToKey) {
+            return false;
+        }
+        typing_ = true;
+        typed_.clear();
+        typedWrong_ = false;
+        retitle_ = true;
+        return true;
+    }
+    retitle_ = true;
+    if (trigger >= 0x100) {
+        typing_ = false;  // a click or a key of its own: what it asks is done instead
+        return false;
+    }
+    if (trigger == 27) {
+        typing_ = false;
+    } else if (trigger == 13 || trigger == 10) {
+        const std::optional<StartAt> at = parseStart(typed_.c_str());
+        typedWrong_ = !at;
+        typing_ = !at;
+        if (at && at->seconds >= 0) {
+            player_.goToTime(at->seconds);
+        } else if (at) {
+            player_.goToFrame(at->frame);
+        }
+    } else if (trigger == 8) {
+        if (!typed_.empty()) {
+            typed_.pop_back();
+        }
+        typedWrong_ = false;
+    } else if (trigger >= ' ' && trigger < 127 && typed_.size() < kMostTyped) {
+        typed_ += static_cast<char>(trigger);
+        typedWrong_ = false;
+    }
+    return true;
+}
+
 void WindowPresenter::act(int trigger) {
     const auto now = Clock::now();
     const bool held = player_.held();
+    if (typeGoTo(trigger)) {
+        if (player_.held() != held) {
+            view_.pairChanged(now);
+        }
+        return;
+    }
     switch (commandFor(trigger)) {
     case Command::None: player_.hurry(); break;
     case Command::HoldOrGo: player_.holdOrGo(); break;
@@ -289,10 +352,8 @@ void WindowPresenter::act(int trigger) {
     case Command::WorstOfAll: goToWorst(worstRank_ = 0, worstOfAll_ = true); break;
     case Command::NextWorse: goToWorst(++worstRank_, worstOfAll_); break;
     case Command::TimelineSeek: goToColumn(view_.stripColumn()); break;
-    case Command::FirstRow: player_.goTo(0); break;
-    case Command::NewestRow:
-        player_.goTo(static_cast<long>(player_.rows().size()) - 1);
-        break;
+    case Command::FirstRow: player_.goToFrame(player_.firstFrame(0)); break;
+    case Command::NewestRow: player_.goToLast(); break;
     case Command::Quit:
     case Command::Swallowed: break;
     }
@@ -325,7 +386,10 @@ bool WindowPresenter::viewChanged(Clock::time_point now) {
 }
 
 long WindowPresenter::timelineLength(long made) const {
-    const double frames = frames_.reader(0).frameCount() - static_cast<double>(player_.firstFrame(0));
+    // The frames counted where they are known, else as the container states them.
+    const long counted = frames_.frameCount(0);
+    const double frames = (counted >= 0 ? static_cast<double>(counted) : frames_.reader(0).frameCount()) -
+                          static_cast<double>(player_.firstFrame(0));
     return std::max(made, frames >= 1 && frames < 1e9 ? static_cast<long>(frames) : 0L);
 }
 
@@ -415,8 +479,15 @@ void WindowPresenter::goToColumn(int column) {
     const cv::Size size = windowPictureSize(window_);
     const long made = static_cast<long>(player_.rows().size());
     const long first = timelineFirst();
-    const long at = pairAtColumn(timelineRect(size), column, timelineLength(first + made), first + made);
-    if (at >= 0) {
+    const long length = timelineLength(first + made);
+    // Where every frame is known, a place where no row is made yet is gone to all the same.
+    const bool counted = frames_.frameCount(0) >= 0;
+    const long at = pairAtColumn(timelineRect(size), column, length, counted ? length : first + made);
+    if (at >= first && at < first + made) {
+        player_.goTo(at - first);
+    } else if (at >= 0 && counted) {
+        player_.goToFrame(player_.firstFrame(0) + at);
+    } else if (at >= 0) {
         player_.goTo(std::clamp(at - first, 0L, made - 1));
     }
 }

@@ -63,6 +63,8 @@ private:
     /// Whether ESC came, wherever it stands among the triggers not yet acted on.
     bool quitAsked() const;
     void act(int trigger);
+    /// A trigger while a frame or a time to go to is typed: true where it was taken as typing.
+    bool typeGoTo(int trigger);
     void take(int key);
     /// A trigger the toolkit's callbacks hand over, inside its frames: nothing thrown may leave.
     void takeTrigger(int trigger) noexcept;
@@ -111,6 +113,10 @@ private:
     std::string status_;  // the title's, shown last
     Clock::time_point statusAt_{};
     bool figuresPending_ = false;  // the title waits for the row's figures
+    bool typing_ = false;          // a frame or a time to go to is typed, as the title shows
+    std::string typed_;
+    bool typedWrong_ = false;      // what Enter found typed was neither
+    bool retitle_ = false;         // the title is to say what changed
     bool noMemory_ = false;        // a trigger or the toolkit's paint could not be had: the run ends
     const char* noMemoryFor_ = nullptr;
     Meter differenceMeter_;  // the difference view's PSNR where the row's figures are not known

@@ -1041,7 +1041,7 @@ TEST_F(ComparingTest, TheTitleSaysWhereThePairsTimesDriftApart) {
 
 // --START with --PAUSE opens held on that frame, as ffmpeg decodes it; Home and End go to the
 // first and the newest pair made.
-TEST_F(ComparingTest, TheWindowStartsHeldAtTheFrameAskedAndHomeAndEndGoToTheEnds) {
+TEST_F(ComparingTest, TheWindowStartsHeldAtTheFrameAskedAndGoesToAnyFrame) {
     WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kSource.file), "--START", "7", "--PAUSE"},
                    dir.file(""));
     ASSERT_TRUE(on.up());
@@ -1060,13 +1060,32 @@ TEST_F(ComparingTest, TheWindowStartsHeldAtTheFrameAskedAndHomeAndEndGoToTheEnds
     EXPECT_TRUE(showsFrame(7)) << "not frame 7 as decoded";
     mouse.pressInTurn({"Right", "Right"}, 20);
     EXPECT_NE(titleShowing(desktop, 9).find("| 1: frame 9, "), std::string::npos);
-    mouse.press("Home");
-    EXPECT_NE(titleShowing(desktop, 7).find("| 1: frame 7, "), std::string::npos);
-    EXPECT_TRUE(showsFrame(7));
-    mouse.press("End");
-    EXPECT_NE(titleShowing(desktop, 9).find("| 1: frame 9, "), std::string::npos);
-    EXPECT_TRUE(showsFrame(9));
-    mouse.press("Escape");
+    // The clip's ends, though no pair was made there.
+    const struct {
+        std::vector<std::string> keys;
+        int frame;
+        const char* what;
+    } goes[] = {
+        {{"Home"}, 0, "the first frame, before the start"},
+        {{"End"}, 299, "the last frame"},
+        {{"colon", "1", "2", "3", "Return"}, 123, "a frame typed"},
+        {{"colon", "4", "x", "BackSpace", "period", "5", "s", "Return"}, 45, "a time typed, mended"},
+        {{"colon", "9", "Escape", "Right"}, 46, "typing left with ESC, the run goes on"},
+    };
+    for (const auto& go : goes) {
+        SCOPED_TRACE(go.what);
+        mouse.pressInTurn(go.keys, 20);
+        const std::string title = titleShowing(desktop, go.frame);
+        EXPECT_NE(title.find("| 1: frame " + std::to_string(go.frame) + ", "), std::string::npos) << title;
+        EXPECT_TRUE(showsFrame(go.frame));
+    }
+    mouse.pressInTurn({"colon", "7"}, 20);
+    const std::string typing = titleShowing(desktop, 46, " | go to: 7_");
+    EXPECT_NE(typing.find(" | go to: 7_"), std::string::npos) << typing;
+    mouse.pressInTurn({"s", "s", "Return"}, 20);
+    const std::string wrong = titleShowing(desktop, 46, "(a frame number, or seconds ending in s)");
+    EXPECT_NE(wrong.find(" | go to: 7ss (a frame number, or seconds ending in s)"), std::string::npos) << wrong;
+    mouse.pressInTurn({"Escape", "Escape"}, 20);
     EXPECT_EQ(run.wait(20s).status, 0);
 }
 

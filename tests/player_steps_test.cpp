@@ -57,6 +57,8 @@ public:
         return true;
     }
     bool showsAgain() const override { return again; }
+    bool counted = false;  // the lengths are known
+    long frameCount(int k) const override { return counted ? length[static_cast<std::size_t>(k)] : -1; }
     // Each track's frames' times: its own list where given, else frame n at n / 10 s.
     std::vector<std::vector<double>> times;
     Fetch timeOf(int k, long number, double& seconds) override {

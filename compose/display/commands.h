@@ -32,8 +32,8 @@ enum class Command {
     WorstOfAll,    // 'X': the row made that is worst for any compared input
     NextWorse,     // 'n': the next worse after it, as the last of those asked
     TimelineSeek,  // a click or a drag in the strip: the pair made there
-    FirstRow,      // Home: the first pair made, held
-    NewestRow,     // End: the newest pair made, held
+    FirstRow,      // Home: the inputs' first pair, held
+    NewestRow,     // End: the inputs' last pair where their lengths are known, else the newest made
     Swallowed,     // a key the toolkit would act on by itself (scrolling, focus): nothing
 };
 

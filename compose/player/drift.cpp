@@ -21,7 +21,7 @@ void DriftWatch::note(long referenceFrame, double reference, double other) {
     last_ = reference;
     const double off = std::fabs(apart(reference, other));
     if (drifts(reference, other)) {
-        from_ = from_ < 0 ? referenceFrame : from_;
+        from_ = from_ < 0 || referenceFrame < from_ ? referenceFrame : from_;
         most_ = off > most_ ? off : most_;
     }
 }

@@ -63,12 +63,41 @@ void Player::goTo(long index) {
     goToAsked_ = index;
 }
 
+void Player::goToFrame(long frame) {
+    if (frame < 0) {
+        return;
+    }
+    held_ = true;
+    forwardAsked_ = 0;
+    backAsked_ = 0;
+    goToAsked_ = -1;
+    frameAsked_ = frame;
+    timeAsked_ = -1;
+    lastAsked_ = false;
+}
+
+void Player::goToTime(double seconds) {
+    if (seconds < 0) {
+        return;
+    }
+    goToFrame(0);
+    frameAsked_ = -1;
+    timeAsked_ = seconds;
+}
+
+void Player::goToLast() {
+    goToFrame(0);
+    frameAsked_ = -1;
+    lastAsked_ = true;
+}
+
 void Player::hurry() { hurried_ = !held_; }
 
 Player::Clock::time_point Player::deadline() const { return clock_.deadline(); }
 
 bool Player::asked() const {
-    if (lineUpAsked_ != 0 || backAsked_ > 0 || goToAsked_ >= 0 || rows_.empty()) {
+    if (lineUpAsked_ != 0 || backAsked_ > 0 || goToAsked_ >= 0 || frameAsked_ >= 0 || timeAsked_ >= 0 ||
+        lastAsked_ || rows_.empty()) {
         return true;  // the first row comes at once, held or not
     }
     return held_ ? forwardAsked_ > 0 : hurried_;
@@ -97,6 +126,15 @@ Step Player::step(Clock::time_point now) {
         const auto index = static_cast<std::size_t>(goToAsked_);
         const Step taken = index < rows_.size() && index != shownIndex_ ? stepOf(showRow(index)) : Step::None;
         goToAsked_ = taken == Step::Pending ? goToAsked_ : -1;
+        return taken;
+    }
+    if ((frameAsked_ >= 0 || timeAsked_ >= 0 || lastAsked_) && !rows_.empty()) {
+        const Step taken = toFrame();
+        if (taken != Step::Pending) {
+            frameAsked_ = -1;
+            timeAsked_ = -1;
+            lastAsked_ = false;
+        }
         return taken;
     }
     if (!due(now)) {
@@ -168,12 +206,159 @@ Fetch Player::showRow(std::size_t index) {
 // Behind the newest row made, the rows made come again; past it, a new pass.
 Step Player::forward() {
     if (shownIndex_ + 1 < rows_.size()) {
+        const Row next = rows_.row(shownIndex_ + 1);
         const Fetch fetched = showRow(shownIndex_ + 1);
+        if (fetched == Fetch::Shown && !next.passed) {
+            // A row gone past on the way to another is new when it comes in its turn.
+            rows_.markPassed(shownIndex_);
+            passed(next.frames);
+            return Step::NewPass;
+        }
         if (fetched != Fetch::Gone) {
             return stepOf(fetched);
         }
     }
     return newPass();
+}
+
+void Player::passed(const std::vector<long>& frames) {
+    if (pairing_ == Pairing::ByNumber) {
+        for (int k = 1; k < tracks(); ++k) {
+            drift_[static_cast<std::size_t>(k)].note(frames[0], shown_.time(0), shown_.time(k));
+        }
+    }
+    ++passes_;
+}
+
+long Player::lastFrame() const {
+    if (rows_.empty()) {
+        return -1;
+    }
+    const Row newest = rows_.row(rows_.size() - 1);
+    long last = -1;
+    for (int k = 0; k < tracks(); ++k) {
+        const long count = frames_.frameCount(k);
+        if (count < 0) {
+            return -1;
+        }
+        // Paired by time, the others' lengths end the rows as their times come: found on the way.
+        if (k > 0 && pairing_ == Pairing::ByTime) {
+            continue;
+        }
+        const long lead = newest.frames[static_cast<std::size_t>(k)] - newest.frames[0];
+        const long own = count - 1 - lead;
+        last = k == 0 ? own : std::min(last, own);
+    }
+    return last;
+}
+
+Fetch Player::nextRow(std::vector<long>& frames) {
+    ++frames[0];
+    if (pairing_ == Pairing::ByNumber) {
+        for (std::size_t k = 1; k < frames.size(); ++k) {
+            ++frames[k];
+        }
+        return Fetch::Shown;
+    }
+    return framesByTime(frames);
+}
+
+// Rows are made in order from those made: after the newest, or from the inputs' first frames
+// up to the first made. Where the length is known, no further than the last row.
+Step Player::toFrame() {
+    const long last = lastFrame();
+    long target = frameAsked_;
+    if (lastAsked_) {
+        if (last < 0) {
+            const auto newest = rows_.size() - 1;
+            return newest == shownIndex_ ? Step::None : stepOf(showRow(newest));
+        }
+        target = last;
+    }
+    if (timeAsked_ >= 0) {
+        long found = first_[0];
+        const Fetch fetched = onShowAt(0, found, timeAsked_, true);
+        if (fetched != Fetch::Shown) {
+            return stepOf(fetched);
+        }
+        target = found;
+    }
+    if (last >= 0) {
+        target = std::min(target, last);
+    }
+    const long at = rows_.indexOf(target);
+    if (at >= 0) {
+        return static_cast<std::size_t>(at) == shownIndex_ ? Step::None : stepOf(showRow(static_cast<std::size_t>(at)));
+    }
+    const Row oldest = rows_.row(0);
+    const Row newest = rows_.row(rows_.size() - 1);
+    std::vector<Row> made;
+    if (target > newest.frames[0]) {
+        std::vector<long> frames = newest.frames;
+        while (frames[0] < target) {
+            const Fetch next = nextRow(frames);
+            if (next == Fetch::Ended) {
+                break;  // the inputs end before it: their last row
+            }
+            if (next != Fetch::Shown) {
+                return stepOf(next);
+            }
+            made.push_back(Row{frames, 0, false});
+        }
+        if (made.empty()) {
+            return stepOf(showRow(rows_.size() - 1));
+        }
+        const Fetch fetched = show(made.back().frames, ids_ + 1);
+        if (fetched != Fetch::Shown) {
+            return fetched == Fetch::Ended ? Step::None : stepOf(fetched);
+        }
+        for (Row& row : made) {
+            row.id = ++ids_;
+        }
+        made.back().passed = true;
+        for (Row& row : made) {
+            rows_.add(std::move(row));
+        }
+        shownIndex_ = rows_.size() - 1;
+        shown_.id = ids_;
+        passed(shown_.frames);
+        return Step::NewPass;
+    }
+    // Before the first made: from the inputs' first frames, as those rows were made.
+    std::vector<long> frames = first_;
+    for (std::size_t k = 0; k < frames.size() && pairing_ == Pairing::ByNumber; ++k) {
+        frames[k] = oldest.frames[k] - (oldest.frames[0] - target);
+    }
+    if (*std::min_element(frames.begin(), frames.end()) < 0) {
+        return Step::None;
+    }
+    if (pairing_ == Pairing::ByTime) {
+        frames[0] = target;
+        const Fetch paired = framesByTime(frames);
+        if (paired != Fetch::Shown) {
+            return stepOf(paired);
+        }
+    }
+    for (std::vector<long> row = frames; row[0] < oldest.frames[0];) {
+        made.push_back(Row{row, 0, false});
+        const Fetch next = nextRow(row);
+        if (next != Fetch::Shown) {
+            return stepOf(next);
+        }
+    }
+    const Fetch fetched = show(frames, ids_ + 1);
+    if (fetched != Fetch::Shown) {
+        return stepOf(fetched);
+    }
+    for (Row& row : made) {
+        row.id = ++ids_;
+    }
+    made.front().passed = true;
+    shown_.id = made.front().id;
+    rows_.addBefore(std::move(made));
+    shownIndex_ = 0;
+    passed(shown_.frames);
+    return Step::NewPass;
 }
 
 // Track k's frame on show `moment` seconds after its first row's time, from `frame` on: the

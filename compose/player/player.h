@@ -86,6 +86,15 @@ public:
     /// Holds, and asks for row `index` of the rows made, in one step: from the frames kept or
     /// decoded again.
     void goTo(long index);
+    /// Holds, and asks for the row of the reference's frame `frame`, made or not: the rows
+    /// between are made on the way, not shown, and the row is a new pass where it is new. Past
+    /// the inputs' end where that is known, the last row.
+    void goToFrame(long frame);
+    /// The same for the reference's frame on show `seconds` after its first.
+    void goToTime(double seconds);
+    /// Holds, and asks for the last row: of the inputs where every track's length is known,
+    /// else of those made.
+    void goToLast();
     /// While playing, the next pass now rather than when its time comes.
     void hurry();
 
@@ -140,6 +149,15 @@ private:
     Fetch startingFrames(std::vector<long>& frames);
     Step back(long count);
     Step pairAnew(int track, int step);
+    /// The row of the reference frame asked for: made before, or made now with the rows between.
+    Step toFrame();
+    /// The reference's frame of the last row the inputs have, where every length is known; -1
+    /// where not.
+    long lastFrame() const;
+    /// The row after `frames`: each track's next frame, or paired by time.
+    Fetch nextRow(std::vector<long>& frames);
+    /// A new row shown: its times watched, the passes counted.
+    void passed(const std::vector<long>& frames);
     static Step stepOf(Fetch fetched);
     /// Shows row `index` of those made; Shown where it is.
     Fetch showRow(std::size_t index);
@@ -165,6 +183,9 @@ private:
     int lineUpTrack_ = 0;
     int lineUpAsked_ = 0;
     long goToAsked_ = -1;  // the index of the row made asked for
+    long frameAsked_ = -1;  // the reference frame asked for
+    double timeAsked_ = -1;  // ...or the time it is on show at
+    bool lastAsked_ = false;  // ...or the last
     bool hurried_ = false;
     Pairing pairing_;
     std::vector<double> firstTimes_;  // each track's time in the first row, which times count from

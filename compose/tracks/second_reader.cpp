@@ -15,6 +15,8 @@ namespace {
 // A frame a little after the one the reader holds is decoded on to; further, the reader seeks,
 // which costs a key frame's distance at most.
 constexpr long kDecodeOnAtMost = 120;
+// Where the key frames are known: decoding on, unless the frame's key frame is this far ahead.
+constexpr long kDecodeOnRatherThanSeek = 12;
 
 // How long a second reading may wait on its input: a server that does not answer, or a FIFO put
 // at the name, would hold it.
@@ -26,8 +28,9 @@ constexpr long kSeekLeads[] = {0, 32, 256, 2048, -1};  // -1: from the start
 
 }  // namespace
 
-SecondReader::SecondReader(std::string path, const FileIdentity& identity, int input, long long budget)
-    : path_(std::move(path)), identity_(identity), input_(input), budget_(budget) {
+SecondReader::SecondReader(std::string path, const FileIdentity& identity, int input, long long budget,
+                           const FrameIndex* index)
+    : path_(std::move(path)), identity_(identity), input_(input), budget_(budget), index_(index) {
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -144,7 +147,10 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
             return Fetch::Gone;
         }
     }
-    if (at_ >= 0 && number > at_ && number - at_ <= kDecodeOnAtMost) {
+    // Where the key frames are known, decoding on is the way until a key frame lies between.
+    const bool indexed = index_ != nullptr && index_->ready() && index_->stamps() == stamps;
+    if (at_ >= 0 && number > at_ &&
+        (indexed ? index_->keyBefore(number) <= at_ + kDecodeOnRatherThanSeek : number - at_ <= kDecodeOnAtMost)) {
         const Fetch found = decodeOnTo(number, stamps);
         if (found != Fetch::Gone) {
             return found;
@@ -153,19 +159,23 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
     if (!goOn()) {
         return Fetch::Stopped;
     }
+    const std::int64_t target = stamps[static_cast<std::size_t>(number)];
     for (const long lead : kSeekLeads) {
         const long from = lead < 0 ? 0 : std::max(0L, number - lead);
         clearRun();
         at_ = -1;
-        // From the start, the input is opened again: a container that seeks by bytes and
-        // guesses (MPEG-TS, MPEG-PS) may not land before its first key frame.
-        const bool there = lead < 0 ? openAgain().empty() : reader_->seek(stamps[static_cast<std::size_t>(from)]);
+        // The key frame before it, where the index knows it; from the start, the input is opened
+        // again: a container that seeks by bytes and guesses (MPEG-TS, MPEG-PS) may not land
+        // before its first key frame.
+        const std::int64_t seekTo =
+            lead == 0 && indexed ? index_->keyAtOrBefore(target) : stamps[static_cast<std::size_t>(from)];
+        const bool there = lead < 0 ? openAgain().empty() : reader_->seek(seekTo);
         if (!there || !reader_->next()) {
             break;
         }
         // A key frame that shows after the frame asked for: start further back.
         const AVFrame* landed = reader_->picture().frame;
-        if (landed == nullptr || VideoReader::stampOf(*landed) > stamps[static_cast<std::size_t>(number)]) {
+        if (landed == nullptr || VideoReader::stampOf(*landed) > target) {
             continue;
         }
         const Fetch found = decodeOnTo(number, stamps);

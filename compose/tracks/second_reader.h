@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/row_frames.h"
+#include "compose/tracks/frame_index.h"
 #include "compose/tracks/frame_run.h"
 #include "compose/tracks/progress.h"
 #include "compose/tracks/video_reader.h"
@@ -23,8 +24,10 @@ namespace tandemreel {
 class SecondReader {
 public:
     /// For input `input` (from 1) at that path, which opened the file `identity` where it named
-    /// one: only that file is read again. What it finishes is noted in decodingProgress().
-    SecondReader(std::string path, const FileIdentity& identity, int input, long long budget);
+    /// one: only that file is read again. What it finishes is noted in decodingProgress(). The
+    /// file's index, where one is read, says where its key frames are.
+    SecondReader(std::string path, const FileIdentity& identity, int input, long long budget,
+                 const FrameIndex* index = nullptr);
     SecondReader(const SecondReader&) = delete;
     SecondReader& operator=(const SecondReader&) = delete;
     ~SecondReader();
@@ -55,6 +58,7 @@ private:
     FileIdentity identity_;
     int input_;
     long long budget_;
+    const FrameIndex* index_;
     std::unique_ptr<VideoReader> reader_;  // its thread's
     long at_ = -1;  // the number of the picture the reader holds; -1 where not known
 

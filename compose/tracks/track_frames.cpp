@@ -6,16 +6,31 @@
 
 namespace tandemreel {
 
+namespace {
+
+// Frames ahead of the reading a key frame must be before a decoding from it is asked for: the
+// reading decodes so many in about the time a seek takes.
+constexpr long kReadOnRatherThanSeek = 12;
+
+}  // namespace
+
 TrackFrames::TrackFrames(Tracks& tracks, long long budget)
     : tracks_(tracks),
       history_(static_cast<int>(tracks.size()), budget),
+      checked_(tracks.size(), 0),
+      refused_(tracks.size(), false),
+      ended_(tracks.size(), false),
       read_(tracks.size(), 0),
       shown_(tracks.size(), -1) {
     // Half the budget more for the frames the second readers decode on the way, shared alike.
     const long long secondBudget = budget / (2 * static_cast<long long>(std::max<std::size_t>(tracks.size(), 1)));
     for (std::size_t k = 0; k < tracks.size(); ++k) {
-        second_.push_back(std::make_unique<SecondReader>(tracks_[k].path, tracks_[k].reader->fileOpened(),
-                                                         static_cast<int>(k) + 1, secondBudget));
+        const VideoReader& reader = *tracks_[k].reader;
+        // Only a file read again is indexed: where nothing is decoded again, nothing is sought.
+        indexes_.push_back(std::make_unique<FrameIndex>(
+            tracks_[k].path, budget > 0 && reader.canSeek() ? reader.fileOpened() : FileIdentity{}));
+        second_.push_back(std::make_unique<SecondReader>(tracks_[k].path, reader.fileOpened(),
+                                                         static_cast<int>(k) + 1, secondBudget, indexes_.back().get()));
     }
     // The pictures taken at the start are frame 0: kept as the first read.
     for (int k = 0; k < this->tracks(); ++k) {
@@ -49,14 +64,58 @@ Fetch TrackFrames::keepRead(int k) {
     return history_.keep(k, read_[static_cast<std::size_t>(k)], picture, time) ? Fetch::Shown : Fetch::Failed;
 }
 
+const FrameIndex* TrackFrames::index(int k) const {
+    const auto at = static_cast<std::size_t>(k);
+    const FrameIndex& index = *indexes_[at];
+    if (refused_[at] || !index.ready()) {
+        return nullptr;
+    }
+    const std::vector<std::int64_t>& read = history_.stamps(k);
+    for (; checked_[at] < read.size(); ++checked_[at]) {
+        const std::size_t n = checked_[at];
+        if (n >= index.stamps().size() || index.stamps()[n] != read[n]) {
+            refused_[at] = true;  // a frame the packets do not tell: numbers are the reading's alone
+            return nullptr;
+        }
+    }
+    if (ended_[at] && read.size() != index.stamps().size()) {
+        refused_[at] = true;
+        return nullptr;
+    }
+    return &index;
+}
+
+const std::vector<std::int64_t>& TrackFrames::stampsOf(int k) const {
+    const FrameIndex* indexed = index(k);
+    return indexed != nullptr ? indexed->stamps() : history_.stamps(k);
+}
+
+bool TrackFrames::seekable(int k) const {
+    return showsAgain() && history_.stampsApart(k) && tracks_[static_cast<std::size_t>(k)].reader->canSeek();
+}
+
+long TrackFrames::frameCount(int k) const {
+    const auto at = static_cast<std::size_t>(k);
+    if (ended_[at]) {
+        return read_[at] + 1;
+    }
+    const FrameIndex* indexed = index(k);
+    return indexed != nullptr ? indexed->frames() : -1;
+}
+
 Fetch TrackFrames::readOnTo(int k, long number) {
     long& read = read_[static_cast<std::size_t>(k)];
     while (read < number) {
+        if (ended_[static_cast<std::size_t>(k)]) {
+            return Fetch::Ended;
+        }
         const VideoReader::Taken taken = tracks_[static_cast<std::size_t>(k)].reader->tryNext();
         if (taken == VideoReader::Taken::NotYet) {
             return Fetch::Pending;
         }
         if (taken == VideoReader::Taken::End) {
+            // Out of memory is no end: asked again, it is said again.
+            ended_[static_cast<std::size_t>(k)] = !tracks_[static_cast<std::size_t>(k)].reader->ranOutOfMemory();
             return Fetch::Ended;
         }
         ++read;
@@ -72,30 +131,53 @@ Fetch TrackFrames::timeOf(int k, long number, double& seconds) {
     if (startFailed_) {
         return Fetch::Failed;
     }
+    const VideoReader& reader = *tracks_[static_cast<std::size_t>(k)].reader;
     if (number > read_[static_cast<std::size_t>(k)]) {
+        // Ahead of the reading, the index tells the time without decoding.
+        if (const FrameIndex* indexed = index(k)) {
+            if (number >= indexed->frames()) {
+                return Fetch::Ended;
+            }
+            seconds = reader.secondsAt(indexed->stamps()[static_cast<std::size_t>(number)]);
+            return Fetch::Shown;
+        }
         const Fetch read = readOnTo(k, number);
         if (read != Fetch::Shown) {
             return read;
         }
     }
-    const KeptFrame* held = kept(k, number);
-    if (held == nullptr) {
-        return Fetch::Gone;
+    if (const KeptFrame* held = kept(k, number)) {
+        seconds = held->time;
+        return Fetch::Shown;
     }
-    seconds = held->time;
-    return Fetch::Shown;
+    // A frame read and let go: its time was noted as it was read.
+    const std::vector<std::int64_t>& read = history_.stamps(k);
+    if (number >= 0 && number < static_cast<long>(read.size()) && read[static_cast<std::size_t>(number)] != VideoReader::kNoStamp) {
+        seconds = reader.secondsAt(read[static_cast<std::size_t>(number)]);
+        return Fetch::Shown;
+    }
+    return Fetch::Gone;
 }
 
 Fetch TrackFrames::have(int k, long number) {
-    if (number > read_[static_cast<std::size_t>(k)]) {
-        return readOnTo(k, number);
+    const long read = read_[static_cast<std::size_t>(k)];
+    if (number > read) {
+        const FrameIndex* indexed = index(k);
+        if (indexed != nullptr && number >= indexed->frames()) {
+            return Fetch::Ended;
+        }
+        // Where its key frame lies well ahead, a decoding from there is the shorter way; one that
+        // does not get there leaves it to the reading.
+        if (indexed == nullptr || !seekable(k) || indexed->keyBefore(number) <= read + kReadOnRatherThanSeek) {
+            return readOnTo(k, number);
+        }
+        const Fetch again = second_[static_cast<std::size_t>(k)]->ask(number, stampsOf(k));
+        return again == Fetch::Gone ? readOnTo(k, number) : again;
     }
     if (kept(k, number) != nullptr) {
         return Fetch::Shown;
     }
-    const bool seekable =
-        showsAgain() && history_.stampsApart(k) && tracks_[static_cast<std::size_t>(k)].reader->canSeek();
-    return seekable ? second_[static_cast<std::size_t>(k)]->ask(number, history_.stamps(k)) : Fetch::Gone;
+    return seekable(k) ? second_[static_cast<std::size_t>(k)]->ask(number, stampsOf(k)) : Fetch::Gone;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "common/decoded_picture.h"
 #include "common/row_frames.h"
 #include "compose/tracks/frame_history.h"
+#include "compose/tracks/frame_index.h"
 #include "compose/tracks/second_reader.h"
 #include "compose/tracks/tracks.h"
 
@@ -27,6 +28,7 @@ public:
     bool atHand(const std::vector<long>& numbers) const override;
     bool showsAgain() const override { return history_.budget() > 0; }
     Fetch timeOf(int k, long number, double& seconds) override;
+    long frameCount(int k) const override;
 
     /// Track k's frame of that number where it is kept as read; else null.
     const KeptFrame* kept(int k, long number) const;
@@ -51,9 +53,20 @@ private:
     bool take(int k, long number, KeptFrame& into, bool& failed) const;
     bool atHand(int k, long number) const;
     void trim();
+    /// Track k's index where it is ready and gives every frame read so far its time as read:
+    /// only then are its numbers the reading's.
+    const FrameIndex* index(int k) const;
+    /// The times track k's frames are told by when decoded again: the index's where it holds.
+    const std::vector<std::int64_t>& stampsOf(int k) const;
+    /// Whether track k's frames can be decoded again at all.
+    bool seekable(int k) const;
 
     Tracks& tracks_;
     FrameHistory history_;
+    std::vector<std::unique_ptr<FrameIndex>> indexes_;  // before the second readers, which read them
+    mutable std::vector<std::size_t> checked_;  // the frames read whose times the index was found to give
+    mutable std::vector<bool> refused_;         // ...or one it gave otherwise
+    std::vector<bool> ended_;                   // the reader gave its last frame
     std::vector<std::unique_ptr<SecondReader>> second_;
     std::vector<long> read_;   // the number of the frame each reader holds
     std::vector<long> shown_;  // the row fetched last, which the player shows; -1 before

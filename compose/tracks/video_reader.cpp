@@ -525,11 +525,72 @@ std::int64_t VideoReader::stampOf(const AVFrame& frame) {
     return frame.best_effort_timestamp == AV_NOPTS_VALUE ? kNoStamp : frame.best_effort_timestamp;
 }
 
-double VideoReader::timeOf(const AVFrame& frame) const {
-    if (frame.best_effort_timestamp == AV_NOPTS_VALUE || timeBase_ <= 0) {
+double VideoReader::timeOf(const AVFrame& frame) const { return secondsAt(stampOf(frame)); }
+
+double VideoReader::secondsAt(std::int64_t stamp) const {
+    if (stamp == kNoStamp || timeBase_ <= 0) {
         return -1;
     }
-    return static_cast<double>(frame.best_effort_timestamp - startTime_) * timeBase_;
+    return static_cast<double>(stamp - startTime_) * timeBase_;
+}
+
+bool VideoReader::indexPackets(const char* path, const FileIdentity& identity, const std::atomic<bool>& stop,
+                               PacketIndex& into) {
+    into = {};
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr) {
+        return false;
+    }
+    format->interrupt_callback.callback = [](void* opaque) {
+        return static_cast<const std::atomic<bool>*>(opaque)->load() || stopSignal() != 0 ? 1 : 0;
+    };
+    format->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(&stop);
+    IoOpen unset = nullptr;
+    libraryIoOpen.compare_exchange_strong(unset, format->io_open);
+    format->io_open = openForInput;
+    const Demuxer demuxer = openDemuxer(format, path);
+    if (demuxer.stage != Demuxer::Stage::Opened || !sameContents(identityAt(path), identity)) {
+        return false;
+    }
+    AVFormatContext* opened = demuxer.format.get();
+    for (unsigned k = 0; k < opened->nb_streams; ++k) {
+        opened->streams[k]->discard = static_cast<int>(k) == demuxer.stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    PacketHandle packet(av_packet_alloc());
+    if (packet == nullptr) {
+        return false;
+    }
+    std::vector<std::int64_t> stamps;
+    std::vector<std::int64_t> keys;
+    int read = 0;
+    while ((read = av_read_frame(opened, packet.get())) >= 0) {
+        const AVPacket& p = *packet;
+        const std::int64_t stamp = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        const bool counts = p.stream_index == demuxer.stream && (p.flags & AV_PKT_FLAG_DISCARD) == 0;
+        const bool key = (p.flags & AV_PKT_FLAG_KEY) != 0;
+        av_packet_unref(packet.get());
+        if (!counts) {
+            continue;
+        }
+        if (stamp == AV_NOPTS_VALUE) {
+            return false;
+        }
+        stamps.push_back(stamp);
+        if (key) {
+            keys.push_back(stamp);
+        }
+    }
+    if (read != AVERROR_EOF || stop.load() || stamps.empty()) {
+        return false;
+    }
+    std::sort(stamps.begin(), stamps.end());
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(stamps.begin(), stamps.end()) != stamps.end()) {
+        return false;
+    }
+    into.stamps = std::move(stamps);
+    into.keys = std::move(keys);
+    return true;
 }
 
 void VideoReader::put(cv::Mat& frame) {

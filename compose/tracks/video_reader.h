@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct AVCodec;
 struct AVCodecContext;
@@ -120,6 +121,22 @@ public:
     /// Whether the input can be read again from an earlier point: a file, not a pipe or a live
     /// stream.
     bool canSeek() const { return canSeek_; }
+
+    /// A time in the stream's ticks in seconds from the stream's start, as timeOf() gives a
+    /// picture's; negative for kNoStamp or where the stream does not say.
+    double secondsAt(std::int64_t stamp) const;
+
+    /// What an input's packets say without decoding them: each frame's time in the stream's
+    /// ticks in showing order (those an edit list leaves out not counted), and its key frames'.
+    struct PacketIndex {
+        std::vector<std::int64_t> stamps;
+        std::vector<std::int64_t> keys;
+    };
+    /// Reads every packet of the video stream the reader would decode from the file at `path`,
+    /// which must be the file `identity`; false where it could not be read to its end, a
+    /// packet has no time or two the same, or `stop` was set meanwhile.
+    static bool indexPackets(const char* path, const FileIdentity& identity, const std::atomic<bool>& stop,
+                             PacketIndex& into);
 
     /// Reads on from the key frame at or before that time (in the stream's ticks), dropping the
     /// pictures decoded ahead; the next picture taken is the key frame's. False where the
