@@ -1089,6 +1089,43 @@ TEST_F(ComparingTest, TheWindowStartsHeldAtTheFrameAskedAndGoesToAnyFrame) {
     EXPECT_EQ(run.wait(20s).status, 0);
 }
 
+// In an H.264 MP4 with B-frames and a key frame every 100 frames, each frame gone to is the
+// frame as ffmpeg decodes it: where the run starts, a frame typed, a step and a page back before
+// it, the clip's ends.
+TEST_F(ComparingTest, EachFrameGoneToInALongKeyFrameIntervalIsTheOneDecoded) {
+    const std::string encoded = dir.file("long.mp4");
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=30", "-pix_fmt", "yuv420p",
+                         "-c:v", "libx264", "-g", "100", "-bf", "3", "-preset", "veryfast", encoded}),
+              0);
+    WindowedRun on({1280, 720}, {encoded, dir.file(kSource.file), "--START", "250", "--PAUSE"}, dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    const cv::Point at = window.tl() + cv::Point(160, 140);
+    mouse.moveTo(at);
+    const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);
+    const cv::Rect below = first - cv::Point(4, 4);
+    const struct {
+        std::vector<std::string> keys;
+        int frame;
+    } goes[] = {
+        {{}, 250}, {{"colon", "1", "2", "3", "Return"}, 123}, {{"Left"}, 122},
+        {{"Prior"}, 112}, {{"End"}, 299}, {{"Home"}, 0}, {{"colon", "1", "9", "9", "Return"}, 199},
+    };
+    for (const auto& go : goes) {
+        SCOPED_TRACE(go.frame);
+        mouse.pressInTurn(go.keys, 20);
+        const std::string title = titleShowing(desktop, go.frame);
+        EXPECT_NE(title.find("| 1: frame " + std::to_string(go.frame) + ", "), std::string::npos) << title;
+        const cv::Mat decoded = decodedFrame(encoded, go.frame, kSource.size, kSource.size, dir.file("frame.bgr"));
+        const cv::Mat shot = labelledShotShowing(mouse, look, window, at, first, decoded(below));
+        EXPECT_EQ(cv::norm(shot(first), decoded(below), cv::NORM_INF), 0) << "not the frame as decoded";
+    }
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 // The difference's keys and Tab say in the title how the pair is shown.
 TEST_F(ComparingTest, TheTitleSaysHowTheDifferenceIsShown) {
     WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kUpscaled.file), "--PAUSE"}, dir.file(""));

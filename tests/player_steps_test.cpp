@@ -345,6 +345,66 @@ TEST(PlayerSteps, GoingToARowMadeFindsItAfterLiningUp) {
     EXPECT_EQ(player.step(now), Step::None) << "no row made there";
 }
 
+// Going to a frame makes the rows on the way without showing them: the one gone to is a new pass,
+// and so is each row gone past once it comes in its turn; past the inputs' known end, their last
+// row; before the first row made, the rows from there; paired by time, as the pairing has them.
+TEST(PlayerSteps, GoingToAFrameMakesTheRowsOnTheWay) {
+    const struct {
+        const char* what;
+        long offset;
+        Pairing pairing;
+        bool counted;
+        long start;
+        const char* played;  // before the go-to, as play() takes them
+        char to;             // 'f' a frame, 't' a time, 'l' the last
+        double where;        // the frame, or the seconds
+        const char* after;   // the steps after it, as play() takes them
+        const char* steps;
+        long shown[2];
+        long passes;
+    } cases[] = {
+        {"ahead: a new pass", 0, Pairing::ByNumber, true, 0, " ", 'f', 10, "", "NN", {10, 10}, 2},
+        {"back from it, the rows made", 0, Pairing::ByNumber, true, 0, " ", 'f', 10, ",.", "NNSS", {10, 10}, 2},
+        {"a row gone past is new in its turn", 0, Pairing::ByNumber, true, 0, " ", 'f', 10, ",,,.", "NNSSSN", {8, 8}, 3},
+        {"past the end, the last row", 2, Pairing::ByNumber, true, 0, " ", 'f', 50, "", "NN", {17, 19}, 2},
+        {"the last row", 0, Pairing::ByNumber, true, 0, " ", 'l', 0, ".", "NNA", {19, 19}, 2},
+        {"lengths not known: the newest made", 0, Pairing::ByNumber, false, 0, "ppp ,,", 'l', 0, "", "NNN-SSS", {2, 2}, 3},
+        {"the row shown", 0, Pairing::ByNumber, true, 0, "pp ", 'f', 1, "", "NN--", {1, 1}, 2},
+        {"before the first made", 1, Pairing::ByNumber, true, 6, " ", 'f', 2, "..", "NNNN", {4, 5}, 4},
+        {"stepping back from the first made", 0, Pairing::ByNumber, true, 6, " ,", 'f', 1, ",,,", "NNNN--", {0, 0}, 4},
+        {"paired by time", 0, Pairing::ByTime, true, 0, " ", 'f', 9, ".", "NNN", {10, 5}, 3},
+        {"a time", 0, Pairing::ByTime, true, 0, " ", 't', 1.25, "", "NN", {12, 6}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KnownFrames frames({20, 20});
+        frames.counted = c.counted;
+        if (c.pairing == Pairing::ByTime) {
+            frames.times = {{}, {}};
+            for (int n = 0; n < 20; ++n) {
+                frames.times[1].push_back(n * 0.2);  // at half the rate
+            }
+        }
+        Player player(frames, {0, c.offset}, kFps, false, false, c.pairing, StartRow{c.start, -1});
+        std::string steps = play(player, c.played);
+        if (c.to == 'f') {
+            player.goToFrame(static_cast<long>(c.where));
+        } else if (c.to == 't') {
+            player.goToTime(c.where);
+        } else {
+            player.goToLast();
+        }
+        static const char kCodes[] = {'-', 'S', 'N', 'E', 'A', 'L', 'F', 'P'};
+        steps += kCodes[static_cast<int>(player.step(now))];
+        steps += play(player, c.after);
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(player.frameNumber(0), c.shown[0]);
+        EXPECT_EQ(player.frameNumber(1), c.shown[1]);
+        EXPECT_EQ(player.passes(), c.passes);
+        EXPECT_TRUE(player.held());
+    }
+}
+
 // A pair made that cannot be had again on the way forward is said, and the run goes on from the
 // pair shown: it is no end of the inputs.
 TEST(PlayerSteps, APairGoneOnTheWayForwardIsNoEnd) {

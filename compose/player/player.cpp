@@ -325,12 +325,16 @@ Step Player::toFrame() {
         return Step::NewPass;
     }
     // Before the first made: from the inputs' first frames, as those rows were made.
+    // No row before the one whose frames are the inputs' first.
+    target = std::max(target, pairing_ == Pairing::ByNumber
+                                  ? oldest.frames[0] - *std::min_element(oldest.frames.begin(), oldest.frames.end())
+                                  : first_[0]);
+    if (target >= oldest.frames[0]) {
+        return static_cast<std::size_t>(0) == shownIndex_ ? Step::None : stepOf(showRow(0));
+    }
     std::vector<long> frames = first_;
     for (std::size_t k = 0; k < frames.size() && pairing_ == Pairing::ByNumber; ++k) {
         frames[k] = oldest.frames[k] - (oldest.frames[0] - target);
-    }
-    if (*std::min_element(frames.begin(), frames.end()) < 0) {
-        return Step::None;
     }
     if (pairing_ == Pairing::ByTime) {
         frames[0] = target;
@@ -519,7 +523,17 @@ Step Player::newPass() {
 // The row that many before the one shown, or the first made; where it is not to be had, the
 // oldest of those between whose frames are at hand.
 Step Player::back(long count) {
-    if (rows_.empty() || shownIndex_ == 0) {
+    if (rows_.empty()) {
+        return Step::None;
+    }
+    // Before the first row made, where the inputs have frames before it: made as gone to.
+    if (frames_.showsAgain() && static_cast<std::size_t>(count) > shownIndex_ && rows_.row(0).frames[0] > first_[0]) {
+        frameAsked_ = rows_.row(shownIndex_).frames[0] - count;
+        const Step taken = toFrame();
+        frameAsked_ = -1;
+        return taken;
+    }
+    if (shownIndex_ == 0) {
         return Step::None;
     }
     const std::size_t wanted = shownIndex_ - std::min(shownIndex_, static_cast<std::size_t>(count));
