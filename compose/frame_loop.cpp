@@ -305,6 +305,7 @@ void runPasses(RunState& state, bool window) {
     if (step != Step::End && step != Step::Failed) {
         askEnd();  // the user's end: a file still waiting for its reader does not hold it
     }
+    state.failed = !presenter->finishAside() || state.failed;
     presenter.reset();  // the progress line's end, before the lines after it
     reportTheEnd(state, player, step, window, noMemoryFor);
     reportLinedUp(player);

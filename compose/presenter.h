@@ -29,6 +29,9 @@ public:
     /// failure.
     virtual bool ranOutOfMemory() const { return false; }
 
+    /// Ends what it runs beside the passes; false where that failed (said as it happened).
+    virtual bool finishAside() { return true; }
+
     /// What it had no memory for, as the run's last line says it; none where the inputs' frames
     /// are what it could not hold.
     virtual const char* noMemoryFor() const { return nullptr; }

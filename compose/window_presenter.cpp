@@ -85,7 +85,9 @@ WindowPresenter::WindowPresenter(RunState& state, Player& player, TrackFrames& f
              },
              [this](double shareX, double shareY, int delta) { view_.wheel(shareX, shareY, delta, Clock::now()); }),
       keys_([this](int trigger) { takeTrigger(trigger); }),
-      picture_(state.canvas.layout(), each) {}
+      picture_(state.canvas.layout(), each) {
+    clipWanted_ = measuring != nullptr;
+}
 
 // ESC while a frame is typed leaves the typing, not the run.
 bool WindowPresenter::quitAsked() const {
@@ -207,6 +209,7 @@ bool WindowPresenter::waitForStep() {
         if (windowClosed() || stopSignal() != 0) {
             return false;
         }
+        startClipPass();
         const auto now = Clock::now();
         if (player_.due(now)) {
             return true;
@@ -338,18 +341,14 @@ void WindowPresenter::act(int trigger) {
     case Command::Swap: view_.swap(); break;
     case Command::Timeline:
         view_.toggleTimeline();
-        if (measuring_ == nullptr) {
-            ownMeasuring_ = std::make_unique<Measuring>(nullptr, &player_.rows(), names_);
-            measuring_ = ownMeasuring_.get();
-            measureRowsMade();
-        }
+        askFigures();
         break;
     case Command::TimelineFigure:
         view_.cycleFigure();
         worstRank_ = -1;
         break;
-    case Command::WorstPair: goToWorst(worstRank_ = 0, worstOfAll_ = false); break;
-    case Command::WorstOfAll: goToWorst(worstRank_ = 0, worstOfAll_ = true); break;
+    case Command::WorstPair: askFigures(); goToWorst(worstRank_ = 0, worstOfAll_ = false); break;
+    case Command::WorstOfAll: askFigures(); goToWorst(worstRank_ = 0, worstOfAll_ = true); break;
     case Command::NextWorse: goToWorst(++worstRank_, worstOfAll_); break;
     case Command::TimelineSeek: goToColumn(view_.stripColumn()); break;
     case Command::FirstRow: player_.goToFrame(player_.firstFrame(0)); break;
@@ -413,11 +412,44 @@ cv::Mat WindowPresenter::withTimeline(const cv::Mat& picture) {
     strip.length = timelineLength(strip.first + made);
     strip.shown = static_cast<long>(player_.shownIndex());
     strip.said = view_.compared() - 1;
+    if (player_.pairing() == Pairing::ByNumber && made > 0) {
+        const long oldest = player_.rows().row(0).frames[0];
+        for (const auto& [from, to] : player_.drift(view_.compared()).spans()) {
+            strip.drifted.emplace_back(from - oldest, to - oldest);
+        }
+    }
     // On a copy: the picture may be the canvas the recording takes.
     timelined_.create(picture.size(), picture.type());
     picture.copyTo(timelined_);
     drawTimeline(timelined_, strip);
     return timelined_;
+}
+
+void WindowPresenter::askFigures() {
+    clipWanted_ = true;
+    if (measuring_ == nullptr) {
+        ownMeasuring_ = std::make_unique<Measuring>(nullptr, &player_.rows(), names_);
+        measuring_ = ownMeasuring_.get();
+        measureRowsMade();
+    }
+    startClipPass();
+}
+
+void WindowPresenter::startClipPass() {
+    if (!clipWanted_ || clipPass_ != nullptr || player_.rows().empty()) {
+        return;
+    }
+    std::vector<ClipPass::Input> inputs;
+    for (int k = 0; k < player_.tracks(); ++k) {
+        const std::vector<std::int64_t>* stamps = frames_.indexedStamps(k);
+        if (stamps == nullptr) {
+            return;  // not yet indexed, or never: a pipe, a stream
+        }
+        inputs.push_back({frames_.path(k), frames_.reader(k).fileOpened(), stamps});
+    }
+    if (player_.makeEveryRow()) {
+        clipPass_ = std::make_unique<ClipPass>(std::move(inputs), player_.rows(), names_);
+    }
 }
 
 // The frames are those kept for going back: referring to them costs no memory, and none is

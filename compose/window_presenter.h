@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/side_thread.h"
+#include "compose/clip_pass.h"
 #include "compose/display/view.h"
 #include "compose/display/window.h"
 #include "compose/display/window_picture.h"
@@ -52,6 +53,8 @@ public:
 
     bool waitForFrames() override;
 
+    bool finishAside() override { return clipPass_ == nullptr || clipPass_->finish(); }
+
     bool ranOutOfMemory() const override { return noMemory_; }
     const char* noMemoryFor() const override { return noMemoryFor_; }
 
@@ -78,6 +81,10 @@ private:
     cv::Mat withTimeline(const cv::Mat& picture);
     /// Has the rows made so far measured, those whose frames are still at hand.
     void measureRowsMade();
+    /// The figures asked for: the rows measured from now on, and the whole clip beside.
+    void askFigures();
+    /// The whole clip measured beside the window, once every input's frames are known.
+    void startClipPass();
     /// Shows the row made that is `rank` from the worst by the strip's figure: for the compared
     /// input, or for any (which is then the one compared).
     void goToWorst(long rank, bool ofAll);
@@ -101,6 +108,8 @@ private:
     std::vector<std::string> names_;  // the labels' names
     Measuring* measuring_;
     std::unique_ptr<Measuring> ownMeasuring_;  // where the strip asked for the figures
+    bool clipWanted_ = false;             // the whole clip's figures are asked for
+    std::unique_ptr<ClipPass> clipPass_;  // ...and measured
     long worstRank_ = -1;  // of the rows made, from the worst: the one the worst-row keys went to
     bool worstOfAll_ = false;  // ...by any input's figures
     ComparingView view_;

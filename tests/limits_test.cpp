@@ -124,6 +124,7 @@ struct AllocationCase {
     Display display;
     std::string line;    // the last line on the standard error; $O is the output's path
     bool recordsEveryPass;
+    bool measuresEveryPass = false;  // what failed was beside the passes
 };
 
 // An allocation that fails on any of the program's threads is said, fails the run, and leaves
@@ -140,6 +141,7 @@ TEST(Limits, AnAllocationThatFailsOnAnyThreadIsSaidAndFailsTheRun) {
     const std::string decoding = "No memory to decode or hold the inputs' frames; the run ends here.\n";
     const std::string recording = "No memory to record output video file '$O'; the recording is incomplete.\n";
     const std::string measuring = "The pairs cannot be measured: no memory to measure them.\n";
+    const std::string clip = "No memory to measure the whole clip; the pairs shown are measured.\n";
     const std::vector<AllocationCase> cases = {
         {"a decoder's, early", "tr-decode:300", Display::None, decoding, false},
         {"a decoder's, later", "tr-decode:1000", Display::None, decoding, false},
@@ -148,6 +150,8 @@ TEST(Limits, AnAllocationThatFailsOnAnyThreadIsSaidAndFailsTheRun) {
         {"an encoder's, later", "tr-encode:300", Display::None, recording, false},
         {"a measuring thread's", "tr-measure:1", Display::None, measuring, true},
         {"a measuring thread's, in the window", "tr-measure:1", Display::Virtual, measuring, true},
+        {"the whole clip's decoder", "tr-clipdecode:50", Display::Virtual, clip, true, true},
+        {"the whole clip's measuring", "tr-clipmeasure:1", Display::Virtual, measuring, true, true},
     };
     for (const AllocationCase& c : cases) {
         SCOPED_TRACE(c.what + ", " + c.failAt);
@@ -192,7 +196,10 @@ TEST(Limits, AnAllocationThatFailsOnAnyThreadIsSaidAndFailsTheRun) {
         }
         EXPECT_TRUE(contentsOf(metrics).empty() || contentsOf(metrics).back() == '\n');
         const Recording recorded = readRecording(output);
-        if (c.recordsEveryPass) {
+        if (c.measuresEveryPass) {
+            EXPECT_EQ(recorded.frames.size(), 60u);
+            EXPECT_EQ(passes, 60);
+        } else if (c.recordsEveryPass) {
             EXPECT_EQ(recorded.frames.size(), 60u);
             EXPECT_LT(passes, 60) << "a pass not measured is no line";
         } else {

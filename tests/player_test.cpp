@@ -176,7 +176,7 @@ TEST_F(PlayerTest, OtherKeysDoNotEndTheRun) {
     const std::string window = waitForWindow(run, 30s);
     ASSERT_FALSE(window.empty()) << run.soFar().out << run.soFar().err;
     // Keys the window does not act on (space holds the pair, as players do).
-    for (const char* key : {"q", "minus", "Return", "x"}) {
+    for (const char* key : {"q", "minus", "Return", "z"}) {
         runTool({"xdotool", "key", "--window", window, key});
     }
     const RunResult r = run.wait(30s);

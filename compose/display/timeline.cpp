@@ -107,6 +107,22 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
         }
         drawRun();
     }
+    // The rows not measured yet, by every curve: along the bottom, where they lie.
+    long unmeasured = 0;
+    for (long row = 0; row < made; ++row) {
+        const bool none = std::all_of(strip.curves.begin(), strip.curves.end(), [&](const TimelineCurve& curve) {
+            return row >= static_cast<long>(curve.values.size()) || std::isnan(curve.values[static_cast<std::size_t>(row)]);
+        });
+        if (none) {
+            ++unmeasured;
+            const int half = static_cast<int>(band.width / (2.0 * static_cast<double>(std::max(length, 1L))));
+            cv::line(area, cv::Point(columnOf(row) - half, band.height - 2),
+                     cv::Point(columnOf(row) + half, band.height - 2), cv::Scalar::all(110), 2);
+        }
+    }
+    for (const auto& [first, last] : strip.drifted) {
+        cv::line(area, cv::Point(columnOf(first), 1), cv::Point(columnOf(last), 1), cv::Scalar(60, 60, 255), 2);
+    }
     std::string said = strip.figure == TimelineFigure::LumaPsnr ? "PSNR y" : "SSIM All";
     if (strip.shown >= 0 && strip.shown < made) {
         const int x = columnOf(strip.shown);
@@ -131,6 +147,11 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
         std::snprintf(range, sizeof range, strip.figure == TimelineFigure::LumaPsnr ? "  (%.2f to %.2f)" : "  (%.4f to %.4f)",
                       lowest, highest);
         said += range;
+    }
+    if (unmeasured > 0 && made > 0) {
+        char share[48];
+        std::snprintf(share, sizeof share, "  measured %ld%%", (made - unmeasured) * 100 / made);
+        said += share;
     }
     cv::putText(area, said, cv::Point(4, 11), cv::FONT_HERSHEY_SIMPLEX, 0.35, cv::Scalar::all(230), 1, cv::LINE_AA);
     if (strip.curves.size() < 2) {

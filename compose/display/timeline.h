@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tandemreel {
@@ -27,6 +28,8 @@ struct TimelineStrip {
     long length = 0;   // the rows the strip is laid across
     long shown = -1;   // the row made that is shown, -1: none of them
     int said = 0;      // the curve whose value at the row shown is said
+    /// Rows made whose times drifted apart, paired by number: first and last of each run.
+    std::vector<std::pair<long, long>> drifted;
 };
 
 /// Where the strip lies in a picture of that size: along its bottom, the whole width.
@@ -45,7 +48,8 @@ cv::Scalar trackColour(int input);
 
 /// Draws the strip into the picture: a dark band, each curve scaled to the curves' range, a mark
 /// at the row shown, the figure's name and the shown row's value, and with more than one curve
-/// a legend of their colours.
+/// a legend of their colours. Rows made and not yet measured are a grey line along the bottom,
+/// and the share measured is said; rows whose times drifted apart a red line along the top.
 void drawTimeline(cv::Mat& picture, const TimelineStrip& strip);
 
 }  // namespace tandemreel

@@ -17,7 +17,7 @@ int measuringThreads() { return std::clamp(usableCpus() / 2, 1, 8); }
 
 }  // namespace
 
-Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names)
+Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names, const char* threadName)
     : file_(file), rows_(rows), names_(std::move(names)) {
     for (std::size_t k = 1; k < std::max<std::size_t>(names_.size(), 2); ++k) {
         Summary summary;
@@ -33,7 +33,7 @@ Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string>
                                                      [this](Done& done, std::exception_ptr failure) {
                                                          deliver(done, failure);
                                                      });
-    if (pool_->start(threads, "tr-measure") == 0) {
+    if (pool_->start(threads, threadName) == 0) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "no thread could be started to measure the pairs");
     }

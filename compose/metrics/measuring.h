@@ -32,8 +32,8 @@ struct Summary {
 class Measuring {
 public:
     /// For the inputs of those names (the reference first), writing to the file and into the
-    /// table where given.
-    Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names);
+    /// table where given; its threads named so.
+    Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names, const char* threadName = "tr-measure");
     Measuring(const Measuring&) = delete;
     Measuring& operator=(const Measuring&) = delete;
     ~Measuring();

@@ -23,6 +23,11 @@ void DriftWatch::note(long referenceFrame, double reference, double other) {
     if (drifts(reference, other)) {
         from_ = from_ < 0 || referenceFrame < from_ ? referenceFrame : from_;
         most_ = off > most_ ? off : most_;
+        if (!spans_.empty() && spans_.back().second + 1 == referenceFrame) {
+            spans_.back().second = referenceFrame;
+        } else if (spans_.empty() || referenceFrame < spans_.back().first || referenceFrame > spans_.back().second) {
+            spans_.emplace_back(referenceFrame, referenceFrame);
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 namespace tandemreel {
 
 /// Watches one input's times against the reference's, row by row, where they are paired by
@@ -22,6 +25,9 @@ public:
     /// Whether a row drifted, from which reference frame on, and by how much at most.
     bool drifted() const { return from_ >= 0; }
     long from() const { return from_; }
+    /// The reference frames of the rows that drifted: first and last of each run, in the order
+    /// noted.
+    const std::vector<std::pair<long, long>>& spans() const { return spans_; }
     double most() const { return most_; }
 
 private:
@@ -30,6 +36,7 @@ private:
     double last_ = -1;      // the reference's time in the newest row
     double period_ = 0;     // the reference's shortest frame step seen
     long from_ = -1;
+    std::vector<std::pair<long, long>> spans_;
     double most_ = 0;
 };
 

@@ -214,6 +214,9 @@ Step Player::forward() {
             passed(next.frames);
             return Step::NewPass;
         }
+        if (fetched == Fetch::Ended) {
+            return missed(fetched, false);  // the inputs end before the length they state
+        }
         if (fetched != Fetch::Gone) {
             return stepOf(fetched);
         }
@@ -263,6 +266,93 @@ Fetch Player::nextRow(std::vector<long>& frames) {
     return framesByTime(frames);
 }
 
+// The rows after the newest made up to the reference's frame `target`, or to the inputs' end.
+Fetch Player::rowsAfter(long target, std::vector<Row>& made) {
+    std::vector<long> frames = rows_.row(rows_.size() - 1).frames;
+    while (frames[0] < target) {
+        const Fetch next = nextRow(frames);
+        if (next == Fetch::Ended) {
+            break;  // the inputs end before it: their last row
+        }
+        if (next != Fetch::Shown) {
+            return next;
+        }
+        made.push_back(Row{frames, 0, false});
+    }
+    return Fetch::Shown;
+}
+
+// The rows before the oldest made from the reference's frame `target` on, as those rows were
+// made: from the inputs' first frames. None before the row whose frames are the inputs' first.
+Fetch Player::rowsBefore(long target, std::vector<Row>& made) {
+    const Row oldest = rows_.row(0);
+    target = std::max(target, pairing_ == Pairing::ByNumber
+                                  ? oldest.frames[0] - *std::min_element(oldest.frames.begin(), oldest.frames.end())
+                                  : first_[0]);
+    if (target >= oldest.frames[0]) {
+        return Fetch::Shown;
+    }
+    std::vector<long> frames = first_;
+    for (std::size_t k = 0; k < frames.size() && pairing_ == Pairing::ByNumber; ++k) {
+        frames[k] = oldest.frames[k] - (oldest.frames[0] - target);
+    }
+    if (pairing_ == Pairing::ByTime) {
+        frames[0] = target;
+        const Fetch paired = framesByTime(frames);
+        if (paired != Fetch::Shown) {
+            return paired;
+        }
+    }
+    while (frames[0] < oldest.frames[0]) {
+        made.push_back(Row{frames, 0, false});
+        const Fetch next = nextRow(frames);
+        if (next != Fetch::Shown) {
+            return next;
+        }
+    }
+    return Fetch::Shown;
+}
+
+// Rows made on the way, not shown: each its id, its times watched where they are known.
+void Player::number(std::vector<Row>& made) {
+    for (Row& row : made) {
+        row.id = ++ids_;
+        if (pairing_ != Pairing::ByNumber) {
+            continue;
+        }
+        double reference = -1;
+        if (frames_.timeOf(0, row.frames[0], reference) != Fetch::Shown) {
+            continue;
+        }
+        for (int k = 1; k < tracks(); ++k) {
+            double other = -1;
+            if (frames_.timeOf(k, row.frames[static_cast<std::size_t>(k)], other) == Fetch::Shown) {
+                drift_[static_cast<std::size_t>(k)].note(row.frames[0], reference, other);
+            }
+        }
+    }
+}
+
+bool Player::makeEveryRow() {
+    const long last = lastFrame();
+    if (last < 0 || !frames_.showsAgain()) {
+        return false;
+    }
+    std::vector<Row> before;
+    std::vector<Row> after;
+    if (rowsBefore(0, before) != Fetch::Shown || rowsAfter(last, after) != Fetch::Shown) {
+        return false;  // times still to be read: asked again later
+    }
+    number(before);
+    number(after);
+    shownIndex_ += before.size();
+    rows_.addBefore(std::move(before));
+    for (Row& row : after) {
+        rows_.add(std::move(row));
+    }
+    return true;
+}
+
 // Rows are made in order from those made: after the newest, or from the inputs' first frames
 // up to the first made. Where the length is known, no further than the last row.
 Step Player::toFrame() {
@@ -290,77 +380,33 @@ Step Player::toFrame() {
     if (at >= 0) {
         return static_cast<std::size_t>(at) == shownIndex_ ? Step::None : stepOf(showRow(static_cast<std::size_t>(at)));
     }
-    const Row oldest = rows_.row(0);
-    const Row newest = rows_.row(rows_.size() - 1);
+    const bool ahead = target > rows_.row(rows_.size() - 1).frames[0];
     std::vector<Row> made;
-    if (target > newest.frames[0]) {
-        std::vector<long> frames = newest.frames;
-        while (frames[0] < target) {
-            const Fetch next = nextRow(frames);
-            if (next == Fetch::Ended) {
-                break;  // the inputs end before it: their last row
-            }
-            if (next != Fetch::Shown) {
-                return stepOf(next);
-            }
-            made.push_back(Row{frames, 0, false});
-        }
-        if (made.empty()) {
-            return stepOf(showRow(rows_.size() - 1));
-        }
-        const Fetch fetched = show(made.back().frames, ids_ + 1);
-        if (fetched != Fetch::Shown) {
-            return fetched == Fetch::Ended ? Step::None : stepOf(fetched);
-        }
-        for (Row& row : made) {
-            row.id = ++ids_;
-        }
-        made.back().passed = true;
+    const Fetch found = ahead ? rowsAfter(target, made) : rowsBefore(target, made);
+    if (found != Fetch::Shown) {
+        return stepOf(found);
+    }
+    if (made.empty()) {
+        const std::size_t end = ahead ? rows_.size() - 1 : 0;
+        return end == shownIndex_ ? Step::None : stepOf(showRow(end));
+    }
+    Row& gone = ahead ? made.back() : made.front();
+    const Fetch fetched = show(gone.frames, 0);
+    if (fetched != Fetch::Shown) {
+        return fetched == Fetch::Ended ? Step::None : stepOf(fetched);
+    }
+    gone.passed = true;
+    const std::vector<long> goneTo = gone.frames;
+    number(made);
+    if (ahead) {
         for (Row& row : made) {
             rows_.add(std::move(row));
         }
-        shownIndex_ = rows_.size() - 1;
-        shown_.id = ids_;
-        passed(shown_.frames);
-        return Step::NewPass;
+    } else {
+        rows_.addBefore(std::move(made));
     }
-    // Before the first made: from the inputs' first frames, as those rows were made.
-    // No row before the one whose frames are the inputs' first.
-    target = std::max(target, pairing_ == Pairing::ByNumber
-                                  ? oldest.frames[0] - *std::min_element(oldest.frames.begin(), oldest.frames.end())
-                                  : first_[0]);
-    if (target >= oldest.frames[0]) {
-        return static_cast<std::size_t>(0) == shownIndex_ ? Step::None : stepOf(showRow(0));
-    }
-    std::vector<long> frames = first_;
-    for (std::size_t k = 0; k < frames.size() && pairing_ == Pairing::ByNumber; ++k) {
-        frames[k] = oldest.frames[k] - (oldest.frames[0] - target);
-    }
-    if (pairing_ == Pairing::ByTime) {
-        frames[0] = target;
-        const Fetch paired = framesByTime(frames);
-        if (paired != Fetch::Shown) {
-            return stepOf(paired);
-        }
-    }
-    for (std::vector<long> row = frames; row[0] < oldest.frames[0];) {
-        made.push_back(Row{row, 0, false});
-        const Fetch next = nextRow(row);
-        if (next != Fetch::Shown) {
-            return stepOf(next);
-        }
-    }
-    const Fetch fetched = show(frames, ids_ + 1);
-    if (fetched != Fetch::Shown) {
-        return stepOf(fetched);
-    }
-    for (Row& row : made) {
-        row.id = ++ids_;
-    }
-    made.front().passed = true;
-    shown_.id = made.front().id;
-    rows_.addBefore(std::move(made));
-    shownIndex_ = 0;
+    shownIndex_ = static_cast<std::size_t>(rows_.indexOf(goneTo[0]));
+    shown_.id = rows_.row(shownIndex_).id;
     passed(shown_.frames);
     return Step::NewPass;
 }

@@ -95,6 +95,9 @@ public:
     /// Holds, and asks for the last row: of the inputs where every track's length is known,
     /// else of those made.
     void goToLast();
+    /// Makes every row the inputs have, not shown, where every track's length is known: the
+    /// whole clip's rows, to be measured. False where that is not known yet.
+    bool makeEveryRow();
     /// While playing, the next pass now rather than when its time comes.
     void hurry();
 
@@ -154,6 +157,9 @@ private:
     /// The reference's frame of the last row the inputs have, where every length is known; -1
     /// where not.
     long lastFrame() const;
+    Fetch rowsAfter(long target, std::vector<Row>& made);
+    Fetch rowsBefore(long target, std::vector<Row>& made);
+    void number(std::vector<Row>& made);
     /// The row after `frames`: each track's next frame, or paired by time.
     Fetch nextRow(std::vector<long>& frames);
     /// A new row shown: its times watched, the passes counted.

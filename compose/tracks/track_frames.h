@@ -30,12 +30,21 @@ public:
     Fetch timeOf(int k, long number, double& seconds) override;
     long frameCount(int k) const override;
 
+    /// Track k's frames' times by number where its index gives every frame's; else null.
+    const std::vector<std::int64_t>* indexedStamps(int k) const {
+        const FrameIndex* indexed = index(k);
+        return indexed != nullptr ? &indexed->stamps() : nullptr;
+    }
+
     /// Track k's frame of that number where it is kept as read; else null.
     const KeptFrame* kept(int k, long number) const;
 
     /// Waits until a track's thread has finished something since the last fetch that was
     /// Pending (a picture decoded, frames decoded again, an input's end), or the deadline.
     void waitForProgress(std::chrono::steady_clock::time_point deadline) const;
+
+    /// Track k's path, as the command line names it.
+    const std::string& path(int k) const { return tracks_[static_cast<std::size_t>(k)].path; }
 
     /// Track k's reader.
     const VideoReader& reader(int k) const { return *tracks_[static_cast<std::size_t>(k)].reader; }

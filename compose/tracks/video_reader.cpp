@@ -351,7 +351,7 @@ void VideoReader::settleRates() {
 }
 
 void VideoReader::decodeAhead() {
-    pthread_setname_np(pthread_self(), "tr-decode");
+    pthread_setname_np(pthread_self(), threadName_);
     decodeUntilStopped();
     {
         const std::lock_guard<std::mutex> hold(lock_);

@@ -49,6 +49,9 @@ public:
     using OpeningRefusal = bool (*)();
     static void refuseOpeningsWhen(OpeningRefusal refuses);
 
+    /// The name its decoding thread takes, from the next open on (at most 15 characters).
+    void nameThread(const char* name) { threadName_ = name; }
+
     /// Opens a file, URL, pipe or device; false (nothing held) when the library cannot open it
     /// or finds no video stream it can decode.
     bool open(const char* path);
@@ -196,6 +199,7 @@ private:
     std::atomic<std::int64_t> patience_{0};       // in those ticks; 0: for ever
 
     // The caller's.
+    const char* threadName_ = "tr-decode";
     bool opened_ = false;
     FileIdentity identity_;
     std::string failure_;
