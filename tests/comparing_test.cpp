@@ -1221,6 +1221,64 @@ TEST_F(ComparingTest, TheStripOfFiguresShowsTheWorstPairAndThePairClickedAt) {
     EXPECT_EQ(readRecording(output).frames.size(), 10u) << "the strip is on the window alone";
 }
 
+// Asked for on a held first pair, the whole clip is measured beside the window: the worst pair of
+// the clip is a key away, its figures ffmpeg's, and a click anywhere along the strip shows the
+// frame at that share of the clip's frames, also where the frames come at varying times.
+TEST_F(ComparingTest, TheWholeClipIsMeasuredBesideTheWindowAndTheStripSpansItsFrames) {
+    const std::string blurred = dir.file("blurred.mkv");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-vf", "boxblur=3:enable='eq(n\\,200)'", "-c:v", "ffv1",
+                         blurred}),
+              0);
+    // 200 frames: the first 100 a tenth of a second apart, the rest half a second.
+    const std::string varying = dir.file("varying.mkv");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-vf",
+                         "trim=end_frame=200,setpts='if(lt(N,100),N/10,10+(N-100)/2)/TB'", "-fps_mode",
+                         "passthrough", "-c:v", "ffv1", varying}),
+              0);
+    const struct {
+        std::string reference, other;
+        int worst;       // -1: none asked
+        int clickShare;  // in hundredths of the strip
+        int clicked;
+    } cases[] = {
+        {dir.file(kSource.file), blurred, 200, 50, 150},
+        {varying, varying, -1, 75, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        WindowedRun on({1280, 720}, {c.reference, c.other, "--PAUSE"});
+        ASSERT_TRUE(on.up());
+        auto& [desktop, run, mouse, look, id, window] = on;
+        mouse.press("g");
+        titleShowing(desktop, 0, " | PSNR ");  // the strip is on
+        if (c.worst >= 0) {
+            // The worst of those measured so far, until the clip is measured to it.
+            const std::string at = "| 1: frame " + std::to_string(c.worst) + ", ";
+            waitUntil([&] {
+                mouse.press("x");
+                std::this_thread::sleep_for(100ms);
+                return windowTitle(desktop.name()).find(at) != std::string::npos;
+            });
+            const std::string worst = titleShowing(desktop, c.worst, " dB, SSIM All ");
+            EXPECT_NE(worst.find("| 1: frame " + std::to_string(c.worst) + ", "), std::string::npos) << worst;
+            const std::size_t psnr = worst.find("| PSNR ");
+            ASSERT_NE(psnr, std::string::npos) << worst;
+            EXPECT_NEAR(std::atof(worst.c_str() + psnr + 7),
+                        ffmpegPsnrY(c.reference, c.other, c.worst, dir.file("psnr.log")), 0.005);
+        }
+        const cv::Rect strip = timelineRect(window.size());
+        const int column = strip.width * c.clickShare / 100;
+        mouse.moveTo(window.tl() + cv::Point(column, strip.y + strip.height / 2));
+        mouse.click(1);
+        const std::string clicked = titleShowing(desktop, c.clicked);
+        EXPECT_NE(clicked.find("| 1: frame " + std::to_string(c.clicked) + ", "), std::string::npos) << clicked;
+        mouse.press("Escape");
+        const RunResult r = run.wait(20s);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // Without a figures' file the strip measures from the frames kept the pairs made before it came.
 TEST_F(ComparingTest, TheStripMeasuresThePairsMadeBeforeIt) {
     const std::string blurred = dir.file("blurred.mkv");
