@@ -25,6 +25,22 @@ void FrameRun::dropOldest() {
     ++first_;
 }
 
+void FrameRun::dropNewest() {
+    bytes_ -= kept_.back().bytes;
+    kept_.pop_back();
+}
+
+void FrameRun::putBefore(FrameRun before) {
+    if (kept_.empty()) {
+        *this = std::move(before);
+        return;
+    }
+    bytes_ += before.bytes_;
+    first_ = before.first_;
+    kept_.insert(kept_.begin(), std::make_move_iterator(before.kept_.begin()),
+                 std::make_move_iterator(before.kept_.end()));
+}
+
 void FrameRun::clear() {
     kept_.clear();
     bytes_ = 0;

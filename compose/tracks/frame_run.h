@@ -14,6 +14,11 @@ public:
     /// Keeps the frame of that number: after the last, or as the first of a new run.
     void add(long number, KeptFrame kept);
     void dropOldest();
+    void dropNewest();
+    /// The frames of a run that ends just before this one's first, put before them.
+    void putBefore(FrameRun before);
+    /// The number of the newest, where there is one.
+    long last() const { return first_ + static_cast<long>(kept_.size()) - 1; }
     void clear();
 
     bool empty() const { return kept_.empty(); }

@@ -49,10 +49,40 @@ SecondReader::~SecondReader() {
     }
 }
 
+const KeptFrame* SecondReader::heldLocked(long number) {
+    if (run_.at(number) == nullptr && ahead_.at(number) != nullptr) {
+        run_ = std::move(ahead_);  // stepped back into them: the frames before come next
+        ahead_ = FrameRun();
+    }
+    return run_.at(number);
+}
+
 Fetch SecondReader::ask(long number, const std::vector<std::int64_t>& stamps) {
     std::unique_lock<std::mutex> hold(lock_);
-    if (run_.at(number) != nullptr) {
+    if (heldLocked(number) != nullptr) {
+        // Stepping back: the frames after the next few are let go for those before the run,
+        // decoded ahead from their key frame while these are stepped through.
+        const bool back = lastAsked_ >= 0 && number < lastAsked_;
+        lastAsked_ = number;
+        if (back && index_ != nullptr && index_->ready() && index_->stamps() == stamps) {
+            while (run_.size() > 1 && run_.last() > number + 2) {
+                run_.dropNewest();
+            }
+            if (run_.first() > 0 && ahead_.empty() && aheadBefore_ != run_.first()) {
+                aheadBefore_ = run_.first();
+                if (stamps_ != stamps) {
+                    stamps_ = stamps;
+                }
+                hold.unlock();
+                changed_.notify_all();
+            }
+        }
         return Fetch::Shown;
+    }
+    lastAsked_ = number;
+    // One the frames ahead are decoded on to comes with them: asking for it anew would start over.
+    if (asked_ < 0 && aheadFrom_ >= 0 && number >= aheadFrom_ && number < aheadBefore_) {
+        return Fetch::Pending;
     }
     if (answered_ == number && answer_ != Fetch::Shown) {
         answered_ = -1;  // said once: asked again, it is tried again
@@ -74,12 +104,13 @@ Fetch SecondReader::ask(long number, const std::vector<std::int64_t>& stamps) {
 bool SecondReader::take(long number, KeptFrame& into) const {
     const std::lock_guard<std::mutex> hold(lock_);
     const KeptFrame* held = run_.at(number);
+    held = held != nullptr ? held : ahead_.at(number);
     return held != nullptr && keepPicture(held->picture(), held->time, into);
 }
 
 bool SecondReader::holds(long number) const {
     const std::lock_guard<std::mutex> hold(lock_);
-    return run_.at(number) != nullptr;
+    return run_.at(number) != nullptr || ahead_.at(number) != nullptr;
 }
 
 bool SecondReader::goOn() const {
@@ -90,15 +121,33 @@ bool SecondReader::goOn() const {
 void SecondReader::clearRun() {
     const std::lock_guard<std::mutex> hold(lock_);
     run_.clear();
+    ahead_.clear();
+    aheadBefore_ = -1;
 }
 
 void SecondReader::run() {
     pthread_setname_np(pthread_self(), "tr-again");
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        changed_.wait(hold, [this] { return closing_ || asked_ >= 0; });
+        changed_.wait(hold, [this] { return closing_ || asked_ >= 0 || (aheadBefore_ > 0 && ahead_.empty()); });
         if (closing_) {
             return;
+        }
+        if (asked_ < 0) {
+            const long before = aheadBefore_;
+            const std::vector<std::int64_t> stamps = stamps_;
+            working_ = -1;
+            hold.unlock();
+            try {
+                decodeBefore(before, stamps);
+            } catch (...) {
+                // No memory for frames ahead: they are decoded when asked for.
+            }
+            hold.lock();
+            if (aheadBefore_ == before && ahead_.empty()) {
+                aheadBefore_ = 0;  // none could be had: not tried again for this run
+            }
+            continue;
         }
         const long number = asked_;
         working_ = number;
@@ -122,7 +171,108 @@ void SecondReader::run() {
     }
 }
 
+// Chunk after chunk, each from its key frame, until the frames ahead fill their budget: a key
+// frame just before the run (a scene cut) leaves room for the interval before it too.
+void SecondReader::decodeBefore(long before, const std::vector<std::int64_t>& stamps) {
+    if (reader_ == nullptr) {
+        return;
+    }
+    struct Decoding {
+        SecondReader& reader;
+        ~Decoding() {
+            {
+                const std::lock_guard<std::mutex> hold(reader.lock_);
+                reader.aheadFrom_ = -1;
+            }
+            decodingProgress().note();  // a frame waited for that did not come is asked for anew
+        }
+    } decoding{*this};
+    const long long budget = std::max(budget_, 1LL);
+    for (long until = before; until > 0 && until <= static_cast<long>(stamps.size());) {
+        const long key = index_->keyBefore(until - 1);
+        long long room = 0;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            aheadFrom_ = key;
+            room = budget - ahead_.bytes();
+        }
+        FrameRun chunk;
+        const bool whole = decodeChunk(key, until, before, stamps, room, chunk);
+        const std::lock_guard<std::mutex> hold(lock_);
+        // Put before the frames ahead, or before the run where those were stepped into meanwhile.
+        const long next = ahead_.empty() ? run_.first() : ahead_.first();
+        if (chunk.empty() || chunk.last() + 1 != next || (ahead_.empty() && run_.empty())) {
+            return;
+        }
+        const long long frame = chunk.bytes() / static_cast<long long>(chunk.size());
+        ahead_.putBefore(std::move(chunk));
+        while (ahead_.bytes() > budget && ahead_.size() > 1) {
+            ahead_.dropOldest();
+        }
+        if (!whole || ahead_.bytes() + frame > budget) {
+            return;
+        }
+        until = ahead_.first();
+    }
+}
+
+// Frames `key` to `until` - 1 into `chunk`, the newest within `room`; whether it got to the last
+// of them undisturbed.
+bool SecondReader::decodeChunk(long key, long until, long before, const std::vector<std::int64_t>& stamps,
+                               long long room, FrameRun& chunk) {
+    at_ = -1;
+    if (!reader_->seek(index_->keyAtOrBefore(stamps[static_cast<std::size_t>(until - 1)])) || !reader_->next()) {
+        return false;
+    }
+    for (bool first = true;; first = false) {
+        {
+            // Anything asked comes first.
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (closing_ || asked_ >= 0 || (aheadBefore_ != before && aheadBefore_ != until) || stopSignal() != 0) {
+                return false;
+            }
+        }
+        if (!first && !reader_->next()) {
+            return false;
+        }
+        const DecodedPicture picture = reader_->picture();
+        if (picture.frame == nullptr) {
+            return false;
+        }
+        const std::int64_t stamp = VideoReader::stampOf(*picture.frame);
+        const auto found = std::lower_bound(stamps.begin(), stamps.end(), stamp);
+        if (found == stamps.end() || *found != stamp) {
+            continue;
+        }
+        const long at = static_cast<long>(found - stamps.begin());
+        at_ = at;
+        if (at < key) {
+            continue;  // a frame of the interval before, shown after the key frame's
+        }
+        if (at >= until) {
+            return false;
+        }
+        KeptFrame kept;
+        if (!keepPicture(picture, reader_->timeOf(*picture.frame), kept)) {
+            return false;
+        }
+        chunk.add(at, std::move(kept));
+        while (chunk.bytes() > room && chunk.size() > 1) {
+            chunk.dropOldest();
+        }
+        if (at == until - 1) {
+            return true;
+        }
+    }
+}
+
 Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
+    {
+        // A frame neither held nor ahead: the steps back went elsewhere.
+        const std::lock_guard<std::mutex> hold(lock_);
+        ahead_.clear();
+        aheadBefore_ = -1;
+    }
     // The file written over in place (the same file, other bytes) would show another's frames:
     // looked at before each decoding again.
     if (reader_ != nullptr && identity_.known && !sameContents(identityAt(path_.c_str()), identity_)) {

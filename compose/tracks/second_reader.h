@@ -18,9 +18,10 @@ namespace tandemreel {
 
 /// A second reader of one track, for frames older than those kept: on a thread of its own it
 /// decodes them again from the key frame before them, and keeps the frames decoded on the way
-/// within its budget, so that stepping back through them is at once. Frames are told by their
-/// times in the stream's ticks, as the first reading gave them. The caller asks and is answered
-/// at once: a newer ask replaces an older one, whose decoding is given up.
+/// within its budget, so that stepping back through them is at once; while they are stepped back
+/// through, the frames before them are decoded ahead, within as much again. Frames are told by
+/// their times in the stream's ticks, as the first reading gave them. The caller asks and is
+/// answered at once: a newer ask replaces an older one, whose decoding is given up.
 class SecondReader {
 public:
     /// For input `input` (from 1) at that path, which opened the file `identity` where it named
@@ -48,6 +49,13 @@ private:
     Fetch find(long number, const std::vector<std::int64_t>& stamps);
     Fetch decodeOnTo(long number, const std::vector<std::int64_t>& stamps);
     Fetch giveUp();
+    /// Decodes the frames before those held, up to `before` - 1, into the frames ahead; on its
+    /// own thread, while nothing is asked.
+    void decodeBefore(long before, const std::vector<std::int64_t>& stamps);
+    bool decodeChunk(long key, long until, long before, const std::vector<std::int64_t>& stamps, long long room,
+                     FrameRun& chunk);
+    /// Under the lock: the frame of that number held, run or ahead (which then becomes the run).
+    const KeptFrame* heldLocked(long number);
     /// The input opened again, where it is the one read; why not, or "".
     std::string openAgain();
     /// Whether the decoding under way is to go on: nothing newer asked, no stop.
@@ -65,6 +73,10 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     FrameRun run_;
+    FrameRun ahead_;         // the frames before the run's, decoded while it is stepped back through
+    long aheadBefore_ = -1;  // the run's first frame that the frames ahead are to come before
+    long lastAsked_ = -1;    // the frame asked before
+    long aheadFrom_ = -1;    // while the frames ahead are decoded: the key frame they start at
     bool failed_ = false;
     long asked_ = -1;       // the frame asked for and not yet answered
     long working_ = -1;     // the frame its thread decodes

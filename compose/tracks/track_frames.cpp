@@ -21,8 +21,10 @@ TrackFrames::TrackFrames(Tracks& tracks, long long budget)
       refused_(tracks.size(), false),
       ended_(tracks.size(), false),
       read_(tracks.size(), 0),
-      shown_(tracks.size(), -1) {
-    // Half the budget more for the frames the second readers decode on the way, shared alike.
+      shown_(tracks.size(), -1),
+      readingTo_(tracks.size(), -1) {
+    // Half the budget more for the frames the second readers decode on the way, shared alike,
+    // and as much again for those they decode ahead of steps back.
     const long long secondBudget = budget / (2 * static_cast<long long>(std::max<std::size_t>(tracks.size(), 1)));
     for (std::size_t k = 0; k < tracks.size(); ++k) {
         const VideoReader& reader = *tracks_[k].reader;
@@ -104,6 +106,7 @@ long TrackFrames::frameCount(int k) const {
 }
 
 Fetch TrackFrames::readOnTo(int k, long number) {
+    readingTo_[static_cast<std::size_t>(k)] = std::max(readingTo_[static_cast<std::size_t>(k)], number);
     long& read = read_[static_cast<std::size_t>(k)];
     while (read < number) {
         if (ended_[static_cast<std::size_t>(k)]) {
@@ -220,6 +223,7 @@ Fetch TrackFrames::fetch(const std::vector<long>& numbers, std::vector<KeptFrame
     }
     pictures = std::move(row);
     shown_ = numbers;
+    readingTo_ = numbers;
     trim();
     return Fetch::Shown;
 }
@@ -233,12 +237,14 @@ bool TrackFrames::atHand(const std::vector<long>& numbers) const {
     return true;
 }
 
-// Never a frame of the row shown or one after it; before the first, the newest two read: a
-// start or a pairing by time reads one frame past the one it takes.
+// Never a frame of the row shown or one after it; before the first, and while reading on to a
+// row far ahead (gone to), the newest two read: a start or a pairing by time reads one frame past
+// the one it takes. The row shown is the player's own to show meanwhile.
 void TrackFrames::trim() {
     std::vector<long> needed(tracks_.size());
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
-        needed[k] = shown_[k] < 0 ? std::max(0L, read_[k] - 1) : std::min(shown_[k], read_[k]);
+        const bool far = readingTo_[k] > shown_[k] + 2;
+        needed[k] = shown_[k] < 0 || far ? std::max(0L, read_[k] - 1) : std::min(shown_[k], read_[k]);
     }
     history_.trim(needed);
 }

@@ -79,6 +79,7 @@ private:
     std::vector<std::unique_ptr<SecondReader>> second_;
     std::vector<long> read_;   // the number of the frame each reader holds
     std::vector<long> shown_;  // the row fetched last, which the player shows; -1 before
+    std::vector<long> readingTo_;  // the frame each reader reads on to, where that is past the row shown
     long pendingSince_ = 0;    // the progress at the start of the last fetch that was Pending
     bool startFailed_ = false;
 };
