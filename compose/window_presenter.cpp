@@ -23,6 +23,9 @@ constexpr auto kStatusEvery = std::chrono::milliseconds(200);
 // How often a wait looks at the view, to show what the mouse changed and the labels fading.
 constexpr auto kViewLook = std::chrono::milliseconds(20);
 
+// How long a drag along the strip rests before the exact row there is gone to.
+constexpr auto kScrubRest = std::chrono::milliseconds(150);
+
 // How long a wait for the tracks' frames lets the window's own events wait.
 constexpr auto kFramesLook = std::chrono::milliseconds(3);
 
@@ -35,6 +38,7 @@ bool movesInTime(Command command) {
     case Command::PageBack:
     case Command::StepWhileHeld:
     case Command::TimelineSeek:
+    case Command::TimelineScrub:
     case Command::WorstPair:
     case Command::WorstOfAll:
     case Command::NextWorse:
@@ -176,6 +180,9 @@ void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Cl
     if (player_.atEnd()) {
         status += " | the last pair";
     }
+    if (player_.atOldest()) {
+        status += " | the oldest pair kept";
+    }
     if (typing_) {
         status += " | go to: " + typed_ + (typedWrong_ ? " (a frame number, or seconds ending in s)" : "_");
     }
@@ -211,6 +218,11 @@ bool WindowPresenter::waitForStep() {
         }
         startClipPass();
         const auto now = Clock::now();
+        // A drag resting on the strip: the exact row there.
+        if (scrubbing_ && now - scrubbedAt_ >= kScrubRest && !player_.asked()) {
+            scrubbing_ = false;
+            goToColumn(view_.stripColumn());
+        }
         if (player_.due(now)) {
             return true;
         }
@@ -350,7 +362,15 @@ void WindowPresenter::act(int trigger) {
     case Command::WorstPair: askFigures(); goToWorst(worstRank_ = 0, worstOfAll_ = false); break;
     case Command::WorstOfAll: askFigures(); goToWorst(worstRank_ = 0, worstOfAll_ = true); break;
     case Command::NextWorse: goToWorst(++worstRank_, worstOfAll_); break;
-    case Command::TimelineSeek: goToColumn(view_.stripColumn()); break;
+    case Command::TimelineSeek:
+        scrubbing_ = false;
+        goToColumn(view_.stripColumn());
+        break;
+    case Command::TimelineScrub:
+        scrubbing_ = true;
+        scrubbedAt_ = now;
+        goToColumn(view_.stripColumn(), true);
+        break;
     case Command::FirstRow: player_.goToFrame(player_.firstFrame(0)); break;
     case Command::NewestRow: player_.goToLast(); break;
     case Command::Quit:
@@ -504,7 +524,7 @@ void WindowPresenter::goToWorst(long rank, bool ofAll) {
     player_.goTo(worst.row);
 }
 
-void WindowPresenter::goToColumn(int column) {
+void WindowPresenter::goToColumn(int column, bool keyFrame) {
     if (measuring_ == nullptr) {
         return;
     }
@@ -515,10 +535,16 @@ void WindowPresenter::goToColumn(int column) {
     // Where every frame is known, a place where no row is made yet is gone to all the same.
     const bool counted = frames_.frameCount(0) >= 0;
     const long at = pairAtColumn(timelineRect(size), column, length, counted ? length : first + made);
-    if (at >= first && at < first + made) {
+    if (at >= 0 && counted) {
+        long frame = player_.firstFrame(0) + at;
+        // A drag takes the key frame there, unless the row's frames are at hand anyway.
+        const long index = player_.rows().indexOf(frame);
+        if (keyFrame && (index < 0 || !frames_.atHand(player_.rows().row(static_cast<std::size_t>(index)).frames))) {
+            frame = std::max(player_.firstFrame(0), frames_.keyBefore(0, frame));
+        }
+        player_.goToFrame(frame);
+    } else if (at >= first && at < first + made) {
         player_.goTo(at - first);
-    } else if (at >= 0 && counted) {
-        player_.goToFrame(player_.firstFrame(0) + at);
     } else if (at >= 0) {
         player_.goTo(std::clamp(at - first, 0L, made - 1));
     }

@@ -88,8 +88,9 @@ private:
     /// Shows the row made that is `rank` from the worst by the strip's figure: for the compared
     /// input, or for any (which is then the one compared).
     void goToWorst(long rank, bool ofAll);
-    /// Shows the row made at a column of the strip.
-    void goToColumn(int column);
+    /// Shows the row at a column of the strip; while a drag moves, the reference's key frame at
+    /// or before it, which comes at once.
+    void goToColumn(int column, bool keyFrame = false);
     /// The rows the strip is laid across: the reference's, less those the offsets leave out.
     long timelineLength(long made) const;
     /// Where along the strip the first row made lies.
@@ -126,6 +127,8 @@ private:
     std::string typed_;
     bool typedWrong_ = false;      // what Enter found typed was neither
     bool retitle_ = false;         // the title is to say what changed
+    bool scrubbing_ = false;       // a drag along the strip moved: the exact row once it rests
+    Clock::time_point scrubbedAt_{};
     bool noMemory_ = false;        // a trigger or the toolkit's paint could not be had: the run ends
     const char* noMemoryFor_ = nullptr;
     Meter differenceMeter_;  // the difference view's PSNR where the row's figures are not known

@@ -150,6 +150,12 @@ public:
             std::this_thread::sleep_for(30ms);
         }
     }
+    /// The left button pressed at a point and held, and let go.
+    void hold(cv::Point at) const {
+        moveTo(at);
+        xdo({"mousedown", "1"});
+    }
+    void letGo() const { xdo({"mouseup", "1"}); }
     void drag(cv::Point from, cv::Point by) const {
         moveTo(from);
         xdo({"mousedown", "1"});
@@ -1111,14 +1117,44 @@ TEST_F(ComparingTest, EachFrameGoneToInALongKeyFrameIntervalIsTheOneDecoded) {
         {{}, 250}, {{"colon", "1", "2", "3", "Return"}, 123}, {{"Left"}, 122},
         {{"Prior"}, 112}, {{"End"}, 299}, {{"Home"}, 0}, {{"colon", "1", "9", "9", "Return"}, 199},
     };
+    // Above the strip, where it is on.
+    cv::Rect seen = first;
+    cv::Rect seenBelow = below;
+    const auto showsDecoded = [&](int frame) {
+        const std::string title = titleShowing(desktop, frame);
+        EXPECT_NE(title.find("| 1: frame " + std::to_string(frame) + ", "), std::string::npos) << title;
+        const cv::Mat decoded = decodedFrame(encoded, frame, kSource.size, kSource.size, dir.file("frame.bgr"));
+        const cv::Mat shot = labelledShotShowing(mouse, look, window, at, seen, decoded(seenBelow));
+        EXPECT_EQ(cv::norm(shot(seen), decoded(seenBelow), cv::NORM_INF), 0) << "not the frame as decoded";
+    };
     for (const auto& go : goes) {
         SCOPED_TRACE(go.frame);
         mouse.pressInTurn(go.keys, 20);
-        const std::string title = titleShowing(desktop, go.frame);
-        EXPECT_NE(title.find("| 1: frame " + std::to_string(go.frame) + ", "), std::string::npos) << title;
-        const cv::Mat decoded = decodedFrame(encoded, go.frame, kSource.size, kSource.size, dir.file("frame.bgr"));
-        const cv::Mat shot = labelledShotShowing(mouse, look, window, at, first, decoded(below));
-        EXPECT_EQ(cv::norm(shot(first), decoded(below), cv::NORM_INF), 0) << "not the frame as decoded";
+        showsDecoded(go.frame);
+    }
+    // Dragged along the strip: where the drag rests, and where it is let go, the exact frame.
+    mouse.press("g");
+    titleShowing(desktop, 199, " | PSNR ");
+    const cv::Rect strip = timelineRect(window.size());
+    seen.height = strip.y - seen.y;
+    seenBelow.height = seen.height;
+    const auto stripAt = [&](int percent) { return cv::Point(strip.width * percent / 100, strip.y + strip.height / 2); };
+    const auto frameAt = [&](int percent) {
+        return static_cast<int>(pairAtColumn(strip, strip.width * percent / 100, 300, 300));
+    };
+    mouse.hold(window.tl() + stripAt(10));
+    for (const int percent : {20, 30, 45}) {
+        mouse.moveTo(window.tl() + stripAt(percent));
+    }
+    // Resting, the pointer stays on the strip: the title says the frame.
+    const std::string resting = titleShowing(desktop, frameAt(45));
+    EXPECT_NE(resting.find("| 1: frame " + std::to_string(frameAt(45)) + ", "), std::string::npos) << resting;
+    mouse.moveTo(window.tl() + stripAt(70));
+    mouse.moveTo(window.tl() + stripAt(80));
+    mouse.letGo();
+    {
+        SCOPED_TRACE("let go");
+        showsDecoded(frameAt(80));
     }
     mouse.press("Escape");
     const RunResult r = run.wait(20s);

@@ -345,6 +345,22 @@ TEST(PlayerSteps, GoingToARowMadeFindsItAfterLiningUp) {
     EXPECT_EQ(player.step(now), Step::None) << "no row made there";
 }
 
+// From a pipe, going back stops at the oldest pair kept and says so; going on forgets it.
+TEST(PlayerSteps, GoingBackFromAPipeSaysTheOldestPairKept) {
+    KnownFrames frames({10, 10});
+    frames.keeps = 2;
+    frames.seekable = false;
+    Player player(frames, {0, 0}, kFps);
+    EXPECT_EQ(play(player, "pppp ,"), "NNNN-S");
+    EXPECT_EQ(player.frameNumber(0), 2);
+    EXPECT_FALSE(player.atOldest());
+    EXPECT_EQ(play(player, ","), "S");
+    EXPECT_EQ(player.frameNumber(0), 2) << "the oldest kept stays";
+    EXPECT_TRUE(player.atOldest());
+    EXPECT_EQ(play(player, "."), "S");
+    EXPECT_FALSE(player.atOldest());
+}
+
 // Going to a frame makes the rows on the way without showing them: the one gone to is a new pass,
 // and so is each row gone past once it comes in its turn; past the inputs' known end, their last
 // row; before the first row made, the rows from there; paired by time, as the pairing has them.

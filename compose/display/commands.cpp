@@ -49,6 +49,7 @@ constexpr Binding kBindings[] = {
     {'X', Command::WorstOfAll},
     {'n', Command::NextWorse},
     {kStripClick, Command::TimelineSeek},
+    {kStripDrag, Command::TimelineScrub},
     {kKeyUp, Command::Swallowed},
     {kKeyDown, Command::Swallowed},
     {kKeyHome, Command::FirstRow},

@@ -31,7 +31,8 @@ enum class Command {
     WorstPair,     // 'x': the row made that is worst by the strip's figure for the compared input
     WorstOfAll,    // 'X': the row made that is worst for any compared input
     NextWorse,     // 'n': the next worse after it, as the last of those asked
-    TimelineSeek,  // a click or a drag in the strip: the pair made there
+    TimelineSeek,  // a click in the strip, or a drag let go or resting: the pair there
+    TimelineScrub, // a drag moving along the strip: the key frame there, at once
     FirstRow,      // Home: the inputs' first pair, held
     NewestRow,     // End: the inputs' last pair where their lengths are known, else the newest made
     Swallowed,     // a key the toolkit would act on by itself (scrolling, focus): nothing
@@ -51,7 +52,8 @@ enum Trigger : int {
     kKeyTab,
     kClick = 0x200,  // the left button pressed and let go without moving
     kRightClick,
-    kStripClick,  // the left button pressed or dragged in the strip
+    kStripClick,  // the left button pressed in the strip, or let go there after a drag
+    kStripDrag,   // the left button dragged along the strip
 };
 
 /// The command a trigger is bound to, from the one table of them.

@@ -125,10 +125,15 @@ int ComparingView::mouse(int event, int x, int y, int flags, Clock::time_point n
     if (inStrip_) {
         if (event == cv::EVENT_LBUTTONUP) {
             inStrip_ = false;
-        } else if (pressing || (event == cv::EVENT_MOUSEMOVE && (flags & cv::EVENT_FLAG_LBUTTON) != 0 &&
-                                x != stripColumn_)) {
+            trigger = stripDragged_ ? kStripClick : -1;  // the exact pair where the drag ends
+            stripDragged_ = false;
+        } else if (pressing) {
             stripColumn_ = x;
             trigger = kStripClick;
+        } else if (event == cv::EVENT_MOUSEMOVE && (flags & cv::EVENT_FLAG_LBUTTON) != 0 && x != stripColumn_) {
+            stripColumn_ = x;
+            stripDragged_ = true;
+            trigger = kStripDrag;
         }
         active_ = now;
         return trigger;

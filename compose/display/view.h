@@ -134,6 +134,7 @@ private:
     TimelineFigure figure_ = TimelineFigure::LumaPsnr;
     bool inStrip_ = false;  // the left button went down in the strip
     int stripColumn_ = 0;
+    bool stripDragged_ = false;
     bool swapped_ = false;
     bool overlays_ = true;
     bool pointerSeen_ = false;  // lastX_ and lastY_ say where it is

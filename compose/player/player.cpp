@@ -190,6 +190,7 @@ Fetch Player::show(const std::vector<long>& frames, long id) {
         shown_.frames = frames;
         shown_.pictures = std::move(pictures);
         atEnd_ = false;
+        atOldest_ = false;
     }
     return fetched;
 }
@@ -587,12 +588,16 @@ Step Player::back(long count) {
     if (fetched != Fetch::Gone) {
         return stepOf(fetched);
     }
+    // The rows before are no longer kept and cannot be decoded again (a pipe): said so.
+    atOldest_ = true;
     for (std::size_t index = wanted + 1; index < shownIndex_; ++index) {
         if (frames_.atHand(rows_.row(index).frames)) {
-            return stepOf(showRow(index));
+            const Step taken = stepOf(showRow(index));
+            atOldest_ = true;
+            return taken;
         }
     }
-    return Step::None;
+    return Step::Shown;  // the row shown stays, said to be the oldest
 }
 
 // The row shown paired the new way, and the rows made before it too, so that going back shows

@@ -135,6 +135,9 @@ public:
     long offset(int k) const;
     /// Whether the row shown is held as the last: a step after it found an input's end.
     bool atEnd() const { return atEnd_; }
+    /// Whether a step back found the rows before the one shown no longer kept, and not to be
+    /// decoded again (an input read from a pipe): it is the oldest to be had.
+    bool atOldest() const { return atOldest_; }
     /// Whether a track was paired anew while running.
     bool linedUp() const { return linedUp_; }
     /// How track k's times went against the reference's in the new rows, paired by number.
@@ -183,6 +186,7 @@ private:
 
     bool keepOpen_;
     bool atEnd_ = false;
+    bool atOldest_ = false;
     bool held_ = false;
     long forwardAsked_ = 0;  // steps forward not yet taken
     long backAsked_ = 0;

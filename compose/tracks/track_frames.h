@@ -43,6 +43,13 @@ public:
     /// Pending (a picture decoded, frames decoded again, an input's end), or the deadline.
     void waitForProgress(std::chrono::steady_clock::time_point deadline) const;
 
+    /// The number of track k's key frame at or before frame `number`, where its index says;
+    /// else `number`.
+    long keyBefore(int k, long number) const {
+        const FrameIndex* indexed = index(k);
+        return indexed != nullptr ? indexed->keyBefore(number) : number;
+    }
+
     /// Track k's path, as the command line names it.
     const std::string& path(int k) const { return tracks_[static_cast<std::size_t>(k)].path; }
 
