@@ -2,6 +2,7 @@
 
 #include "common/stop_request.h"
 #include "compose/metrics/measuring.h"
+#include "compose/tracks/damage_notes.h"
 #include "compose/tracks/video_reader.h"
 
 #include <chrono>
@@ -95,6 +96,7 @@ void ClipPass::sweep(Measuring& measuring) {
             // Every input from its first frame, told by the times the tracks read.
             std::vector<std::unique_ptr<VideoReader>> readers;
             std::vector<long> at(inputs_.size(), -1);
+            std::vector<char> inDamage(inputs_.size(), 0);
             for (std::size_t k = 0; k < inputs_.size(); ++k) {
                 readers.push_back(std::make_unique<VideoReader>());
                 readers.back()->nameThread("tr-clipdecode");
@@ -127,6 +129,11 @@ void ClipPass::sweep(Measuring& measuring) {
                     if (static_cast<std::size_t>(at[t]) >= stamps.size() || picture.frame == nullptr ||
                         VideoReader::stampOf(*picture.frame) != stamps[static_cast<std::size_t>(at[t])]) {
                         return Reach::Broken;  // not the frames the tracks read: no figures of other frames
+                    }
+                    if (inputs_[t].damage != nullptr) {
+                        bool damaged = inDamage[t] != 0;
+                        static_cast<void>(inputs_[t].damage->decoded(at[t], *picture.frame, damaged));
+                        inDamage[t] = damaged ? 1 : 0;
                     }
                 }
                 return Reach::There;

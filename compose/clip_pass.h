@@ -12,6 +12,7 @@
 
 namespace tandemreel {
 
+class DamageNotes;
 class Measuring;
 
 /// The whole clip measured beside the window: every row of the table from the first, on readers
@@ -26,6 +27,7 @@ public:
         std::string path;
         FileIdentity identity;
         const std::vector<std::int64_t>* stamps = nullptr;
+        DamageNotes* damage = nullptr;  // where the first reading met damage
     };
 
     ClipPass(std::vector<Input> inputs, RowTable& rows, std::vector<std::string> names);

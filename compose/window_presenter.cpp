@@ -465,7 +465,7 @@ void WindowPresenter::startClipPass() {
         if (stamps == nullptr) {
             return;  // not yet indexed, or never: a pipe, a stream
         }
-        inputs.push_back({frames_.path(k), frames_.reader(k).fileOpened(), stamps});
+        inputs.push_back({frames_.path(k), frames_.reader(k).fileOpened(), stamps, &frames_.damage(k)});
     }
     if (player_.makeEveryRow()) {
         clipPass_ = std::make_unique<ClipPass>(std::move(inputs), player_.rows(), names_);

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1160,6 +1161,51 @@ TEST_F(ComparingTest, EachFrameGoneToInALongKeyFrameIntervalIsTheOneDecoded) {
     const RunResult r = run.wait(20s);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// A damaged H.264 clip: its decoder hides the damage differently from one decoding to the next,
+// so a frame there decoded again, once it is no longer kept, is the picture first shown, or the
+// run says that it differs.
+TEST_F(ComparingTest, AFrameOfADamagedClipDecodedAgainIsTheOneShownOrSaidToDiffer) {
+    const std::string clean = dir.file("clean.mp4");
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=30", "-pix_fmt", "yuv420p",
+                         "-c:v", "libx264", "-g", "100", "-preset", "veryfast", clean}),
+              0);
+    std::ifstream in(clean, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::mt19937 random(5);
+    for (const double at : {0.3, 0.31, 0.5}) {
+        for (std::size_t k = 0; k < 40; ++k) {
+            bytes[static_cast<std::size_t>(static_cast<double>(bytes.size()) * at) + k] = static_cast<char>(random());
+        }
+    }
+    const std::string damaged = dir.file("damaged.mp4");
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    // Kept are a few frames only: going back, the frame is decoded again.
+    WindowedRun on({1280, 720}, {damaged, dir.file(kSource.file), "--PAUSE"}, "", "TANDEMREEL_HISTORY_MB=1");
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    const cv::Point at = window.tl() + cv::Point(160, 140);
+    const cv::Rect first(4, kLabelHeight, 320, 240 - kLabelHeight);
+    std::vector<std::string> pages(15, "Next");
+    mouse.pressInTurn(pages, 20);
+    mouse.pressInTurn({"Right", "Right", "Right"}, 20);
+    titleShowing(desktop, 153);
+    mouse.moveTo(at);
+    const cv::Mat shown = settledShot(look, window)(first).clone();
+    mouse.pressInTurn({"Next", "Next"}, 20);
+    titleShowing(desktop, 173);
+    mouse.pressInTurn({"colon", "1", "5", "3", "Return"}, 20);
+    const std::string again = titleShowing(desktop, 153);
+    EXPECT_NE(again.find("| 1: frame 153, "), std::string::npos) << again;
+    mouse.moveTo(at);
+    const cv::Mat decodedAgain = settledShot(look, window)(first).clone();
+    mouse.press("Escape");
+    const RunResult r = run.wait(20s);
+    EXPECT_EQ(r.status, 0);
+    const bool said = r.err.find("Video file 1 decoded again differs from its first decoding at its frame ") !=
+                      std::string::npos;
+    EXPECT_TRUE(said || cv::norm(shown, decodedAgain, cv::NORM_INF) == 0) << r.err;
 }
 
 // The difference's keys and Tab say in the title how the pair is shown.

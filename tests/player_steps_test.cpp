@@ -354,7 +354,7 @@ TEST(PlayerSteps, GoingBackFromAPipeSaysTheOldestPairKept) {
     EXPECT_EQ(play(player, "pppp ,"), "NNNN-S");
     EXPECT_EQ(player.frameNumber(0), 2);
     EXPECT_FALSE(player.atOldest());
-    EXPECT_EQ(play(player, ","), "S");
+    EXPECT_EQ(play(player, ","), "-");
     EXPECT_EQ(player.frameNumber(0), 2) << "the oldest kept stays";
     EXPECT_TRUE(player.atOldest());
     EXPECT_EQ(play(player, "."), "S");

@@ -597,7 +597,7 @@ Step Player::back(long count) {
             return taken;
         }
     }
-    return Step::Shown;  // the row shown stays, said to be the oldest
+    return Step::None;  // the row shown stays, said to be the oldest
 }
 
 // The row shown paired the new way, and the rows made before it too, so that going back shows

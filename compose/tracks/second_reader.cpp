@@ -29,8 +29,8 @@ constexpr long kSeekLeads[] = {0, 32, 256, 2048, -1};  // -1: from the start
 }  // namespace
 
 SecondReader::SecondReader(std::string path, const FileIdentity& identity, int input, long long budget,
-                           const FrameIndex* index)
-    : path_(std::move(path)), identity_(identity), input_(input), budget_(budget), index_(index) {
+                           const FrameIndex* index, DamageNotes* damage)
+    : path_(std::move(path)), identity_(identity), input_(input), budget_(budget), index_(index), damage_(damage) {
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -221,6 +221,7 @@ void SecondReader::decodeBefore(long before, const std::vector<std::int64_t>& st
 bool SecondReader::decodeChunk(long key, long until, long before, const std::vector<std::int64_t>& stamps,
                                long long room, FrameRun& chunk) {
     at_ = -1;
+    inDamage_ = false;
     if (!reader_->seek(index_->keyAtOrBefore(stamps[static_cast<std::size_t>(until - 1)])) || !reader_->next()) {
         return false;
     }
@@ -251,6 +252,9 @@ bool SecondReader::decodeChunk(long key, long until, long before, const std::vec
         }
         if (at >= until) {
             return false;
+        }
+        if (damage_ != nullptr) {
+            static_cast<void>(damage_->decoded(at, *picture.frame, inDamage_));
         }
         KeptFrame kept;
         if (!keepPicture(picture, reader_->timeOf(*picture.frame), kept)) {
@@ -320,6 +324,7 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
         const std::int64_t seekTo =
             lead == 0 && indexed ? index_->keyAtOrBefore(target) : stamps[static_cast<std::size_t>(from)];
         const bool there = lead < 0 ? openAgain().empty() : reader_->seek(seekTo);
+        inDamage_ = false;
         if (!there || !reader_->next()) {
             break;
         }
@@ -400,6 +405,9 @@ Fetch SecondReader::decodeOnTo(long number, const std::vector<std::int64_t>& sta
         const long at = static_cast<long>(found - stamps.begin());
         if (at > number) {
             return Fetch::Gone;
+        }
+        if (damage_ != nullptr) {
+            static_cast<void>(damage_->decoded(at, *picture.frame, inDamage_));
         }
         KeptFrame kept;
         if (!keepPicture(picture, reader_->timeOf(*picture.frame), kept)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/row_frames.h"
+#include "compose/tracks/damage_notes.h"
 #include "compose/tracks/frame_index.h"
 #include "compose/tracks/frame_run.h"
 #include "compose/tracks/progress.h"
@@ -28,7 +29,7 @@ public:
     /// one: only that file is read again. What it finishes is noted in decodingProgress(). The
     /// file's index, where one is read, says where its key frames are.
     SecondReader(std::string path, const FileIdentity& identity, int input, long long budget,
-                 const FrameIndex* index = nullptr);
+                 const FrameIndex* index = nullptr, DamageNotes* damage = nullptr);
     SecondReader(const SecondReader&) = delete;
     SecondReader& operator=(const SecondReader&) = delete;
     ~SecondReader();
@@ -67,8 +68,10 @@ private:
     int input_;
     long long budget_;
     const FrameIndex* index_;
+    DamageNotes* damage_;  // where the first reading met damage
     std::unique_ptr<VideoReader> reader_;  // its thread's
     long at_ = -1;  // the number of the picture the reader holds; -1 where not known
+    bool inDamage_ = false;  // its decoding since the last seek met damage
 
     mutable std::mutex lock_;
     std::condition_variable changed_;

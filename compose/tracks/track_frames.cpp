@@ -20,6 +20,7 @@ TrackFrames::TrackFrames(Tracks& tracks, long long budget)
       checked_(tracks.size(), 0),
       refused_(tracks.size(), false),
       ended_(tracks.size(), false),
+      inDamage_(tracks.size(), false),
       read_(tracks.size(), 0),
       shown_(tracks.size(), -1),
       readingTo_(tracks.size(), -1) {
@@ -31,8 +32,10 @@ TrackFrames::TrackFrames(Tracks& tracks, long long budget)
         // Only a file read again is indexed: where nothing is decoded again, nothing is sought.
         indexes_.push_back(std::make_unique<FrameIndex>(
             tracks_[k].path, budget > 0 && reader.canSeek() ? reader.fileOpened() : FileIdentity{}));
+        damage_.push_back(std::make_unique<DamageNotes>(static_cast<int>(k) + 1));
         second_.push_back(std::make_unique<SecondReader>(tracks_[k].path, reader.fileOpened(),
-                                                         static_cast<int>(k) + 1, secondBudget, indexes_.back().get()));
+                                                         static_cast<int>(k) + 1, secondBudget, indexes_.back().get(),
+                                                         damage_.back().get()));
     }
     // The pictures taken at the start are frame 0: kept as the first read.
     for (int k = 0; k < this->tracks(); ++k) {
@@ -63,6 +66,11 @@ Fetch TrackFrames::keepRead(int k) {
     const VideoReader& reader = *tracks_[static_cast<std::size_t>(k)].reader;
     const DecodedPicture picture = reader.picture();
     const double time = picture.frame != nullptr ? reader.timeOf(*picture.frame) : -1;
+    if (picture.frame != nullptr && showsAgain()) {
+        bool inDamage = inDamage_[static_cast<std::size_t>(k)];
+        static_cast<void>(damage_[static_cast<std::size_t>(k)]->decoded(read_[static_cast<std::size_t>(k)], *picture.frame, inDamage));
+        inDamage_[static_cast<std::size_t>(k)] = inDamage;
+    }
     return history_.keep(k, read_[static_cast<std::size_t>(k)], picture, time) ? Fetch::Shown : Fetch::Failed;
 }
 

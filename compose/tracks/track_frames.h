@@ -36,6 +36,9 @@ public:
         return indexed != nullptr ? &indexed->stamps() : nullptr;
     }
 
+    /// Where track k's first reading met damage, to tell its frames decoded again by.
+    DamageNotes& damage(int k) const { return *damage_[static_cast<std::size_t>(k)]; }
+
     /// Track k's frame of that number where it is kept as read; else null.
     const KeptFrame* kept(int k, long number) const;
 
@@ -80,9 +83,11 @@ private:
     Tracks& tracks_;
     FrameHistory history_;
     std::vector<std::unique_ptr<FrameIndex>> indexes_;  // before the second readers, which read them
+    std::vector<std::unique_ptr<DamageNotes>> damage_;  // ...and these
     mutable std::vector<std::size_t> checked_;  // the frames read whose times the index was found to give
     mutable std::vector<bool> refused_;         // ...or one it gave otherwise
     std::vector<bool> ended_;                   // the reader gave its last frame
+    std::vector<bool> inDamage_;                // its reading is in a damaged interval
     std::vector<std::unique_ptr<SecondReader>> second_;
     std::vector<long> read_;   // the number of the frame each reader holds
     std::vector<long> shown_;  // the row fetched last, which the player shows; -1 before
