@@ -38,6 +38,7 @@ bool servedCodec(AVCodecID codec) {
 PicturePool::~PicturePool() { drop(); }
 
 void PicturePool::serve(AVCodecContext& decoder) {
+    decoder.opaque = this;  // the decoder's threads' copies too: their errors are told by it
     // Decided once for the decoder; only the picture's format is left to each request.
     if (decoder.codec == nullptr || !servedCodec(decoder.codec_id) ||
         (decoder.codec->capabilities & AV_CODEC_CAP_DR1) == 0) {

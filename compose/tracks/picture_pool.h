@@ -25,8 +25,8 @@ public:
     /// Buffers still held elsewhere stay valid; each is freed as it comes back.
     ~PicturePool();
 
-    /// Has the decoder take its pictures from this pool, which must outlive it; what the pool
-    /// does not serve (decoders not known to write every byte they read, no direct rendering,
+    /// Has the decoder take its pictures from this pool, which must outlive it, and tell it of
+    /// damage; what the pool does not serve (decoders not known to write every byte they read, no direct rendering,
     /// palettes, hardware frames) keeps FFmpeg's buffers.
     void serve(AVCodecContext& decoder);
 
@@ -35,6 +35,10 @@ public:
     /// paired one off.
     bool refusedForMemory() const { return refused_.load(); }
     void forgetRefusals() { refused_ = false; }
+
+    /// The decoder said it met damage (from any of its threads); whether it did since the last ask.
+    void noteDamage() { damage_ = true; }
+    bool damageSince() { return damage_.exchange(false); }
 
 private:
     static int getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags);
@@ -51,6 +55,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::atomic<bool> refused_{false};
+    std::atomic<bool> damage_{false};
 };
 
 }  // namespace tandemreel

@@ -3,6 +3,7 @@
 #include "common/cpus.h"
 #include "common/custom_io.h"
 #include "common/demuxer.h"
+#include "common/quiet_libraries.h"
 #include "common/stop_request.h"
 
 #include <algorithm>
@@ -122,8 +123,20 @@ struct VideoReader::Bytes {
 
 void VideoReader::refuseOpeningsWhen(OpeningRefusal refuses) { refusal = refuses; }
 
+namespace {
+
+// Every decoder's context, and its threads' copies, carry the reader's pool.
+void noteDecoderDamage(void* decoder) {
+    auto* pool = static_cast<PicturePool*>(static_cast<AVCodecContext*>(decoder)->opaque);
+    if (pool != nullptr) {
+        pool->noteDamage();
+    }
+}
+
+}  // namespace
+
 // FFmpeg's own default filter, where a picture whose size changed is scaled into its place.
-VideoReader::VideoReader() : converter_(SWS_BICUBIC) {}
+VideoReader::VideoReader() : converter_(SWS_BICUBIC) { onDecoderErrors(&noteDecoderDamage); }
 
 VideoReader::~VideoReader() { release(); }
 
@@ -374,6 +387,10 @@ void VideoReader::decodeUntilStopped() {
         }
         FrameHandle frame(av_frame_alloc());
         bool decoded = frame != nullptr && decodeNext(frame.get());
+        // Damage the decoder said only in its log: the picture is marked as one it hid damage in.
+        if (decoded && pictures_.damageSince()) {
+            frame->decode_error_flags |= FF_DECODE_ERROR_CONCEALMENT_ACTIVE;
+        }
         // A picture the decoder had no buffer for may be one it passed over: the input ends
         // here, said as out of memory.
         const bool refused = pictures_.refusedForMemory();
