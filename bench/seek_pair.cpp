@@ -1,8 +1,10 @@
 // The window's going to a frame, without the window: every input opened as the program opens it,
 // the player held, then each frame asked for gone to as a key or a click goes to it, timed from
 // the asking to the row at hand. "jump" goes to each frame named in turn; "back" goes to a frame,
-// then steps back one frame at a time, at a key's repeat rate, timing each step.
+// then steps back one frame at a time, at a key's repeat rate, timing each step; "strip" has the
+// whole clip measured as the strip asks for it, timed until every row is.
 #include "app/run.h"
+#include "compose/clip_pass.h"
 #include "common/process_limits.h"
 #include "compose/player/player.h"
 #include "compose/tracks/frame_history.h"
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: seek_pair jump <frame,frame,...> <input_video1> <input_video2>...\n"
-                     "       seek_pair back <frame>,<steps>,<ms between> <input_video1> <input_video2>...\n");
+                     "       seek_pair back <frame>,<steps>,<ms between> <input_video1> <input_video2>...\n"
+                     "       seek_pair strip 0 <input_video1> <input_video2>...\n");
         return 2;
     }
     tandemreel::prepareProcess();
@@ -78,6 +81,34 @@ int main(int argc, char** argv) {
                 std::printf("%.1f\n", untilShown(player, frames, Clock::now()));
                 check(frame);
             }
+        } else if (std::strcmp(argv[1], "strip") == 0) {
+            const auto asked = Clock::now();
+            std::vector<tandemreel::ClipPass::Input> inputs;
+            std::vector<std::string> names;
+            for (int k = 0; k < player.tracks(); ++k) {
+                inputs.push_back({frames.path(k), frames.reader(k).fileOpened(), frames.indexedStamps(k),
+                                  &frames.damage(k)});
+                names.push_back(frames.path(k));
+            }
+            if (!player.makeEveryRow()) {
+                std::fprintf(stderr, "seek_pair: the rows could not be made\n");
+                return 1;
+            }
+            tandemreel::ClipPass pass(std::move(inputs), player.rows(), names);
+            const auto measured = [&] {
+                for (int k = 1; k < player.tracks(); ++k) {
+                    if (player.rows().measured(k) < static_cast<long>(player.rows().size())) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            while (!measured()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            std::printf("%.1f\n%zu rows\n", std::chrono::duration<double, std::milli>(Clock::now() - asked).count(),
+                        player.rows().size());
+            failed = pass.finish() ? failed : failed + 1;
         } else if (numbers.size() == 3) {
             player.goToFrame(numbers[0]);
             untilShown(player, frames, Clock::now());
