@@ -38,12 +38,16 @@ SecondReader::SecondReader(std::string path, const FileIdentity& identity, int i
     }
 }
 
-SecondReader::~SecondReader() {
+void SecondReader::close() {
     {
         const std::lock_guard<std::mutex> hold(lock_);
         closing_ = true;
     }
     changed_.notify_all();
+}
+
+SecondReader::~SecondReader() {
+    close();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -131,6 +135,11 @@ void SecondReader::run() {
     for (;;) {
         changed_.wait(hold, [this] { return closing_ || asked_ >= 0 || (aheadBefore_ > 0 && ahead_.empty()); });
         if (closing_) {
+            // Let go here: every track's reader stops its decoder at once, not one after another.
+            run_.clear();
+            ahead_.clear();
+            hold.unlock();
+            reader_.reset();
             return;
         }
         if (asked_ < 0) {

@@ -34,6 +34,10 @@ public:
     SecondReader& operator=(const SecondReader&) = delete;
     ~SecondReader();
 
+    /// Asks its thread to stop what it decodes, without waiting: readers let go together end
+    /// sooner than one after the other.
+    void close();
+
     /// Frame `number` again: Shown where it holds it; Pending while its thread decodes it (on
     /// from the frame it holds where that is a little before, else from the key frame before);
     /// Gone where it cannot be had (an input whose frames do not come again as they came is read

@@ -43,6 +43,12 @@ TrackFrames::TrackFrames(Tracks& tracks, long long budget)
     }
 }
 
+TrackFrames::~TrackFrames() {
+    for (const std::unique_ptr<SecondReader>& second : second_) {
+        second->close();
+    }
+}
+
 void TrackFrames::waitForProgress(std::chrono::steady_clock::time_point deadline) const {
     decodingProgress().waitAfter(pendingSince_, deadline);
 }

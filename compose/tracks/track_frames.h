@@ -22,6 +22,10 @@ public:
     /// For tracks that hold their first pictures (frame 0); the frames read are kept within the
     /// budget, which the tracks share, and none are decoded again without one.
     TrackFrames(Tracks& tracks, long long budget);
+    TrackFrames(const TrackFrames&) = delete;
+    TrackFrames& operator=(const TrackFrames&) = delete;
+    /// Stops every second reader at once.
+    ~TrackFrames();
 
     int tracks() const override { return static_cast<int>(tracks_.size()); }
     Fetch fetch(const std::vector<long>& numbers, std::vector<KeptFrame>& pictures) override;
