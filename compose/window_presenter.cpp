@@ -341,9 +341,22 @@ void WindowPresenter::act(int trigger) {
         worstRank_ = worstOfAll_ ? worstRank_ : -1;
         break;
     case Command::Fit: view_.fit(now); break;
-    case Command::Difference: view_.toggleDifference(); break;
-    case Command::GainDown: view_.changeGain(-1); break;
-    case Command::GainUp: view_.changeGain(1); break;
+    case Command::Difference:
+        view_.toggleDifference();
+        // Until the user sets it, the gain fits the pair shown as the difference comes up.
+        if (view_.comparison() == Comparison::Difference && !gainChosen_) {
+            double psnr = 0;
+            view_.setGain(gainFitting(differencePsnr(player_.shown(), view_.compared(), psnr) ? psnr : NAN));
+        }
+        break;
+    case Command::GainDown:
+        gainChosen_ = true;
+        view_.changeGain(-1);
+        break;
+    case Command::GainUp:
+        gainChosen_ = true;
+        view_.changeGain(1);
+        break;
     case Command::DifferenceLuma: view_.toggleDifferenceLuma(); break;
     case Command::DifferenceHeat: view_.toggleDifferenceHeat(); break;
     case Command::Wipe: view_.toggleWipe(); break;

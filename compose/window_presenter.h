@@ -131,6 +131,7 @@ private:
     Clock::time_point scrubbedAt_{};
     bool noMemory_ = false;        // a trigger or the toolkit's paint could not be had: the run ends
     const char* noMemoryFor_ = nullptr;
+    bool gainChosen_ = false;  // the user set the difference's gain: it is not fitted to a pair
     Meter differenceMeter_;  // the difference view's PSNR where the row's figures are not known
     long psnrRow_ = -1;
     int psnrCompared_ = 0;

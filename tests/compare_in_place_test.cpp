@@ -212,6 +212,26 @@ TEST(CompareInPlace, TheDifferenceIsTheSecondLessTheFirstAboutMidGrey) {
     }
 }
 
+// The gain a pair's difference starts at fits its error: its root mean square at most a quarter of
+// the way from mid grey, so that a typical encode does not saturate; alike, the most; not known,
+// the usual.
+TEST(CompareInPlace, TheDifferenceStartsAtAGainThatFitsThePairsError) {
+    const struct {
+        double psnr;
+        int gain;
+    } pairs[] = {{34.6, 4}, {40.0, 8}, {45.0, 16}, {52.0, 32}, {60.0, 64}, {80.0, 64},
+                 {28.0, 2}, {20.0, 1}, {5.0, 1},   {INFINITY, 64}, {NAN, 16}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.psnr);
+        EXPECT_EQ(gainFitting(p.psnr), p.gain);
+        if (std::isfinite(p.psnr) && p.gain < 64 && p.gain > 1) {
+            const double rms = 255.0 * std::pow(10.0, -p.psnr / 20.0);
+            EXPECT_LE(rms * p.gain, 32.0);
+            EXPECT_GT(rms * p.gain * 2, 32.0) << "the largest such gain";
+        }
+    }
+}
+
 // Each gain from 1 to 64, halved and doubled within them; the luma alone is grey about mid grey;
 // the size of a difference is a heat map that is black where there is none; the label and the
 // title say how it is shown, and which input is subtracted.

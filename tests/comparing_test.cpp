@@ -2,6 +2,7 @@
 // panned together, a pair held and stepped, each picture labelled; what the screen shows is
 // checked against ffmpeg's own decoding.
 #include "compose/layout/layout.h"
+#include "compose/display/difference.h"
 #include "compose/display/timeline.h"
 #include "compose/layout/window_fit.h"
 #include "compose/layout/view_geometry.h"
@@ -1208,22 +1209,34 @@ TEST_F(ComparingTest, AFrameOfADamagedClipDecodedAgainIsTheOneShownOrSaidToDiffe
     EXPECT_TRUE(said || cv::norm(shown, decodedAgain, cv::NORM_INF) == 0) << r.err;
 }
 
-// The difference's keys and Tab say in the title how the pair is shown.
+// The difference's keys and Tab say in the title how the pair is shown; the difference starts at
+// the gain that fits the pair's error (its luma PSNR, as the title gives it), and keeps the gain
+// the user set.
 TEST_F(ComparingTest, TheTitleSaysHowTheDifferenceIsShown) {
-    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kUpscaled.file), "--PAUSE"}, dir.file(""));
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kEncoded.file), "--PAUSE"}, dir.file(""));
     ASSERT_TRUE(on.up());
     auto& [desktop, run, mouse, look, id, window] = on;
     mouse.press("d");
+    const std::string fitted = titleShowing(desktop, 0, " dB");
+    const int gain = gainFitting(titlePsnr(fitted));
+    EXPECT_LT(gain, 16) << "a lossy encode's error is not shown saturated";
+    EXPECT_NE(fitted.find(" | difference x" + std::to_string(gain) + " | PSNR y "), std::string::npos) << fitted;
     mouse.press("minus");
     mouse.press("y");
     mouse.press("Tab");
-    const std::string title = titleShowing(desktop, 0, " | swapped | difference x8 luma | PSNR y ");
-    EXPECT_NE(title.find(" | swapped | difference x8 luma | PSNR y "), std::string::npos) << title;
+    const std::string halved = " | swapped | difference x" + std::to_string(std::max(gain / 2, 1)) + " luma | PSNR y ";
+    const std::string title = titleShowing(desktop, 0, halved);
+    EXPECT_NE(title.find(halved), std::string::npos) << title;
     mouse.press("h");
     mouse.press("plus");
     mouse.press("plus");
-    const std::string heat = titleShowing(desktop, 0, "difference x32 luma heat");
-    EXPECT_NE(heat.find("difference x32 luma heat"), std::string::npos) << heat;
+    const std::string heat = titleShowing(desktop, 0, "luma heat");
+    const std::string doubled = "difference x" + std::to_string(std::max(gain / 2, 1) * 4) + " luma heat";
+    EXPECT_NE(heat.find(doubled), std::string::npos) << heat;
+    // Off and on again, the gain set stays.
+    mouse.pressInTurn({"d", "d"}, 50);
+    const std::string again = titleShowing(desktop, 0, doubled);
+    EXPECT_NE(again.find(doubled), std::string::npos) << again;
     mouse.press("Escape");
     const RunResult r = run.wait(20s);
     EXPECT_EQ(r.status, 0);

@@ -213,7 +213,7 @@ TEST_F(TracksTest, TheWindowShowsEveryPlaceAndTheKeysActOnTheInputChosen) {
     EXPECT_NE(titleSays("| 4 (d.avi) against 1 (a.avi) | swapped").find("swapped"), std::string::npos);
     EXPECT_TRUE(shows({tags[3], tags[1], tags[2], tags[0]})) << "the two in each other's place, the others in theirs";
     xdo({"key", "Tab", "3", "d"});
-    EXPECT_NE(titleSays("| 3 (c.avi) against 1 (a.avi) | difference x16 | PSNR y inf").find("PSNR y inf"),
+    EXPECT_NE(titleSays("| 3 (c.avi) against 1 (a.avi) | difference x64 | PSNR y inf").find("PSNR y inf"),
               std::string::npos);
     // The third's place is mid grey: no difference; the others show their inputs.
     EXPECT_TRUE(shows({tags[0], tags[1], -1, tags[3]}));

@@ -97,6 +97,22 @@ int nextGain(int gain, int step) {
     return std::clamp(next, kLeastDifferenceGain, kMostDifferenceGain);
 }
 
+int gainFitting(double lumaPsnr) {
+    if (std::isnan(lumaPsnr)) {
+        return kDifferenceGain;
+    }
+    if (std::isinf(lumaPsnr)) {
+        return kMostDifferenceGain;
+    }
+    const double rms = 255.0 * std::pow(10.0, -lumaPsnr / 20.0);
+    constexpr double kQuarter = kNoDifference / 4.0;
+    int gain = kLeastDifferenceGain;
+    while (gain < kMostDifferenceGain && rms * gain * 2 <= kQuarter) {
+        gain *= 2;
+    }
+    return gain;
+}
+
 std::vector<std::string> differenceLabel(const DifferenceLook& look, bool swapped, int compared) {
     const std::string other = std::to_string(compared);
     const std::string which = swapped ? "1 less " + other : other + " less 1";

@@ -35,6 +35,12 @@ void drawDifference(const cv::Mat& first, const cv::Mat& second, cv::Mat& into,
 /// The gain halved (-1) or doubled (+1), within 1 to 64.
 int nextGain(int gain, int step);
 
+/// The gain a pair's difference starts at, from its luma PSNR (the error as 8-bit levels, NaN
+/// where not known): the largest power of two, from 1 to 64, at which the error's root mean
+/// square is at most a quarter of the way from mid grey to white, so that a typical encode's
+/// error shows without saturating; 64 for pictures alike, the usual 16 where nothing is known.
+int gainFitting(double lumaPsnr);
+
 /// The difference view's words for how it shows the difference: its label's lines, and what the
 /// title adds.
 /// The inputs by their numbers: the compared one (from 2) and the first.

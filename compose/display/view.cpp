@@ -89,6 +89,11 @@ void ComparingView::changeGain(int step) {
     drawnChanged_ = true;
 }
 
+void ComparingView::setGain(int gain) {
+    difference_.gain = std::clamp(gain, kLeastDifferenceGain, kMostDifferenceGain);
+    drawnChanged_ = true;
+}
+
 void ComparingView::toggleDifferenceLuma() {
     difference_.luma = !difference_.luma;
     drawnChanged_ = true;

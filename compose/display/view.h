@@ -88,6 +88,8 @@ public:
     /// The difference's gain halved (-1) or doubled (+1); its luma alone or every channel; its
     /// size as a heat map or its sign about mid grey.
     void changeGain(int step);
+    /// The difference shown at that gain.
+    void setGain(int gain);
     void toggleDifferenceLuma();
     void toggleDifferenceHeat();
     const DifferenceLook& differenceLook() const { return difference_; }
