@@ -30,24 +30,6 @@ bool equalsIgnoringAsciiCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-std::optional<int> parseWholeNumber(const char* text) {
-    const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
-    if (*digits == '\0') {
-        return std::nullopt;
-    }
-    long long value = 0;
-    for (const char* at = digits; *at != '\0'; ++at) {
-        if (*at < '0' || *at > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (*at - '0');
-        if (value > INT_MAX) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<int>(*text == '-' ? -value : value);
-}
-
 bool writtenAsWholeNumber(const char* text) {
     const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
     if (*digits == '\0') {

@@ -56,9 +56,6 @@ std::vector<const char*> inputPathsOf(int argc, const char* const* argv, const S
 /// The output path (argv[3] unless it starts with '-'), or nullptr.
 const char* outputPathOf(int argc, const char* const* argv);
 
-/// A whole number written as one ("-3", "+12", "0"), within the int's range; nothing else.
-std::optional<int> parseWholeNumber(const char* text);
-
 /// Whether the text is written as a whole number, whatever its size ("-3", "+99999999999").
 bool writtenAsWholeNumber(const char* text);
 

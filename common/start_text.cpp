@@ -13,9 +13,10 @@ bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Digits after an optional '+', within the int's range.
-std::optional<long> frameOf(const char* text) {
-    const char* digits = text + (*text == '+' ? 1 : 0);
+}  // namespace
+
+std::optional<int> parseWholeNumber(const char* text) {
+    const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
     if (*digits == '\0') {
         return std::nullopt;
     }
@@ -29,10 +30,8 @@ std::optional<long> frameOf(const char* text) {
             return std::nullopt;
         }
     }
-    return static_cast<long>(value);
+    return static_cast<int>(*text == '-' ? -value : value);
 }
-
-}  // namespace
 
 std::optional<StartAt> parseStart(const char* text) {
     const std::string_view written = text;
@@ -47,8 +46,8 @@ std::optional<StartAt> parseStart(const char* text) {
         at.seconds = seconds;
         return at;
     }
-    const std::optional<long> frame = frameOf(text);
-    if (!frame) {
+    const std::optional<int> frame = parseWholeNumber(text);
+    if (!frame || *frame < 0) {
         return std::nullopt;
     }
     StartAt at;

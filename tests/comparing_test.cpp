@@ -198,6 +198,13 @@ protected:
                   0);
     }
 
+    /// The source's scene as an H.264 MP4 with B-frames and a key frame every 100 frames (ten
+    /// seconds): frames far from their key frame.
+    static bool makeLongIntervalClip(const std::string& path) {
+        return runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=30", "-pix_fmt", "yuv420p",
+                          "-c:v", "libx264", "-g", "100", "-bf", "3", "-preset", "veryfast", path}) == 0;
+    }
+
     /// The program on a desktop of its own, with the mouse and keys a user has and a look at the
     /// screen; run in the test's folder where asked, so that what it saves lands there.
     struct WindowedRun {
@@ -1102,9 +1109,7 @@ TEST_F(ComparingTest, TheWindowStartsHeldAtTheFrameAskedAndGoesToAnyFrame) {
 // it, the clip's ends.
 TEST_F(ComparingTest, EachFrameGoneToInALongKeyFrameIntervalIsTheOneDecoded) {
     const std::string encoded = dir.file("long.mp4");
-    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=30", "-pix_fmt", "yuv420p",
-                         "-c:v", "libx264", "-g", "100", "-bf", "3", "-preset", "veryfast", encoded}),
-              0);
+    ASSERT_TRUE(makeLongIntervalClip(encoded));
     WindowedRun on({1280, 720}, {encoded, dir.file(kSource.file), "--START", "250", "--PAUSE"}, dir.file(""));
     ASSERT_TRUE(on.up());
     auto& [desktop, run, mouse, look, id, window] = on;
@@ -1169,9 +1174,7 @@ TEST_F(ComparingTest, EachFrameGoneToInALongKeyFrameIntervalIsTheOneDecoded) {
 // run says that it differs.
 TEST_F(ComparingTest, AFrameOfADamagedClipDecodedAgainIsTheOneShownOrSaidToDiffer) {
     const std::string clean = dir.file("clean.mp4");
-    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=30", "-pix_fmt", "yuv420p",
-                         "-c:v", "libx264", "-g", "100", "-preset", "veryfast", clean}),
-              0);
+    ASSERT_TRUE(makeLongIntervalClip(clean));
     std::ifstream in(clean, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::mt19937 random(5);
