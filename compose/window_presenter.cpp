@@ -7,6 +7,7 @@
 #include "compose/display/difference.h"
 #include "compose/display/pacing.h"
 #include "compose/display/snapshot.h"
+#include "compose/metrics/frame_facts.h"
 #include "compose/metrics/pair_metrics.h"
 
 #include <algorithm>
@@ -169,7 +170,12 @@ void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Cl
     for (int k = 0; k < player_.tracks(); ++k) {
         times.push_back(row.time(k));
     }
-    std::string status = statusLine(row.frames, times, frame.compared, names_);
+    std::vector<FrameFacts> facts;
+    for (int k = 0; k < player_.tracks(); ++k) {
+        const DecodedPicture picture = row.picture(k);
+        facts.push_back(picture.frame != nullptr ? factsOf(*picture.frame) : FrameFacts{});
+    }
+    std::string status = statusLine(row.frames, times, frame.compared, names_, facts);
     // Paired by number, a row whose times have drifted apart says by how much.
     const DriftWatch& drift = player_.drift(frame.compared);
     if (player_.pairing() == Pairing::ByNumber && drift.drifts(row.time(0), row.time(frame.compared))) {

@@ -1139,9 +1139,17 @@ TEST_F(ComparingTest, EachFrameGoneToInALongKeyFrameIntervalIsTheOneDecoded) {
         mouse.pressInTurn(go.keys, 20);
         showsDecoded(go.frame);
     }
+    // The title gives each frame's facts: frame 0 a key frame, its packet's size as ffprobe says.
+    runTool({"sh", "-c", "ffprobe -v error -select_streams v -read_intervals %+#1 -show_entries frame=pkt_size "
+                         "-of csv=p=0 \"$0\" > \"$1\"", encoded, dir.file("size.txt")});
+    std::string size;
+    std::getline(std::ifstream(dir.file("size.txt")), size, ',');
+    mouse.press("Home");
+    const std::string facts = titleShowing(desktop, 0, ", K " + size + " B");
+    EXPECT_NE(facts.find("| 1: frame 0, 0.000 s, K " + size + " B"), std::string::npos) << facts;
     // Dragged along the strip: where the drag rests, and where it is let go, the exact frame.
     mouse.press("g");
-    titleShowing(desktop, 199, " | PSNR ");
+    titleShowing(desktop, 0, " | PSNR ");
     const cv::Rect strip = timelineRect(window.size());
     seen.height = strip.y - seen.y;
     seenBelow.height = seen.height;

@@ -191,7 +191,7 @@ TEST(Limits, AnAllocationThatFailsOnAnyThreadIsSaidAndFailsTheRun) {
         std::istringstream lines(contentsOf(metrics));
         long passes = -1;  // the header is no pass
         for (std::string each; std::getline(lines, each);) {
-            EXPECT_EQ(std::count(each.begin(), each.end(), ','), 11) << each;
+            EXPECT_EQ(std::count(each.begin(), each.end(), ','), 21) << each;
             ++passes;
         }
         EXPECT_TRUE(contentsOf(metrics).empty() || contentsOf(metrics).back() == '\n');

@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/video_enc_params.h>
+}
+
 namespace tandemreel::testing {
 namespace {
 
@@ -55,6 +61,9 @@ std::vector<std::string> fieldsOf(const std::string& line) {
     for (std::string field; std::getline(in, field, ',');) {
         fields.push_back(field);
     }
+    if (!line.empty() && line.back() == ',') {
+        fields.emplace_back();  // the last field, empty
+    }
     return fields;
 }
 
@@ -77,11 +86,12 @@ void expectFfmpegsLines(const std::vector<std::string>& ours, const std::vector<
     ASSERT_EQ(ours.size(), pairs + 1);
     ASSERT_EQ(psnr.size(), pairs);
     ASSERT_EQ(ssim.size(), pairs);
-    EXPECT_EQ(ours[0], "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all");
+    EXPECT_EQ(ours[0], "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all,"
+                       "mse_y,mse_u,mse_v,mse_avg,type1,size1,qp1,type2,size2,qp2");
     for (size_t k = 0; k < pairs; ++k) {
         SCOPED_TRACE("pair " + std::to_string(k));
         const std::vector<std::string> f = fieldsOf(ours[k + 1]);
-        ASSERT_EQ(f.size(), 12u) << ours[k + 1];
+        ASSERT_EQ(f.size(), 22u) << ours[k + 1];
         EXPECT_EQ(f[0], std::to_string(k));
         if (byNumber) {
             EXPECT_EQ(f[2], std::to_string(static_cast<long>(k) + offset));
@@ -93,17 +103,90 @@ void expectFfmpegsLines(const std::vector<std::string>& ours, const std::vector<
         const bool grey = p.count("psnr_u") == 0 && !rgb;
         const char* planes[3][2] = {{"psnr_y", "Y"}, {"psnr_u", "U"}, {"psnr_v", "V"}};
         const char* rgbPlanes[3][2] = {{"psnr_r", "R"}, {"psnr_g", "G"}, {"psnr_b", "B"}};
+        const char* mse[3] = {"mse_y", "mse_u", "mse_v"};
+        const char* rgbMse[3] = {"mse_r", "mse_g", "mse_b"};
         for (int plane = 0; plane < (grey ? 1 : 3); ++plane) {
             const char* const* names = rgb ? rgbPlanes[plane] : planes[plane];
-            expectClose(valueOf(f[4 + static_cast<std::size_t>(plane)]), p[names[0]], 0.01, names[0]);
-            expectClose(valueOf(f[8 + static_cast<std::size_t>(plane)]), s[names[1]], 0.0001, names[1]);
+            const auto at = static_cast<std::size_t>(plane);
+            expectClose(valueOf(f[4 + at]), p[names[0]], 0.01, names[0]);
+            expectClose(valueOf(f[8 + at]), s[names[1]], 0.0001, names[1]);
+            // ffmpeg's stats give the mean squared error to two places.
+            expectClose(valueOf(f[12 + at]), p[rgb ? rgbMse[plane] : mse[plane]], 0.005, mse[plane]);
         }
         if (grey) {
-            EXPECT_EQ(f[5] + f[6] + f[9] + f[10], "") << "no chroma to measure";
+            EXPECT_EQ(f[5] + f[6] + f[9] + f[10] + f[13] + f[14], "") << "no chroma to measure";
         }
+        expectClose(valueOf(f[15]), p["mse_avg"], 0.005, "mse_avg");
         expectClose(valueOf(f[7]), p["psnr_avg"], 0.01, "psnr_avg");
         expectClose(valueOf(f[11]), s["All"], 0.0001, "ssim_all");
     }
+}
+
+// Each frame's picture type (K for a key frame), packet size and key flag as ffprobe gives them.
+std::vector<std::pair<std::string, std::string>> ffprobeFacts(const std::string& path, const std::string& list) {
+    runTool({"sh", "-c", "ffprobe -v error -select_streams v -show_entries frame=key_frame,pkt_size,pict_type "
+                         "-of csv=p=0 \"$0\" > \"$1\"", path, list});
+    std::vector<std::pair<std::string, std::string>> facts;
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) {
+            f.push_back(field);
+        }
+        if (f.size() >= 3) {
+            facts.emplace_back(f[0] == "1" ? "K" : f[2], f[1]);
+        }
+    }
+    return facts;
+}
+
+// Each frame's mean quantiser as the decoder exports its blocks' (NaN where it exports none),
+// decoding the file with FFmpeg's libraries.
+std::vector<double> exportedQuantisers(const std::string& path) {
+    std::vector<double> means;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        return means;
+    }
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+    decoder->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
+    avcodec_open2(decoder, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto take = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0) {
+            const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_VIDEO_ENC_PARAMS);
+            double mean = NAN;
+            if (side != nullptr) {
+                auto* params = reinterpret_cast<AVVideoEncParams*>(side->data);
+                double sum = 0;
+                for (unsigned b = 0; b < params->nb_blocks; ++b) {
+                    sum += params->qp + av_video_enc_params_block(params, b)->delta_qp;
+                }
+                mean = params->nb_blocks > 0 ? sum / params->nb_blocks : params->qp;
+            }
+            means.push_back(mean);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream) {
+            avcodec_send_packet(decoder, packet);
+            take();
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    take();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return means;
 }
 
 class MetricsTest : public ::testing::Test {
@@ -306,7 +389,8 @@ TEST_F(MetricsTest, EachComparedInputsLinesAreFfmpegsAgainstTheReference) {
     const std::vector<std::string> ours = linesOf(dir.file("all.csv"));
     ASSERT_EQ(ours.size(), 31u);
     EXPECT_EQ(ours[0],
-              "input,name,frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all");
+              "input,name,frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all,"
+              "mse_y,mse_u,mse_v,mse_avg,type1,size1,qp1,type2,size2,qp2");
     for (std::size_t e = 0; e < 3; ++e) {
         SCOPED_TRACE(encodes[e].file);
         const int input = static_cast<int>(e) + 2;
@@ -320,7 +404,7 @@ TEST_F(MetricsTest, EachComparedInputsLinesAreFfmpegsAgainstTheReference) {
         for (std::size_t k = 0; k < 10; ++k) {
             SCOPED_TRACE("row " + std::to_string(k));
             const std::vector<std::string> f = fieldsOf(ours[1 + 3 * k + e]);
-            ASSERT_EQ(f.size(), 14u);
+            ASSERT_EQ(f.size(), 24u);
             EXPECT_EQ(f[0], std::to_string(input));
             EXPECT_EQ(f[1], dir.file(encodes[e].file)) << "the name as given";
             EXPECT_EQ(f[2], std::to_string(k));
@@ -331,6 +415,7 @@ TEST_F(MetricsTest, EachComparedInputsLinesAreFfmpegsAgainstTheReference) {
             expectClose(valueOf(f[9]), p["psnr_avg"], 0.01, "psnr_avg");
             expectClose(valueOf(f[10]), s["Y"], 0.0001, "ssim_y");
             expectClose(valueOf(f[13]), s["All"], 0.0001, "ssim_all");
+            expectClose(valueOf(f[14]), p["mse_y"], 0.005, "mse_y");
         }
     }
     const RunResult json = runProgram({dir.file("ref.mkv"), dir.file("x264.mp4"), "--INPUT", dir.file("mpeg4.avi"),
@@ -341,6 +426,58 @@ TEST_F(MetricsTest, EachComparedInputsLinesAreFfmpegsAgainstTheReference) {
     ASSERT_EQ(lines.size(), 20u);
     EXPECT_EQ(lines[1].rfind("{\"input\": 3, \"name\": \"" + dir.file("mpeg4.avi") + "\", \"frame1\": 0, ", 0), 0u)
         << lines[1];
+}
+
+// Each row's frames' facts are the decoder's own: the picture type and key frame ffprobe says, the
+// packet's size, and the mean of the blocks' quantisers the decoder exports (none where it exports
+// none), for x264, x265 and VP9 encodes measured together, the first against the others.
+TEST_F(MetricsTest, EachRowsFramesFactsAreTheDecodersOwn) {
+    const std::string source = "testsrc2=size=160x120:rate=25:duration=0.48";
+    const struct {
+        const char* file;
+        std::vector<std::string> codec;
+    } encodes[] = {
+        {"x264.mp4", {"-c:v", "libx264", "-preset", "medium", "-g", "5"}},
+        {"x265.mp4", {"-c:v", "libx265", "-x265-params", "log-level=error:keyint=6"}},
+        {"vp9.webm", {"-c:v", "libvpx-vp9", "-g", "7", "-deadline", "realtime"}},
+    };
+    for (const auto& e : encodes) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p"};
+        args.insert(args.end(), e.codec.begin(), e.codec.end());
+        args.push_back(dir.file(e.file));
+        ASSERT_EQ(runFfmpeg(args), 0) << e.file;
+    }
+    const RunResult r = runProgram({dir.file("x264.mp4"), dir.file("x265.mp4"), "--INPUT", dir.file("vp9.webm"),
+                                    "--METRICS", dir.file("facts.csv")},
+                                   Display::None);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = linesOf(dir.file("facts.csv"));
+    ASSERT_EQ(lines.size(), 1u + 2 * 12);
+    for (int e = 0; e < 3; ++e) {
+        SCOPED_TRACE(encodes[e].file);
+        const auto facts = ffprobeFacts(dir.file(encodes[e].file), dir.file("facts.txt"));
+        const std::vector<double> quantisers = exportedQuantisers(dir.file(encodes[e].file));
+        ASSERT_EQ(facts.size(), 12u);
+        ASSERT_EQ(quantisers.size(), 12u);
+        for (std::size_t k = 0; k < 12; ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            // The first input's facts are on every line, the others' on their own.
+            const std::vector<std::string> f = fieldsOf(lines[1 + 2 * k + (e == 2 ? 1 : 0)]);
+            ASSERT_EQ(f.size(), 24u);
+            const std::size_t at = e == 0 ? 18 : 21;  // type1 or type2
+            EXPECT_EQ(f[at], facts[k].first);
+            EXPECT_EQ(f[at + 1], facts[k].second);
+            // H.264's on frame threads are not given: FFmpeg 5.1's differ from run to run there.
+            if (std::isnan(quantisers[k]) || (e == 0 && f[at + 2].empty())) {
+                EXPECT_EQ(f[at + 2], "");
+            } else {
+                EXPECT_NEAR(valueOf(f[at + 2]), quantisers[k], 0.005);
+            }
+        }
+        if (e == 2) {
+            EXPECT_FALSE(std::isnan(quantisers[0])) << "VP9 exports its quantisers";
+        }
+    }
 }
 
 // JSON Lines where the name says so, with the same keys; the file is never one of the inputs;
@@ -357,7 +494,9 @@ TEST_F(MetricsTest, TheFileIsWrittenAsTheRecordingIs) {
     EXPECT_EQ(lines[0].rfind("{\"frame1\": 0, \"time1\": 0.000, \"frame2\": 0, \"time2\": 0.000, \"psnr_y\": \"inf\",", 0),
               0u)
         << lines[0];
-    EXPECT_NE(lines[0].find("\"ssim_all\": 1.000000}"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"ssim_all\": 1.000000, \"mse_y\": 0.000000, "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(", \"type2\": \"K\", \"size2\": "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(", \"qp2\": null}"), std::string::npos) << "Motion-JPEG exports no quantisers";
 
     const std::string before = contentsOf(dir.file("a.avi"));
     const RunResult input = runProgram({dir.file("a.avi"), dir.file("a.avi"), "--METRICS", dir.file("a.avi")},

@@ -267,7 +267,7 @@ TEST(MetricsNames, NoInputIsWrittenOverAndEveryFailureIsSaid) {
             std::istringstream lines(contentsOf(dir.file(c.written)));
             int count = 0;
             for (std::string line; std::getline(lines, line); ++count) {
-                EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
+                EXPECT_EQ(std::count(line.begin(), line.end(), ','), 21) << line;
             }
             EXPECT_GE(count, 1);
             fs::remove(dir.file(c.written));

@@ -5,6 +5,7 @@
 
 #include <opencv2/highgui.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -275,7 +276,7 @@ std::vector<std::string> labelLines(const std::string& name, bool held, long fra
 }
 
 std::string statusLine(const std::vector<long>& frames, const std::vector<double>& seconds, int compared,
-                       const std::vector<std::string>& names) {
+                       const std::vector<std::string>& names, const std::vector<FrameFacts>& facts) {
     const auto c = static_cast<std::size_t>(compared);
     const long offset = c < frames.size() ? frames[c] - frames[0] : 0;
     std::string line;
@@ -288,6 +289,17 @@ std::string statusLine(const std::vector<long>& frames, const std::vector<double
             std::snprintf(part, sizeof part, "%s%zu: frame %ld", k > 0 ? " | " : "", k + 1, frames[k]);
         }
         line += part;
+        if (k < facts.size()) {
+            line += ", " + facts[k].typeText();
+            if (facts[k].size >= 0) {
+                line += " " + std::to_string(facts[k].size) + " B";
+            }
+            if (!std::isnan(facts[k].qp)) {
+                char qp[32];
+                std::snprintf(qp, sizeof qp, " QP %.1f", facts[k].qp);
+                line += qp;
+            }
+        }
     }
     if (frames.size() > 2) {
         const auto named = [&](std::size_t k) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compose/display/difference.h"
+#include "common/frame_facts.h"
 #include "compose/display/timeline.h"
 #include "compose/layout/view_geometry.h"
 
@@ -157,11 +158,12 @@ private:
 /// its own time.
 std::vector<std::string> labelLines(const std::string& name, bool held, long frame, double seconds);
 
-/// The window's status line: each input's frame number (from 0, as ffmpeg counts them) and its
-/// own time; with more than two inputs, which is compared with the reference (by their numbers
-/// and names); and the compared input's offset from the reference when it is not 0.
+/// The window's status line: each input's frame number (from 0, as ffmpeg counts them), its
+/// own time and, where given, its facts (type, packet size, mean quantiser); with more than two
+/// inputs, which is compared with the reference (by their numbers and names); and the compared
+/// input's offset from the reference when it is not 0.
 std::string statusLine(const std::vector<long>& frames, const std::vector<double>& seconds, int compared = 1,
-                       const std::vector<std::string>& names = {});
+                       const std::vector<std::string>& names = {}, const std::vector<FrameFacts>& facts = {});
 
 /// The name a path's label gives: its last component, or the path itself where that is empty.
 std::string labelName(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include "common/cpus.h"
 #include "common/no_memory.h"
+#include "compose/metrics/frame_facts.h"
 #include "compose/metrics/pair_metrics.h"
 
 #include <algorithm>
@@ -86,8 +87,13 @@ Measuring::Done Measuring::work(std::size_t thread, Job& job) {
     }
     const std::vector<Figures> figures =
         meters_[thread]->measure({job.reference.get(), job.orientations[0]}, others, inputs, done.why);
+    const FrameFacts reference = factsOf(*job.reference);
     for (std::size_t k = 0; k < figures.size(); ++k) {
         done.lines[k].figures = figures[k];
+    }
+    for (std::size_t k = 0; k < done.lines.size(); ++k) {
+        done.lines[k].facts[0] = reference;
+        done.lines[k].facts[1] = factsOf(*job.others[k]);
     }
     return done;
 }

@@ -1,5 +1,7 @@
 #include "compose/metrics/metrics_file.h"
 
+#include <cmath>
+
 #include "common/file_descriptor.h"
 #include "common/output_file.h"
 #include "common/partial_name.h"
@@ -18,9 +20,11 @@
 namespace tandemreel {
 
 const char* const kMetricsHeader =
-    "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all";
+    "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all,"
+    "mse_y,mse_u,mse_v,mse_avg,type1,size1,qp1,type2,size2,qp2";
 const char* const kNamedMetricsHeader =
-    "input,name,frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all";
+    "input,name,frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all,"
+    "mse_y,mse_u,mse_v,mse_avg,type1,size1,qp1,type2,size2,qp2";
 
 namespace {
 
@@ -94,7 +98,20 @@ std::string metricsLine(const MeasuredLine& measured, bool json, bool named) {
         {"psnr_v", figure(m.psnr[2], chroma, json)},      {"psnr_avg", figure(m.psnrAverage, true, json)},
         {"ssim_y", figure(m.ssim[0], true, json)},        {"ssim_u", figure(m.ssim[1], chroma, json)},
         {"ssim_v", figure(m.ssim[2], chroma, json)},      {"ssim_all", figure(m.ssimAll, true, json)},
+        {"mse_y", figure(m.mse[0], true, json)},          {"mse_u", figure(m.mse[1], chroma, json)},
+        {"mse_v", figure(m.mse[2], chroma, json)},        {"mse_avg", figure(m.mseAverage, true, json)},
     });
+    // The two frames' facts: type, packet size, mean quantiser (none where not known).
+    const char* names[2][3] = {{"type1", "size1", "qp1"}, {"type2", "size2", "qp2"}};
+    const std::string none = json ? "null" : "";
+    for (int k = 0; k < 2; ++k) {
+        const FrameFacts& facts = measured.facts[k];
+        fields.emplace_back(names[k][0], json ? "\"" + facts.typeText() + "\"" : facts.typeText());
+        fields.emplace_back(names[k][1], facts.size >= 0 ? std::to_string(facts.size) : none);
+        char qp[32];
+        std::snprintf(qp, sizeof qp, "%.2f", facts.qp);
+        fields.emplace_back(names[k][2], std::isnan(facts.qp) ? none : std::string(qp));
+    }
     std::string line = json ? "{" : "";
     for (std::size_t k = 0; k < fields.size(); ++k) {
         if (k > 0) {

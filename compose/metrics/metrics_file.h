@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/figures.h"
+#include "common/frame_facts.h"
 #include "common/file_identity.h"
 #include "common/output_file.h"
 
@@ -19,6 +20,7 @@ struct MeasuredLine {
     long frames[2] = {0, 0};
     double times[2] = {-1, -1};
     Figures figures;
+    FrameFacts facts[2];  // the reference's frame's, the compared input's
 };
 
 /// The file of the rows' figures: CSV, or JSON Lines where the name ends in ".jsonl". With two

@@ -254,6 +254,8 @@ bool VideoReader::openStream(Demuxer demuxer) {
     if (decoding == AVERROR(EAGAIN) || decoding == AVERROR(ENOMEM)) {
         decoding = openDecoder(*codec, *stream, 1);
     }
+    quantisersUnsure_ = decoder_ != nullptr && decoder_->codec_id == AV_CODEC_ID_H264 &&
+                        decoder_->active_thread_type == FF_THREAD_FRAME;
     if (decoding < 0) {
         release();
         failure_ = decoder_ == nullptr ? "no memory for its decoder"
@@ -342,6 +344,8 @@ int VideoReader::openDecoder(const AVCodec& codec, const AVStream& stream, int t
     }
     decoder_->pkt_timebase = stream.time_base;
     decoder_->thread_count = threads;
+    // Each block's quantiser, where the decoder tells it: the frames' facts give their mean.
+    decoder_->export_side_data |= AV_CODEC_EXPORT_DATA_VIDEO_ENC_PARAMS;
     pictures_.serve(*decoder_);
     return avcodec_open2(decoder_.get(), &codec, nullptr);
 }
@@ -390,6 +394,11 @@ void VideoReader::decodeUntilStopped() {
         // Damage the decoder said only in its log: the picture is marked as one it hid damage in.
         if (decoded && pictures_.damageSince()) {
             frame->decode_error_flags |= FF_DECODE_ERROR_CONCEALMENT_ACTIVE;
+        }
+        // FFmpeg 5.1's H.264 decoder on frame threads exports other blocks' quantisers from one
+        // decoding to the next: none are given rather than wrong ones.
+        if (decoded && quantisersUnsure_) {
+            av_frame_remove_side_data(frame.get(), AV_FRAME_DATA_VIDEO_ENC_PARAMS);
         }
         // A picture the decoder had no buffer for may be one it passed over: the input ends
         // here, said as out of memory.

@@ -184,6 +184,7 @@ private:
     std::unique_ptr<Bytes> bytes_;
     int stream_ = -1;
     bool draining_ = false;
+    bool quantisersUnsure_ = false;  // the decoder's exported quantisers are not to be trusted
 
     // Shared with the decoding thread.
     std::thread decoding_;
