@@ -59,7 +59,19 @@ bool endsTyping(int trigger) { return trigger == 13 || trigger == 10 || trigger 
 
 // How a row's figure is read for the strip's figure.
 double (*figureFor(TimelineFigure figure))(const Figures&) {
-    return figure == TimelineFigure::LumaPsnr ? &lumaPsnrOf : &ssimAllOf;
+    switch (figure) {
+    case TimelineFigure::LumaPsnr: return &lumaPsnrOf;
+    case TimelineFigure::Ssim: return &ssimAllOf;
+    case TimelineFigure::SsimLuma: return &ssimLumaOf;
+    case TimelineFigure::Size: return &sizeOf;
+    case TimelineFigure::Quantiser: return &quantiserOf;
+    }
+    return &lumaPsnrOf;
+}
+
+// What the worst rows go by: the strip's figure, or the luma PSNR where it shows the frames' facts.
+double (*worstBy(TimelineFigure figure))(const Figures&) {
+    return figure == TimelineFigure::Size || figure == TimelineFigure::Quantiser ? &lumaPsnrOf : figureFor(figure);
 }
 
 }  // namespace
@@ -444,7 +456,7 @@ cv::Mat WindowPresenter::withTimeline(const cv::Mat& picture) {
     strip.figure = view_.figure();
     for (int k = 1; k < player_.tracks(); ++k) {
         strip.curves.push_back({k + 1, names_[static_cast<std::size_t>(k)],
-                                player_.rows().figureOf(k, figureFor(strip.figure))});
+                                player_.rows().figureOf(k, figureFor(strip.figure)), player_.rows().figureOf(k, &keyOf)});
     }
     const long made = static_cast<long>(player_.rows().size());
     strip.first = timelineFirst();
@@ -528,7 +540,7 @@ void WindowPresenter::goToWorst(long rank, bool ofAll) {
         if (!ofAll && k != view_.compared()) {
             continue;
         }
-        const std::vector<double> values = player_.rows().figureOf(k, figureFor(view_.figure()));
+        const std::vector<double> values = player_.rows().figureOf(k, worstBy(view_.figure()));
         for (const long row : worstFirst(values)) {
             ranked.push_back({values[static_cast<std::size_t>(row)], row, k});
         }

@@ -457,6 +457,44 @@ TEST(Timeline, AColumnIsThePairMadeThereAndTheWorstComeFirst) {
 }
 
 // Every key and button the window acts on, from the one table.
+// 'f' cycles what the strip shows: the figures, then the frames' packet sizes as bars from the
+// bottom, then their quantisers; key frames are marked along the top, rows not measured yet along
+// the bottom in grey.
+TEST(Timeline, TheStripShowsTheFiguresThenTheSizesAsBarsWithTheKeyFramesMarked) {
+    TimelineFigure figure = TimelineFigure::LumaPsnr;
+    std::vector<TimelineFigure> cycle;
+    for (int k = 0; k < 6; ++k) {
+        cycle.push_back(figure = nextFigure(figure));
+    }
+    EXPECT_EQ(cycle, (std::vector<TimelineFigure>{TimelineFigure::Ssim, TimelineFigure::SsimLuma, TimelineFigure::Size,
+                                                  TimelineFigure::Quantiser, TimelineFigure::LumaPsnr,
+                                                  TimelineFigure::Ssim}));
+    cv::Mat picture(200, 800, CV_8UC3, cv::Scalar::all(0));  // the words at its left end clear of the rows
+    TimelineStrip strip;
+    strip.figure = TimelineFigure::Size;
+    strip.curves.push_back({2, "b", {100, 400, NAN, 200}, {0, 1, NAN, 0}});
+    strip.length = 4;
+    drawTimeline(picture, strip);
+    const cv::Rect band = timelineRect(picture.size());
+    const cv::Mat area = picture(band);
+    const cv::Vec3b colour(static_cast<uchar>(trackColour(2)[0]), static_cast<uchar>(trackColour(2)[1]),
+                           static_cast<uchar>(trackColour(2)[2]));
+    const auto columnOf = [&](int row) { return static_cast<int>((row + 0.5) * band.width / 4); };
+    const int bottom = band.height - 3;
+    const auto barTop = [&](int row) {
+        int top = bottom + 1;
+        for (int y = bottom; y >= 0 && area.at<cv::Vec3b>(y, columnOf(row)) == colour; --y) {
+            top = y;
+        }
+        return bottom - top;
+    };
+    EXPECT_GT(barTop(1), 3 * barTop(0)) << "a bar as tall as its share of the largest";
+    EXPECT_GT(barTop(3), barTop(0));
+    EXPECT_EQ(area.at<cv::Vec3b>(6, columnOf(1)), colour) << "the key frame marked";
+    EXPECT_NE(area.at<cv::Vec3b>(6, columnOf(3)), colour);
+    EXPECT_EQ(area.at<cv::Vec3b>(band.height - 2, columnOf(2)), cv::Vec3b(110, 110, 110)) << "not measured";
+}
+
 TEST(Commands, EachKeyAndButtonHasItsCommand) {
     const struct {
         int trigger;

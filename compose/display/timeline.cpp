@@ -17,6 +17,44 @@ constexpr int kStripHeight = 56;
 
 }  // namespace
 
+TimelineFigure nextFigure(TimelineFigure figure) {
+    switch (figure) {
+    case TimelineFigure::LumaPsnr: return TimelineFigure::Ssim;
+    case TimelineFigure::Ssim: return TimelineFigure::SsimLuma;
+    case TimelineFigure::SsimLuma: return TimelineFigure::Size;
+    case TimelineFigure::Size: return TimelineFigure::Quantiser;
+    case TimelineFigure::Quantiser: break;
+    }
+    return TimelineFigure::LumaPsnr;
+}
+
+namespace {
+
+const char* nameOf(TimelineFigure figure) {
+    switch (figure) {
+    case TimelineFigure::LumaPsnr: return "PSNR y";
+    case TimelineFigure::Ssim: return "SSIM All";
+    case TimelineFigure::SsimLuma: return "SSIM Y";
+    case TimelineFigure::Size: return "size";
+    case TimelineFigure::Quantiser: return "QP";
+    }
+    return "";
+}
+
+std::string valueText(TimelineFigure figure, double value) {
+    char text[48];
+    switch (figure) {
+    case TimelineFigure::LumaPsnr: std::snprintf(text, sizeof text, "%.2f dB", value); break;
+    case TimelineFigure::Ssim:
+    case TimelineFigure::SsimLuma: std::snprintf(text, sizeof text, "%.4f", value); break;
+    case TimelineFigure::Size: std::snprintf(text, sizeof text, "%.0f B", value); break;
+    case TimelineFigure::Quantiser: std::snprintf(text, sizeof text, "%.1f", value); break;
+    }
+    return text;
+}
+
+}  // namespace
+
 cv::Rect timelineRect(cv::Size picture) {
     const int height = std::min(kStripHeight, picture.height / 3);
     return {0, picture.height - height, picture.width, height};
@@ -99,8 +137,21 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
             run.clear();
         };
         for (std::size_t k = 0; k < curve.values.size(); ++k) {
+            if (k < curve.keys.size() && curve.keys[k] > 0) {
+                const int x = columnOf(static_cast<long>(k));
+                cv::line(area, cv::Point(x, 4), cv::Point(x, 8), colour, 1);
+            }
             if (std::isnan(curve.values[k])) {
                 drawRun();
+                continue;
+            }
+            if (strip.figure == TimelineFigure::Size) {
+                // Sizes as bars from the bottom, each as tall as its share of the largest.
+                const int x = columnOf(static_cast<long>(k));
+                const int y = std::isfinite(highest) && highest > 0
+                                  ? bottom - static_cast<int>(std::lround(curve.values[k] / highest * (bottom - top)))
+                                  : bottom;
+                cv::line(area, cv::Point(x, bottom), cv::Point(x, y), colour, 1);
                 continue;
             }
             run.emplace_back(columnOf(static_cast<long>(k)), rowOf(curve.values[k]));
@@ -110,8 +161,10 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
     // The rows not measured yet, by every curve: along the bottom, where they lie.
     long unmeasured = 0;
     for (long row = 0; row < made; ++row) {
+        // Measured or not by the rows' facts where given: a frame may have no quantiser.
         const bool none = std::all_of(strip.curves.begin(), strip.curves.end(), [&](const TimelineCurve& curve) {
-            return row >= static_cast<long>(curve.values.size()) || std::isnan(curve.values[static_cast<std::size_t>(row)]);
+            const std::vector<double>& told = curve.keys.empty() ? curve.values : curve.keys;
+            return row >= static_cast<long>(told.size()) || std::isnan(told[static_cast<std::size_t>(row)]);
         });
         if (none) {
             ++unmeasured;
@@ -123,7 +176,10 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
     for (const auto& [first, last] : strip.drifted) {
         cv::line(area, cv::Point(columnOf(first), 1), cv::Point(columnOf(last), 1), cv::Scalar(60, 60, 255), 2);
     }
-    std::string said = strip.figure == TimelineFigure::LumaPsnr ? "PSNR y" : "SSIM All";
+    std::string said = nameOf(strip.figure);
+    if (strip.figure == TimelineFigure::Quantiser && unmeasured < made && !std::isfinite(lowest)) {
+        said += "  none given by the decoders";
+    }
     if (strip.shown >= 0 && strip.shown < made) {
         const int x = columnOf(strip.shown);
         cv::line(area, cv::Point(x, 0), cv::Point(x, band.height - 1), cv::Scalar::all(255), 1);
@@ -131,22 +187,12 @@ void drawTimeline(cv::Mat& picture, const TimelineStrip& strip) {
         const std::vector<double>* values = curve < strip.curves.size() ? &strip.curves[curve].values : nullptr;
         if (values != nullptr && strip.shown < static_cast<long>(values->size()) &&
             !std::isnan((*values)[static_cast<std::size_t>(strip.shown)])) {
-            char value[48];
             const double shown = (*values)[static_cast<std::size_t>(strip.shown)];
-            if (std::isinf(shown)) {
-                std::snprintf(value, sizeof value, " inf");
-            } else {
-                std::snprintf(value, sizeof value, strip.figure == TimelineFigure::LumaPsnr ? " %.2f dB" : " %.4f",
-                              shown);
-            }
-            said += value;
+            said += std::isinf(shown) ? std::string(" inf") : " " + valueText(strip.figure, shown);
         }
     }
     if (std::isfinite(lowest)) {
-        char range[64];
-        std::snprintf(range, sizeof range, strip.figure == TimelineFigure::LumaPsnr ? "  (%.2f to %.2f)" : "  (%.4f to %.4f)",
-                      lowest, highest);
-        said += range;
+        said += "  (" + valueText(strip.figure, lowest) + " to " + valueText(strip.figure, highest) + ")";
     }
     if (unmeasured > 0 && made > 0) {
         char share[48];

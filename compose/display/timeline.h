@@ -8,14 +8,19 @@
 
 namespace tandemreel {
 
-/// Which figure the strip shows.
-enum class TimelineFigure { LumaPsnr, Ssim };
+/// What the strip shows, in the order a key cycles it: a figure (luma PSNR, SSIM All, SSIM of the
+/// luma), the compared frames' packet sizes (as bars), or their mean quantisers.
+enum class TimelineFigure { LumaPsnr, Ssim, SsimLuma, Size, Quantiser };
+
+/// The one after it, the first after the last.
+TimelineFigure nextFigure(TimelineFigure figure);
 
 /// One compared input's curve: its figure on each row made, NaN where it is not measured.
 struct TimelineCurve {
     int input = 2;  // its number, from 2
     std::string name;
     std::vector<double> values;  // by row made
+    std::vector<double> keys;    // by row made: 1 where its frame is a key frame, marked along the top
 };
 
 /// The strip along the window's bottom: a figure of every row made for each compared input, a

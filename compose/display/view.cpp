@@ -111,7 +111,7 @@ void ComparingView::toggleTimeline() {
 }
 
 void ComparingView::cycleFigure() {
-    figure_ = figure_ == TimelineFigure::LumaPsnr ? TimelineFigure::Ssim : TimelineFigure::LumaPsnr;
+    figure_ = nextFigure(figure_);
     drawnChanged_ = true;
 }
 

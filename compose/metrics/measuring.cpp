@@ -94,6 +94,8 @@ Measuring::Done Measuring::work(std::size_t thread, Job& job) {
     for (std::size_t k = 0; k < done.lines.size(); ++k) {
         done.lines[k].facts[0] = reference;
         done.lines[k].facts[1] = factsOf(*job.others[k]);
+        done.lines[k].figures.facts[0] = done.lines[k].facts[0];
+        done.lines[k].figures.facts[1] = done.lines[k].facts[1];
     }
     return done;
 }
