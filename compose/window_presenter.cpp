@@ -6,6 +6,7 @@
 #include "compose/display/commands.h"
 #include "compose/display/difference.h"
 #include "compose/display/pacing.h"
+#include "compose/display/pixel_values.h"
 #include "compose/display/snapshot.h"
 #include "compose/metrics/frame_facts.h"
 #include "compose/metrics/pair_metrics.h"
@@ -96,6 +97,7 @@ WindowPresenter::WindowPresenter(RunState& state, Player& player, TrackFrames& f
       view_(state.canvas.layout(), names_, Clock::now()),
       mouse_([this](int event, int x, int y, int flags) {
                  const int trigger = view_.mouse(event, x, y, flags, Clock::now());
+                 pointerMoved_ = true;
                  if (trigger != -1) {
                      takeTrigger(trigger);
                  }
@@ -130,6 +132,7 @@ void WindowPresenter::show() {
     }
     const auto now = Clock::now();
     const ViewFrame frame = view_.frame(row.frames, times, now, player_.held());
+    shownFrame_ = frame;
     const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &canvas_.image(row) : canvas_.filled(row.id);
     shown_ = {withTimeline(picture_.make(size, frame, pictures, row.id, canvas)), row.frames, row.id};
     showStatus(row, frame, now);
@@ -204,6 +207,23 @@ void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Cl
     if (typing_) {
         status += " | go to: " + typed_ + (typedWrong_ ? " (a frame number, or seconds ending in s)" : "_");
     }
+    // The samples under the pointer, each input's at the same point of the scene.
+    std::vector<ScenePoint> points;
+    if (view_.pointedAt(points)) {
+        std::string values;
+        for (int k = 0; k < player_.tracks() && k < static_cast<int>(points.size()); ++k) {
+            const int x = static_cast<int>(std::floor(points[static_cast<std::size_t>(k)].x));
+            const int y = static_cast<int>(std::floor(points[static_cast<std::size_t>(k)].y));
+            const std::string samples = sampleValuesAt(row.picture(k), x, y);
+            if (!samples.empty()) {
+                values += (values.empty() ? "" : "; ") + std::to_string(k + 1) + " at " + std::to_string(x) + "," +
+                          std::to_string(y) + ": " + samples;
+            }
+        }
+        if (!values.empty()) {
+            status += " | " + values;
+        }
+    }
     if (frame.swapped) {
         status += " | swapped";
     }
@@ -252,8 +272,14 @@ bool WindowPresenter::waitForStep() {
         const bool figuresCame = figuresPending_ && shownFigures().has_value();
         if (!passSoon && (viewChanged(now) || figuresCame || retitle_)) {
             retitle_ = false;
+            pointerMoved_ = false;
             show();
             continue;
+        }
+        // The pointer moved: the title says the samples under it, the picture stays.
+        if (pointerMoved_ && player_.held()) {
+            pointerMoved_ = false;
+            showStatus(player_.shown(), shownFrame_, now);
         }
         take(waitKeyUntil(player_.held() ? now + kViewLook : std::min(deadline, now + kViewLook)));
     }

@@ -128,6 +128,8 @@ private:
     bool typedWrong_ = false;      // what Enter found typed was neither
     bool retitle_ = false;         // the title is to say what changed
     bool scrubbing_ = false;       // a drag along the strip moved: the exact row once it rests
+    bool pointerMoved_ = false;    // the title's samples under the pointer are to be read again
+    ViewFrame shownFrame_;         // how the row shown was shown
     Clock::time_point scrubbedAt_{};
     bool noMemory_ = false;        // a trigger or the toolkit's paint could not be had: the run ends
     const char* noMemoryFor_ = nullptr;

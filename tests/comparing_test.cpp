@@ -1220,6 +1220,42 @@ TEST_F(ComparingTest, AFrameOfADamagedClipDecodedAgainIsTheOneShownOrSaidToDiffe
     EXPECT_TRUE(said || cv::norm(shown, decodedAgain, cv::NORM_INF) == 0) << r.err;
 }
 
+// Held, the title gives the samples under the pointer, each input's at the same point of the
+// scene, as the decoded planes hold them: the luma's at the point, the chroma's at its half.
+TEST_F(ComparingTest, TheTitleGivesTheSamplesUnderThePointer) {
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kEncoded.file), "--PAUSE"}, dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    for (const cv::Point at : {cv::Point(100, 60), cv::Point(7, 211)}) {
+        SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+        mouse.moveTo(window.tl() + cv::Point(4, 4) + at);  // the first place's corner
+        std::string wanted;
+        for (const Input* input : {&kSource, &kEncoded}) {
+            const std::string planes = dir.file("planes.yuv");
+            ASSERT_EQ(runFfmpeg({"-i", dir.file(input->file), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                 "yuv420p", planes}),
+                      0);
+            std::ifstream in(planes, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const int w = input->size.width;
+            const int h = input->size.height;
+            const auto sample = [&](std::size_t offset) {
+                return std::to_string(static_cast<unsigned char>(bytes[offset]));
+            };
+            const std::size_t chroma = static_cast<std::size_t>((at.y / 2) * (w / 2) + at.x / 2);
+            wanted += std::string(wanted.empty() ? "" : "; ") + (input == &kSource ? "1" : "2") + " at " +
+                      std::to_string(at.x) + "," + std::to_string(at.y) + ": Y " +
+                      sample(static_cast<std::size_t>(at.y * w + at.x)) + " U " +
+                      sample(static_cast<std::size_t>(w * h) + chroma) + " V " +
+                      sample(static_cast<std::size_t>(w * h + w * h / 4) + chroma);
+        }
+        const std::string title = titleShowing(desktop, 0, wanted);
+        EXPECT_NE(title.find(" | " + wanted), std::string::npos) << title;
+    }
+    mouse.press("Escape");
+    EXPECT_EQ(run.wait(20s).status, 0);
+}
+
 // The difference's keys and Tab say in the title how the pair is shown; the difference starts at
 // the gain that fits the pair's error (its luma PSNR, as the title gives it), and keeps the gain
 // the user set.

@@ -121,6 +121,26 @@ void ComparingView::toggleOverlays(Clock::time_point now) {
     drawnChanged_ = true;
 }
 
+bool ComparingView::pointedAt(std::vector<ScenePoint>& points) const {
+    points.clear();
+    if (!pointerSeen_ || comparison_ == Comparison::Wipe) {
+        return false;
+    }
+    for (int place = 0; place < static_cast<int>(geometry_.places.size()); ++place) {
+        const PixelRect& pane = paneMapping(geometry_, position_, place).pane;
+        if (lastX_ < pane.x || lastY_ < pane.y || lastX_ >= pane.x + pane.width || lastY_ >= pane.y + pane.height) {
+            continue;
+        }
+        for (int k = 0; k < static_cast<int>(geometry_.inputs.size()); ++k) {
+            const PaneMapping m = paneMappingIn(geometry_, position_, k, place);
+            points.push_back({true, (lastX_ + 0.5 - m.pane.x) / m.scaleX + m.originX,
+                              (lastY_ + 0.5 - m.pane.y) / m.scaleY + m.originY});
+        }
+        return true;
+    }
+    return false;
+}
+
 int ComparingView::mouse(int event, int x, int y, int flags, Clock::time_point now) {
     int trigger = -1;
     // In the strip a press or a drag picks a pair made; it neither holds nor pans.

@@ -100,6 +100,10 @@ public:
     void cycleFigure();
     bool timeline() const { return timeline_; }
     TimelineFigure figure() const { return figure_; }
+    /// Where the pointer is over a place (or a wipe's pane): each track's pixel shown there, the
+    /// same point of the scene in every input's own pixels; false where it is over none.
+    bool pointedAt(std::vector<ScenePoint>& points) const;
+
     /// The column of the picture the last click or drag in the strip was at.
     int stripColumn() const { return stripColumn_; }
     bool swapped() const { return swapped_; }
