@@ -56,6 +56,8 @@ void printWindowHelp() {
         "                 split at the pointer\n"
         "                 (a thin line there, off with the labels)\n"
         "  l              labels and overview off, and on again at once\n"
+        "  p              each place's Y, U, V plane in grey in turn, then the picture\n"
+        "  pointing       held, the title gives every input's samples under the pointer\n"
         "  g              the strip of the pairs' figures along the bottom, or none (a\n"
         "                 curve for each input compared with the first)\n"
         "  f              what the strip shows, in turn: luma PSNR, SSIM All, SSIM Y, the\n"

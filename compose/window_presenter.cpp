@@ -134,7 +134,17 @@ void WindowPresenter::show() {
     const ViewFrame frame = view_.frame(row.frames, times, now, player_.held());
     shownFrame_ = frame;
     const cv::Mat* canvas = picture_.showsCanvas(size, frame) ? &canvas_.image(row) : canvas_.filled(row.id);
-    shown_ = {withTimeline(picture_.make(size, frame, pictures, row.id, canvas)), row.frames, row.id};
+    long id = row.id;
+    if (frame.plane != Plane::Picture) {
+        // A plane in grey: a picture of its own for each row and plane, never the canvas's.
+        planes_.resize(pictures.size());
+        for (std::size_t k = 0; k < pictures.size(); ++k) {
+            pictures[k] = planePicture(pictures[k], frame.plane, planes_[k]);
+        }
+        canvas = nullptr;
+        id = -(row.id * 4 + static_cast<long>(frame.plane));
+    }
+    shown_ = {withTimeline(picture_.make(size, frame, pictures, id, canvas)), row.frames, row.id};
     showStatus(row, frame, now);
     // The toolkit's paint that runs out of memory ends the process without a word: the run
     // ends first, said so, with its files finished.
@@ -226,6 +236,10 @@ void WindowPresenter::showStatus(const ShownRow& row, const ViewFrame& frame, Cl
     }
     if (frame.swapped) {
         status += " | swapped";
+    }
+    if (frame.plane != Plane::Picture) {
+        const char* names[] = {"", "Y", "U", "V"};
+        status += std::string(" | plane ") + names[static_cast<int>(frame.plane)];
     }
     if (measuring_ != nullptr) {
         const std::optional<Figures> figures = shownFigures();
@@ -408,6 +422,7 @@ void WindowPresenter::act(int trigger) {
     case Command::Save: save(); break;
     case Command::SaveFrames: saveFrames(); break;
     case Command::Swap: view_.swap(); break;
+    case Command::Planes: view_.cyclePlane(); break;
     case Command::Timeline:
         view_.toggleTimeline();
         askFigures();

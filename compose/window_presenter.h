@@ -130,6 +130,7 @@ private:
     bool scrubbing_ = false;       // a drag along the strip moved: the exact row once it rests
     bool pointerMoved_ = false;    // the title's samples under the pointer are to be read again
     ViewFrame shownFrame_;         // how the row shown was shown
+    std::vector<FrameHandle> planes_;  // each track's plane shown in grey, while one is
     Clock::time_point scrubbedAt_{};
     bool noMemory_ = false;        // a trigger or the toolkit's paint could not be had: the run ends
     const char* noMemoryFor_ = nullptr;

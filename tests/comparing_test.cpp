@@ -1220,6 +1220,50 @@ TEST_F(ComparingTest, AFrameOfADamagedClipDecodedAgainIsTheOneShownOrSaidToDiffe
     EXPECT_TRUE(said || cv::norm(shown, decodedAgain, cv::NORM_INF) == 0) << r.err;
 }
 
+// 'p' shows each place's Y, U and V planes in turn, in grey at the picture's size (each chroma
+// sample over the pixels it covers), as the decoded planes hold them; then the picture again.
+TEST_F(ComparingTest, EachPlaceShowsItsPlanesInGreyAsDecoded) {
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kEncoded.file), "--PAUSE"}, dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    const std::string planes = dir.file("planes.yuv");
+    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", planes}),
+              0);
+    std::ifstream in(planes, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int w = kSource.size.width;
+    const int h = kSource.size.height;
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(w * h * 3 / 2));
+    const cv::Rect place(4, 4, w, h);
+    mouse.press("l");  // the labels off: the place shows its picture alone
+    const struct {
+        const char* plane;
+        std::size_t offset;
+        int sub;  // the plane's samples cover this many pixels across and down
+    } shown[] = {{"Y", 0, 1}, {"U", static_cast<std::size_t>(w * h), 2}, {"V", static_cast<std::size_t>(w * h * 5 / 4), 2}};
+    for (const auto& plane : shown) {
+        SCOPED_TRACE(plane.plane);
+        mouse.press("p");
+        const std::string title = titleShowing(desktop, 0, std::string(" | plane ") + plane.plane);
+        EXPECT_NE(title.find(std::string(" | plane ") + plane.plane), std::string::npos) << title;
+        cv::Mat expected(h, w, CV_8UC3);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const auto v = static_cast<uchar>(
+                    bytes[plane.offset + static_cast<std::size_t>((y / plane.sub) * (w / plane.sub) + x / plane.sub)]);
+                expected.at<cv::Vec3b>(y, x) = cv::Vec3b(v, v, v);
+            }
+        }
+        EXPECT_EQ(distanceOnceDrawn([&] { return look.shot()(window)(place).clone(); }, expected, true), 0)
+            << "not the plane as decoded";
+    }
+    mouse.press("p");
+    const std::string back = titleShowing(desktop, 0);
+    EXPECT_EQ(back.find(" | plane "), std::string::npos) << back;
+    mouse.press("Escape");
+    EXPECT_EQ(run.wait(20s).status, 0);
+}
+
 // Held, the title gives the samples under the pointer, each input's at the same point of the
 // scene, as the decoded planes hold them: the luma's at the point, the chroma's at its half.
 TEST_F(ComparingTest, TheTitleGivesTheSamplesUnderThePointer) {

@@ -532,6 +532,8 @@ TEST(Commands, EachKeyAndButtonHasItsCommand) {
         {'x', Command::WorstPair},
         {'n', Command::NextWorse},
         {kStripClick, Command::TimelineSeek},
+        {kStripDrag, Command::TimelineScrub},
+        {'p', Command::Planes},
         {kKeyUp, Command::Swallowed},
         {kKeyHome, Command::FirstRow},
         {kKeyEnd, Command::NewestRow},

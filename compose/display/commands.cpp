@@ -43,6 +43,7 @@ constexpr Binding kBindings[] = {
     {'s', Command::Save},
     {'S', Command::SaveFrames},
     {kKeyTab, Command::Swap},
+    {'p', Command::Planes},
     {'g', Command::Timeline},
     {'f', Command::TimelineFigure},
     {'x', Command::WorstPair},

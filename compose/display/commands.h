@@ -26,6 +26,7 @@ enum class Command {
     Save,          // 's'
     SaveFrames,    // 'S': each input's frame as decoded
     Swap,          // Tab
+    Planes,        // 'p': each place shows its picture, or its Y, U or V plane in grey, in turn
     Timeline,      // 'g': the strip of the pairs' figures along the window's bottom, or none
     TimelineFigure,  // 'f': the strip's figure, PSNR or SSIM
     WorstPair,     // 'x': the row made that is worst by the strip's figure for the compared input

@@ -110,6 +110,11 @@ void ComparingView::toggleTimeline() {
     drawnChanged_ = true;
 }
 
+void ComparingView::cyclePlane() {
+    plane_ = nextPlane(plane_);
+    drawnChanged_ = true;
+}
+
 void ComparingView::cycleFigure() {
     figure_ = nextFigure(figure_);
     drawnChanged_ = true;
@@ -256,6 +261,7 @@ ViewFrame ComparingView::frame(const std::vector<long>& frames, const std::vecto
     frame.overlays = overlays_;
     frame.timeline = timeline_;
     frame.figure = figure_;
+    frame.plane = plane_;
     const int middle = vertical_ ? pictureHeight_ / 2 : pictureWidth_ / 2;
     frame.split = pointerSeen_ ? (vertical_ ? lastY_ : lastX_) : middle;
     if (pointerSeen_) {

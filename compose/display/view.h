@@ -2,6 +2,7 @@
 
 #include "compose/display/difference.h"
 #include "common/frame_facts.h"
+#include "compose/display/plane_picture.h"
 #include "compose/display/timeline.h"
 #include "compose/layout/view_geometry.h"
 
@@ -30,6 +31,7 @@ struct ViewFrame {
     bool overlays = true;    // the labels and the overview
     bool timeline = false;   // the strip of the rows' figures along the bottom
     TimelineFigure figure = TimelineFigure::LumaPsnr;
+    Plane plane = Plane::Picture;  // what each place shows of its picture
     bool pointerOver = false;  // the pointer is over a place, at these shares of its width and height
     double pointerShareX = 0;
     double pointerShareY = 0;
@@ -95,6 +97,10 @@ public:
     void toggleDifferenceHeat();
     const DifferenceLook& differenceLook() const { return difference_; }
 
+    /// Each place's picture, or its next plane in grey.
+    void cyclePlane();
+    Plane plane() const { return plane_; }
+
     /// The strip of the pairs' figures shown or not; its figure the other.
     void toggleTimeline();
     void cycleFigure();
@@ -141,6 +147,7 @@ private:
     TimelineFigure figure_ = TimelineFigure::LumaPsnr;
     bool inStrip_ = false;  // the left button went down in the strip
     int stripColumn_ = 0;
+    Plane plane_ = Plane::Picture;
     bool stripDragged_ = false;
     bool swapped_ = false;
     bool overlays_ = true;

@@ -46,7 +46,7 @@ cv::Size WindowPicture::sizeOf(int k) const {
 
 bool WindowPicture::showsCanvas(cv::Size size, const ViewFrame& view) const {
     return size == cv::Size(canvas_.canvasWidth, canvas_.canvasHeight) && view.position.fitted() &&
-           view.comparison == Comparison::SideBySide && !view.swapped;
+           view.comparison == Comparison::SideBySide && !view.swapped && view.plane == Plane::Picture;
 }
 
 const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view, const std::vector<DecodedPicture>& pictures,
