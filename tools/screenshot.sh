@@ -4,6 +4,7 @@
 # docs/screenshot-compare.png: a pair of it held and zoomed in, labelled; and
 # docs/screenshot-difference.png: that pair's difference, fitted; and
 # docs/screenshot-timeline.png: the strip of the pairs' figures, at the worst pair; and
+# docs/screenshot-sizes.png: the strip of an H.264 encode's frame sizes, its key frames marked; and
 # docs/screenshot-grid.png: the scene against three encodes of it in a grid, with their strip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +45,19 @@ if [ "${1:-}" = --inside ]; then
   import -window "$id" docs/screenshot-timeline.png
   xdotool key --window "$id" Escape
   sleep 0.5
+  # Against an H.264 encode, the strip of its frames' sizes, the key frames marked.
+  build/tandemreel samples/scene.avi samples/scene-h264.mp4 --PAUSE >/dev/null 2>&1 &
+  sleep 1
+  id=$(xdotool search --name '^Tandemreel( \||$)' | head -1)
+  xdotool key --window "$id" g
+  sleep 3
+  xdotool key --window "$id" f f f
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove $((X + 100)) $((Y + 100))
+  sleep 0.5
+  import -window "$id" docs/screenshot-sizes.png
+  xdotool key --window "$id" Escape
+  sleep 0.5
   # A reference against three encodes of it, in a grid, measured, the worst of all shown.
   build/tandemreel samples/scene-small.avi samples/scene-small-q40.avi --INPUT samples/scene-small-q15.avi \
     --INPUT samples/scene-small-q6.avi --GRID --METRICS /dev/null --KEEP-OPEN >/dev/null 2>&1 &
@@ -56,13 +70,13 @@ if [ "${1:-}" = --inside ]; then
   xdotool mousemove $((X + 100)) $((Y + 100))
   sleep 0.5
   import -window "$id" docs/screenshot-grid.png
-  kill %5 %4 %3 %2 %1 2>/dev/null || true
+  kill %6 %5 %4 %3 %2 %1 2>/dev/null || true
   wait
   exit 0
 fi
 
 source tools/install-missing.sh
-install_missing xvfb xauth openbox tint2 xdotool imagemagick
+install_missing xvfb xauth openbox tint2 xdotool imagemagick ffmpeg
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target tandemreel tandemreel_clip >/dev/null
 mkdir -p samples
@@ -72,7 +86,9 @@ build/tests/tandemreel_clip --scene samples/scene-small.avi 384 288 30 150 95
 for quality in 40 15 6; do
   build/tests/tandemreel_clip --scene "samples/scene-small-q$quality.avi" 384 288 30 150 "$quality"
 done
+ffmpeg -v error -y -i samples/scene.avi -c:v libx264 -preset medium -crf 30 -g 30 -pix_fmt yuv420p \
+  samples/scene-h264.mp4
 
 xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" --inside
 echo "docs/screenshot.png docs/screenshot-compare.png docs/screenshot-difference.png docs/screenshot-timeline.png" \
-  "docs/screenshot-grid.png"
+  "docs/screenshot-sizes.png docs/screenshot-grid.png"
