@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -287,6 +288,54 @@ TEST_F(MetricsTest, EveryPairsFiguresAreFfmpegs) {
         const std::vector<std::string> ssim = linesOf(dir.file("ssim.log"));
         expectFfmpegsLines(ours, psnr, ssim, 10);
     }
+}
+
+// The summary's second line names each figure with its mean, least and most as ffmpeg's own
+// summaries give them: psnr's average (from the mean squared error), min and max, ssim's All and Y.
+TEST_F(MetricsTest, TheSummaryGivesEachFiguresMeanLeastAndMostAsFfmpegsDo) {
+    const std::string source = "testsrc2=size=160x120:rate=25:duration=0.4";
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "ffv1", dir.file("s.mkv")}), 0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s.mkv"), "-c:v", "libx264", "-crf", "35", dir.file("e.mp4")}), 0);
+    const RunResult r = runProgram({dir.file("s.mkv"), dir.file("e.mp4"), "--METRICS", dir.file("m.csv")},
+                                   Display::None);
+    ASSERT_EQ(r.status, 0) << r.err;
+    runTool({"sh", "-c",
+             "ffmpeg -nostdin -hide_banner -i \"$0\" -i \"$1\" -lavfi '[0][1]psnr;[0][1]ssim' -f null - 2> \"$2\"",
+             dir.file("s.mkv"), dir.file("e.mp4"), dir.file("summary.txt")});
+    std::map<std::string, double> theirs;
+    for (const std::string& line : linesOf(dir.file("summary.txt"))) {
+        if (line.find("] PSNR ") != std::string::npos || line.find("] SSIM ") != std::string::npos) {
+            const bool ssim = line.find("] SSIM ") != std::string::npos;
+            for (const auto& [name, value] : statsOf(line)) {
+                theirs[(ssim ? "ssim " : "psnr ") + name] = value;
+            }
+        }
+    }
+    ASSERT_EQ(theirs.count("psnr average"), 1u) << contentsOf(dir.file("summary.txt"));
+    const std::size_t at = r.out.find("  PSNR avg ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    double average = 0, least = 0, most = 0, all = 0, allLeast = 0, allMost = 0, luma = 0, lumaLeast = 0, lumaMost = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at,
+                          "  PSNR avg %lf dB (least %lf, most %lf); SSIM All %lf (least %lf, most %lf); SSIM Y %lf "
+                          "(least %lf, most %lf).",
+                          &average, &least, &most, &all, &allLeast, &allMost, &luma, &lumaLeast, &lumaMost),
+              9)
+        << r.out;
+    EXPECT_NEAR(average, theirs["psnr average"], 0.005);
+    EXPECT_NEAR(least, theirs["psnr min"], 0.005);
+    EXPECT_NEAR(most, theirs["psnr max"], 0.005);
+    EXPECT_NEAR(all, theirs["ssim All"], 0.00005);
+    EXPECT_NEAR(luma, theirs["ssim Y"], 0.00005);
+    // The least and most SSIM among the pairs' own, as the file has them.
+    std::vector<double> alls;
+    for (std::size_t k = 1; k < linesOf(dir.file("m.csv")).size(); ++k) {
+        alls.push_back(valueOf(fieldsOf(linesOf(dir.file("m.csv"))[k])[11]));
+    }
+    ASSERT_EQ(alls.size(), 10u);
+    EXPECT_NEAR(allLeast, *std::min_element(alls.begin(), alls.end()), 0.00005);
+    EXPECT_NEAR(allMost, *std::max_element(alls.begin(), alls.end()), 0.00005);
+    EXPECT_LE(lumaLeast, luma);
+    EXPECT_GE(lumaMost, luma);
 }
 
 // The README's ffmpeg command, as it stands there, gives the file's lines: an MKV (its times

@@ -158,6 +158,9 @@ void Measuring::deliverLines(const Done& done) {
         ++summary.count;
         summary.lumaMse += line.figures.mse[0];
         summary.ssim += line.figures.ssimAll;
+        summary.averageMse.add(line.figures.mseAverage);
+        summary.ssimAll.add(line.figures.ssimAll);
+        summary.ssimLuma.add(line.figures.ssim[0]);
     }
 }
 
@@ -171,6 +174,9 @@ std::vector<std::string> Measuring::summary() const {
     std::vector<std::string> lines;
     for (const Summary& summary : summaries_) {
         lines.push_back(summaryLine(summary, summaries_.size() > 1));
+        if (summary.count > 0) {
+            lines.push_back(spreadLine(summary));
+        }
     }
     return lines;
 }
@@ -191,6 +197,23 @@ std::string summaryLine(const Summary& summary, bool named) {
                   summary.worst.frames[0], summary.worst.frames[1], figureText(w.psnr[0], 2).c_str(),
                   figureText(w.ssimAll, 4).c_str());
     return lead + line;
+}
+
+std::string spreadLine(const Summary& summary) {
+    const Figures& w = summary.worst.figures;
+    const double count = static_cast<double>(summary.count);
+    // The average PSNR's peak: the luma's, as ffmpeg weighs the planes of one depth.
+    const auto psnr = [&](double mse) { return figureText(psnrOf(mse, w.lumaMaximum), 2); };
+    const auto ssim = [](double value) { return figureText(value, 4); };
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "  PSNR avg %s dB (least %s, most %s); SSIM All %s (least %s, most %s); SSIM Y %s (least %s, most %s).",
+                  psnr(summary.averageMse.sum / count).c_str(), psnr(summary.averageMse.most).c_str(),
+                  psnr(summary.averageMse.least).c_str(), ssim(summary.ssimAll.sum / count).c_str(),
+                  ssim(summary.ssimAll.least).c_str(), ssim(summary.ssimAll.most).c_str(),
+                  ssim(summary.ssimLuma.sum / count).c_str(), ssim(summary.ssimLuma.least).c_str(),
+                  ssim(summary.ssimLuma.most).c_str());
+    return line;
 }
 
 }  // namespace tandemreel

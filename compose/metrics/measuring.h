@@ -6,6 +6,7 @@
 #include "common/row_table.h"
 #include "compose/metrics/metrics_file.h"
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,20 @@ struct Summary {
     double lumaMse = 0;  // the sum of the lines' luma mean squared errors
     double ssim = 0;     // and of their SSIM All
     MeasuredLine worst;  // by luma PSNR, the first of those alike
+    /// One figure over the lines: the sum, the least and the most.
+    struct Spread {
+        double sum = 0;
+        double least = INFINITY;
+        double most = -INFINITY;
+        void add(double value) {
+            sum += value;
+            least = value < least ? value : least;
+            most = value > most ? value : most;
+        }
+    };
+    Spread averageMse;  // the planes' weighted mean squared error, as ffmpeg's min and max go by
+    Spread ssimAll;
+    Spread ssimLuma;
 };
 
 /// Measures the rows made on threads of its own, several at once (the window's thread only
@@ -98,5 +113,10 @@ private:
 /// of all the lines, SSIM the mean), and the worst line by luma PSNR; `named` starts it with the
 /// input's number and name.
 std::string summaryLine(const Summary& summary, bool named = false);
+
+/// The line after it: each figure named, its mean and its least and most over the lines, as
+/// ffmpeg's summaries give them (the average PSNR from the planes' mean squared error, its least
+/// and most from the pairs' most and least).
+std::string spreadLine(const Summary& summary);
 
 }  // namespace tandemreel
