@@ -1321,8 +1321,8 @@ TEST_F(ComparingTest, TheTitleSaysHowTheDifferenceIsShown) {
     mouse.press("h");
     mouse.press("plus");
     mouse.press("plus");
-    const std::string heat = titleShowing(desktop, 0, "luma heat");
     const std::string doubled = "difference x" + std::to_string(std::max(gain / 2, 1) * 4) + " luma heat";
+    const std::string heat = titleShowing(desktop, 0, doubled);  // once both keys are taken
     EXPECT_NE(heat.find(doubled), std::string::npos) << heat;
     // Off and on again, the gain set stays.
     mouse.pressInTurn({"d", "d"}, 50);
