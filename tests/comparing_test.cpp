@@ -1258,8 +1258,8 @@ TEST_F(ComparingTest, EachPlaceShowsItsPlanesInGreyAsDecoded) {
             << "not the plane as decoded";
     }
     mouse.press("p");
-    const std::string back = titleShowing(desktop, 0);
-    EXPECT_EQ(back.find(" | plane "), std::string::npos) << back;
+    EXPECT_TRUE(waitUntil([&] { return titleOn(desktop).find(" | plane ") == std::string::npos; }))
+        << "the picture again: " << titleOn(desktop);
     mouse.press("Escape");
     EXPECT_EQ(run.wait(20s).status, 0);
 }
