@@ -289,14 +289,30 @@ int ignoreXError(::Display*, XErrorEvent*) {
     return 0;
 }
 
+namespace {
+
+// A busy server may refuse a connection for a moment: asked again until the deadline, or until
+// there is no more reason to.
+::Display* openDisplay(const std::string& name, Clock::time_point deadline,
+                       const std::function<bool()>& givenUp = [] { return false; }) {
+    ::Display* display = XOpenDisplay(name.c_str());
+    while (display == nullptr && Clock::now() < deadline && !givenUp()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        display = XOpenDisplay(name.c_str());
+    }
+    return display;
+}
+
+}  // namespace
+
 std::string waitForWindow(Program& program, std::chrono::milliseconds timeout,
                           const std::string& displayName) {
     XSetErrorHandler(ignoreXError);
-    ::Display* display = XOpenDisplay(displayName.c_str());
+    const auto deadline = Clock::now() + timeout;
+    ::Display* display = openDisplay(displayName, deadline, [&] { return program.outputClosed(); });
     if (display == nullptr) {
         return "";
     }
-    const auto deadline = Clock::now() + timeout;
     std::string window;
     while (window.empty() && Clock::now() < deadline && !program.outputClosed()) {
         window = findMappedWindow(display, DefaultRootWindow(display));
@@ -412,7 +428,7 @@ std::string bannerAndUsage() {
 namespace tandemreel::testing {
 
 void requestWindowClose(const std::string& windowId) {
-    ::Display* display = XOpenDisplay(virtualDisplay().c_str());
+    ::Display* display = openDisplay(virtualDisplay(), Clock::now() + kPatience);
     if (display == nullptr) {
         return;
     }
