@@ -280,7 +280,13 @@ void runPasses(RunState& state, bool window) {
             continue;
         }
         if (step == Step::NewPass) {
-            measureRow(presenter->measuring(), player, true);
+            // Where no file takes the lines, a row the whole clip's pass measured is not again.
+            Measuring* measures = presenter->measuring();
+            if (measures != nullptr && measures->writes()) {
+                measureRow(measures, player, true);
+            } else {
+                measureWhereUnknown(measures, player);
+            }
             recordPass(state, player, canvas);  // a recording that stops leaves the display running
             state.metrics.checkAgainstInputs();
         } else if (step == Step::Shown) {

@@ -1442,7 +1442,6 @@ TEST_F(ComparingTest, TheWholeClipIsMeasuredBesideTheWindowAndTheStripSpansItsFr
             const std::string at = "| 1: frame " + std::to_string(c.worst) + ", ";
             waitUntil([&] {
                 mouse.press("x");
-                std::this_thread::sleep_for(100ms);
                 return windowTitle(desktop.name()).find(at) != std::string::npos;
             });
             const std::string worst = titleShowing(desktop, c.worst, " dB, SSIM All ");

@@ -68,6 +68,9 @@ public:
     void measure(const DecodedPicture& reference, long number, double time, const std::vector<Compared>& compared,
                  bool written, bool kept = false);
 
+    /// Whether it writes the lines to a file.
+    bool writes() const { return file_ != nullptr; }
+
     /// Waits until every row handed over is measured and written.
     void drain();
 

@@ -63,33 +63,29 @@ void Player::goTo(long index) {
     goToAsked_ = index;
 }
 
-void Player::goToFrame(long frame) {
-    if (frame < 0) {
-        return;
-    }
+void Player::askGoTo(long frame, double seconds, bool last) {
     held_ = true;
     forwardAsked_ = 0;
     backAsked_ = 0;
     goToAsked_ = -1;
     frameAsked_ = frame;
-    timeAsked_ = -1;
-    lastAsked_ = false;
+    timeAsked_ = seconds;
+    lastAsked_ = last;
+}
+
+void Player::goToFrame(long frame) {
+    if (frame >= 0) {
+        askGoTo(frame, -1, false);
+    }
 }
 
 void Player::goToTime(double seconds) {
-    if (seconds < 0) {
-        return;
+    if (seconds >= 0) {
+        askGoTo(-1, seconds, false);
     }
-    goToFrame(0);
-    frameAsked_ = -1;
-    timeAsked_ = seconds;
 }
 
-void Player::goToLast() {
-    goToFrame(0);
-    frameAsked_ = -1;
-    lastAsked_ = true;
-}
+void Player::goToLast() { askGoTo(-1, -1, true); }
 
 void Player::hurry() { hurried_ = !held_; }
 
@@ -129,7 +125,7 @@ Step Player::step(Clock::time_point now) {
         return taken;
     }
     if ((frameAsked_ >= 0 || timeAsked_ >= 0 || lastAsked_) && !rows_.empty()) {
-        const Step taken = toFrame();
+        const Step taken = toFrame(frameAsked_, timeAsked_, lastAsked_);
         if (taken != Step::Pending) {
             frameAsked_ = -1;
             timeAsked_ = -1;
@@ -356,19 +352,19 @@ bool Player::makeEveryRow() {
 
 // Rows are made in order from those made: after the newest, or from the inputs' first frames
 // up to the first made. Where the length is known, no further than the last row.
-Step Player::toFrame() {
+Step Player::toFrame(long frame, double seconds, bool toLast) {
     const long last = lastFrame();
-    long target = frameAsked_;
-    if (lastAsked_) {
+    long target = frame;
+    if (toLast) {
         if (last < 0) {
             const auto newest = rows_.size() - 1;
             return newest == shownIndex_ ? Step::None : stepOf(showRow(newest));
         }
         target = last;
     }
-    if (timeAsked_ >= 0) {
+    if (seconds >= 0) {
         long found = first_[0];
-        const Fetch fetched = onShowAt(0, found, timeAsked_, true);
+        const Fetch fetched = onShowAt(0, found, seconds, true);
         if (fetched != Fetch::Shown) {
             return stepOf(fetched);
         }
@@ -556,14 +552,9 @@ Step Player::newPass() {
             firstTimes_.push_back(known ? seconds : 0);
         }
     }
-    if (pairing_ == Pairing::ByNumber) {
-        for (int k = 1; k < tracks(); ++k) {
-            drift_[static_cast<std::size_t>(k)].note(frames[0], shown_.time(0), shown_.time(k));
-        }
-    }
     rows_.add(Row{frames, ++ids_});
     shownIndex_ = rows_.size() - 1;
-    ++passes_;
+    passed(frames);
     return Step::NewPass;
 }
 
@@ -575,10 +566,7 @@ Step Player::back(long count) {
     }
     // Before the first row made, where the inputs have frames before it: made as gone to.
     if (frames_.showsAgain() && static_cast<std::size_t>(count) > shownIndex_ && rows_.row(0).frames[0] > first_[0]) {
-        frameAsked_ = rows_.row(shownIndex_).frames[0] - count;
-        const Step taken = toFrame();
-        frameAsked_ = -1;
-        return taken;
+        return toFrame(rows_.row(shownIndex_).frames[0] - count, -1, false);
     }
     if (shownIndex_ == 0) {
         return Step::None;

@@ -155,8 +155,10 @@ private:
     Fetch startingFrames(std::vector<long>& frames);
     Step back(long count);
     Step pairAnew(int track, int step);
-    /// The row of the reference frame asked for: made before, or made now with the rows between.
-    Step toFrame();
+    void askGoTo(long frame, double seconds, bool last);
+    /// The row of the reference's frame `frame`, of its frame on show `seconds` after its first
+    /// (where not negative), or the last (`toLast`): made before, or made now with the rows between.
+    Step toFrame(long frame, double seconds, bool toLast);
     /// The reference's frame of the last row the inputs have, where every length is known; -1
     /// where not.
     long lastFrame() const;

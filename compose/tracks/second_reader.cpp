@@ -26,7 +26,33 @@ constexpr auto kPatience = std::chrono::seconds(1);
 // times, and a key frame decoded before that frame may show after it.
 constexpr long kSeekLeads[] = {0, 32, 256, 2048, -1};  // -1: from the start
 
+using Stamps = std::vector<std::int64_t>;
+
+// The times to tell the frames by, as the thread takes them: the index's own, which never
+// change, by reference; the reading's, which grow as it reads, copied.
+std::shared_ptr<const Stamps> shared(const Stamps& stamps, bool indexed) {
+    return indexed ? std::shared_ptr<const Stamps>(&stamps, [](const Stamps*) {}) : std::make_shared<const Stamps>(stamps);
+}
+
+// The number of the frame the stamps give a decoded picture's time; -1 where they give none.
+long numberOf(const AVFrame& frame, const Stamps& stamps) {
+    const std::int64_t stamp = VideoReader::stampOf(frame);
+    const auto found = std::lower_bound(stamps.begin(), stamps.end(), stamp);
+    return found == stamps.end() || *found != stamp ? -1 : static_cast<long>(found - stamps.begin());
+}
+
 }  // namespace
+
+bool SecondReader::indexes(const Stamps& stamps) const {
+    return index_ != nullptr && index_->ready() && &stamps == &index_->stamps();
+}
+
+bool SecondReader::keepDecoded(long number, const DecodedPicture& picture, KeptFrame& kept) {
+    if (damage_ != nullptr) {
+        static_cast<void>(damage_->decoded(number, *picture.frame, inDamage_));
+    }
+    return keepPicture(picture, reader_->timeOf(*picture.frame), kept);
+}
 
 SecondReader::SecondReader(std::string path, const FileIdentity& identity, int input, long long budget,
                            const FrameIndex* index, DamageNotes* damage)
@@ -68,15 +94,13 @@ Fetch SecondReader::ask(long number, const std::vector<std::int64_t>& stamps) {
         // decoded ahead from their key frame while these are stepped through.
         const bool back = lastAsked_ >= 0 && number < lastAsked_;
         lastAsked_ = number;
-        if (back && index_ != nullptr && index_->ready() && index_->stamps() == stamps) {
+        if (back && indexes(stamps)) {
             while (run_.size() > 1 && run_.last() > number + 2) {
                 run_.dropNewest();
             }
             if (run_.first() > 0 && ahead_.empty() && aheadBefore_ != run_.first()) {
                 aheadBefore_ = run_.first();
-                if (stamps_ != stamps) {
-                    stamps_ = stamps;
-                }
+                stamps_ = shared(stamps, true);
                 hold.unlock();
                 changed_.notify_all();
             }
@@ -97,7 +121,7 @@ Fetch SecondReader::ask(long number, const std::vector<std::int64_t>& stamps) {
     }
     if (asked_ != number) {
         asked_ = number;
-        stamps_ = stamps;
+        stamps_ = shared(stamps, indexes(stamps));
         answered_ = -1;
         hold.unlock();
         changed_.notify_all();
@@ -144,11 +168,11 @@ void SecondReader::run() {
         }
         if (asked_ < 0) {
             const long before = aheadBefore_;
-            const std::vector<std::int64_t> stamps = stamps_;
+            const std::shared_ptr<const Stamps> stamps = stamps_;
             working_ = -1;
             hold.unlock();
             try {
-                decodeBefore(before, stamps);
+                decodeBefore(before, *stamps);
             } catch (...) {
                 // No memory for frames ahead: they are decoded when asked for.
             }
@@ -160,11 +184,11 @@ void SecondReader::run() {
         }
         const long number = asked_;
         working_ = number;
-        const std::vector<std::int64_t> stamps = stamps_;
+        const std::shared_ptr<const Stamps> stamps = stamps_;
         hold.unlock();
         Fetch found = Fetch::Failed;
         try {
-            found = find(number, stamps);
+            found = find(number, *stamps);
         } catch (...) {
             found = Fetch::Failed;  // no memory is the run's failure, never a frame passed over
         }
@@ -249,12 +273,10 @@ bool SecondReader::decodeChunk(long key, long until, long before, const std::vec
         if (picture.frame == nullptr) {
             return false;
         }
-        const std::int64_t stamp = VideoReader::stampOf(*picture.frame);
-        const auto found = std::lower_bound(stamps.begin(), stamps.end(), stamp);
-        if (found == stamps.end() || *found != stamp) {
-            continue;
+        const long at = numberOf(*picture.frame, stamps);
+        if (at < 0) {
+            continue;  // a frame the first reading did not give
         }
-        const long at = static_cast<long>(found - stamps.begin());
         at_ = at;
         if (at < key) {
             continue;  // a frame of the interval before, shown after the key frame's
@@ -262,11 +284,8 @@ bool SecondReader::decodeChunk(long key, long until, long before, const std::vec
         if (at >= until) {
             return false;
         }
-        if (damage_ != nullptr) {
-            static_cast<void>(damage_->decoded(at, *picture.frame, inDamage_));
-        }
         KeptFrame kept;
-        if (!keepPicture(picture, reader_->timeOf(*picture.frame), kept)) {
+        if (!keepDecoded(at, picture, kept)) {
             return false;
         }
         chunk.add(at, std::move(kept));
@@ -311,7 +330,7 @@ Fetch SecondReader::find(long number, const std::vector<std::int64_t>& stamps) {
         }
     }
     // Where the key frames are known, decoding on is the way until a key frame lies between.
-    const bool indexed = index_ != nullptr && index_->ready() && index_->stamps() == stamps;
+    const bool indexed = indexes(stamps);
     if (at_ >= 0 && number > at_ &&
         (indexed ? index_->keyBefore(number) <= at_ + kDecodeOnRatherThanSeek : number - at_ <= kDecodeOnAtMost)) {
         const Fetch found = decodeOnTo(number, stamps);
@@ -406,20 +425,15 @@ Fetch SecondReader::decodeOnTo(long number, const std::vector<std::int64_t>& sta
         if (picture.frame == nullptr) {
             return Fetch::Gone;
         }
-        const std::int64_t stamp = VideoReader::stampOf(*picture.frame);
-        const auto found = std::lower_bound(stamps.begin(), stamps.end(), stamp);
-        if (found == stamps.end() || *found != stamp) {
+        const long at = numberOf(*picture.frame, stamps);
+        if (at < 0) {
             continue;  // a frame the first reading did not give
         }
-        const long at = static_cast<long>(found - stamps.begin());
         if (at > number) {
             return Fetch::Gone;
         }
-        if (damage_ != nullptr) {
-            static_cast<void>(damage_->decoded(at, *picture.frame, inDamage_));
-        }
         KeptFrame kept;
-        if (!keepPicture(picture, reader_->timeOf(*picture.frame), kept)) {
+        if (!keepDecoded(at, picture, kept)) {
             return Fetch::Failed;
         }
         {

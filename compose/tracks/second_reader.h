@@ -59,6 +59,10 @@ private:
     void decodeBefore(long before, const std::vector<std::int64_t>& stamps);
     bool decodeChunk(long key, long until, long before, const std::vector<std::int64_t>& stamps, long long room,
                      FrameRun& chunk);
+    /// Whether those are the index's own times, which never change.
+    bool indexes(const std::vector<std::int64_t>& stamps) const;
+    /// Frame `number` as decoded, noted where the input met damage, kept by a reference of its own.
+    bool keepDecoded(long number, const DecodedPicture& picture, KeptFrame& kept);
     /// Under the lock: the frame of that number held, run or ahead (which then becomes the run).
     const KeptFrame* heldLocked(long number);
     /// The input opened again, where it is the one read; why not, or "".
@@ -87,7 +91,7 @@ private:
     bool failed_ = false;
     long asked_ = -1;       // the frame asked for and not yet answered
     long working_ = -1;     // the frame its thread decodes
-    std::vector<std::int64_t> stamps_;  // the times to tell it by
+    std::shared_ptr<const std::vector<std::int64_t>> stamps_;  // the times to tell it by
     long answered_ = -1;    // the frame last answered for, and how
     Fetch answer_ = Fetch::Gone;
     bool closing_ = false;
