@@ -13,6 +13,7 @@ constexpr Display kNoDisplay = Display::None;
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -398,6 +399,27 @@ std::string waitForPaintedWindow(Program& program, const std::string& displayNam
         }
         return false;
     });
+    // Where it stays: the window manager may still move or fit the window after its first
+    // picture, and a rectangle read before that can lie partly outside the screen's shot.
+    const auto placeOf = [&] {
+        XWindowAttributes attributes{};
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XGetWindowAttributes(display, window, &attributes);
+        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+        return std::array<int, 4>{x, y, attributes.width, attributes.height};
+    };
+    std::array<int, 4> last = placeOf();
+    int alike = 0;
+    waitUntil(
+        [&] {
+            const std::array<int, 4> now = placeOf();
+            alike = now == last ? alike + 1 : 0;
+            last = now;
+            return program.outputClosed() || alike >= 3;
+        },
+        std::chrono::milliseconds(100));
     XCloseDisplay(display);
     return id;
 }
