@@ -137,6 +137,15 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                 result.rejectedSync.push_back(k);
             }
         }
+        const bool figuresOption = equalsIgnoringAsciiCase(argv[k], "--FIGURES");
+        if (figuresOption) {
+            const std::optional<FigureChoice> figures = k + 1 < argc ? parseFigureChoice(argv[k + 1]) : std::nullopt;
+            if (figures) {
+                result.figures = *figures;
+            } else {
+                result.rejectedFigures.push_back(k);
+            }
+        }
         const bool metricsOption = equalsIgnoringAsciiCase(argv[k], "--METRICS");
         if (metricsOption) {
             if (k + 1 < argc) {
@@ -161,9 +170,10 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                            (k - 1 >= 3 && (equalsIgnoringAsciiCase(argv[k - 1], "--METRICS") ||
                                            equalsIgnoringAsciiCase(argv[k - 1], "--INPUT") ||
                                            equalsIgnoringAsciiCase(argv[k - 1], "--SYNC") ||
+                                           equalsIgnoringAsciiCase(argv[k - 1], "--FIGURES") ||
                                            equalsIgnoringAsciiCase(argv[k - 1], "--START")));
         if (!vertical && !grid && !inputOption && !pause && !keepOpen && !fpsOption && !offsetOption &&
-            !metricsOption && !syncOption && !startOption && !outputPath && !value) {
+            !metricsOption && !figuresOption && !syncOption && !startOption && !outputPath && !value) {
             result.passedOver.push_back(k);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/figure_choice.h"
 #include "common/start_text.h"
 
 #include <optional>
@@ -25,6 +26,8 @@ struct ScanResult {
     std::vector<int> rejectedStart;  // indices of "--START" options whose value (or none) is no start
     bool byTime = false;  // the last accepted "--SYNC": TIME pairs the inputs by their frames' times
     std::vector<int> rejectedSync;  // indices of "--SYNC" options whose value (or none) is no pairing
+    FigureChoice figures;            // the last accepted "--FIGURES" list
+    std::vector<int> rejectedFigures;  // indices of "--FIGURES" options whose value (or none) is no list
     int metrics = 0;               // the index of the last "--METRICS" option's file; 0: none
     std::vector<int> rejectedMetrics;  // indices of "--METRICS" options that end the command line
     std::vector<int> passedOver;   // indices of arguments that meant nothing: neither the output
@@ -45,8 +48,8 @@ enum class Request { Run, Help, Version };
 Request requestOf(int argc, const char* const* argv);
 
 /// Scans argv[3..argc-1] for "--VERTICAL", "--GRID", "--PAUSE", "--KEEP-OPEN", "--FPS <n>",
-/// "--OFFSET <n>" (and "--OFFSET3 <n>"...), "--INPUT <file>", "--METRICS <file>" and
-/// "--SYNC TIME|NUMBER" (ASCII case ignored).
+/// "--OFFSET <n>" (and "--OFFSET3 <n>"...), "--INPUT <file>", "--METRICS <file>",
+/// "--FIGURES <list>" and "--SYNC TIME|NUMBER" (ASCII case ignored).
 ScanResult scanOptions(int argc, const char* const* argv);
 
 /// The inputs' paths: the first two arguments, then the files after "--INPUT", at most

@@ -114,6 +114,15 @@ void reportPassedOver(const ScanResult& options, int argc, const char* const* ar
             std::fprintf(stderr, "Ignored argument '%s': TIME or NUMBER must follow it.\n", argv[k]);
         }
     }
+    for (const int k : options.rejectedFigures) {
+        if (k + 1 < argc) {
+            std::fprintf(stderr, "Ignored argument '%s %s': the figures are psnr, ssim or vif, between commas.\n",
+                         argv[k], argv[k + 1]);
+        } else {
+            std::fprintf(stderr, "Ignored argument '%s': a list of figures such as psnr,ssim,vif must follow it.\n",
+                         argv[k]);
+        }
+    }
     for (const int k : options.rejectedMetrics) {
         std::fprintf(stderr, "Ignored argument '%s': a file for the figures must follow it.\n", argv[k]);
     }
@@ -149,7 +158,7 @@ void openMetrics(RunState& state, const char* outputPath) {
     const bool recorded = outputPath != nullptr && (std::string(outputPath) == state.metricsPath ||
                                                     sameFile(identityAt(outputPath), identityAt(state.metricsPath)));
     const std::string why = recorded ? "it is the recording's file"
-                                     : state.metrics.open(state.metricsPath, static_cast<int>(state.tracks.size()));
+                                     : state.metrics.open(state.metricsPath, static_cast<int>(state.tracks.size()), state.figures);
     if (!why.empty()) {
         std::fprintf(stderr, "Could not create metrics file '%s': %s.\n", state.metricsPath, why.c_str());
         state.failed = true;
@@ -191,6 +200,7 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
             state.offsets[static_cast<std::size_t>(input - 1)] = options.offsets[input].value_or(0);
         }
         state.metricsPath = options.metrics != 0 ? argv[options.metrics] : nullptr;
+        state.figures = options.figures;
         state.pairing = options.byTime ? Pairing::ByTime : Pairing::ByNumber;
         if (options.start) {
             state.start = {options.start->frame, options.start->seconds};

@@ -21,6 +21,8 @@ struct Figures {
     double mse[3] = {0, 0, 0};  // each plane's mean squared error, for the run's average
     double mseAverage = 0;
     int lumaMaximum = 255;  // the luma's largest sample: 255 for 8 bits, 1023 for 10
+    bool vifKnown = false;  // measured as ffmpeg's vif filter measures the luma: its four scales
+    double vif[4] = {0, 0, 0, 0};
     FrameFacts facts[2];    // the reference's frame's, the compared input's
 };
 

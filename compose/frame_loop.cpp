@@ -78,7 +78,9 @@ std::vector<std::string> pathsOf(const Tracks& tracks) {
 
 // The rows' figures, measured on threads of their own, where the run writes them.
 std::unique_ptr<Measuring> measuringFor(RunState& state, RowTable& rows) {
-    return state.metrics.isOpen() ? std::make_unique<Measuring>(&state.metrics, &rows, pathsOf(state.tracks)) : nullptr;
+    return state.metrics.isOpen() ? std::make_unique<Measuring>(&state.metrics, &rows, pathsOf(state.tracks),
+                                                                          "tr-measure", state.figures)
+                                  : nullptr;
 }
 
 // The summary of the rows measured for the file, once every one is; rows that could not be

@@ -25,6 +25,7 @@ struct RunState {
     const char* startHeld = nullptr;  // the option that asks to start held on the first row
     const char* keepOpen = nullptr;   // the option that asks to hold the last row at the end
     const char* metricsPath = nullptr;  // where the rows' figures go, if anywhere
+    FigureChoice figures;               // what the file and the summary give
     MetricsFile metrics;
     Canvas canvas;
     Recording recording;

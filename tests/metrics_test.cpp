@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -336,6 +337,111 @@ TEST_F(MetricsTest, TheSummaryGivesEachFiguresMeanLeastAndMostAsFfmpegsDo) {
     EXPECT_NEAR(allMost, *std::max_element(alls.begin(), alls.end()), 0.00005);
     EXPECT_LE(lumaLeast, luma);
     EXPECT_GE(lumaMost, luma);
+}
+
+// Asked for, each line's VIF is ffmpeg's vif filter's (the compared input its main, the reference
+// its reference) at every scale, to the six places its metadata prints; the summary's VIF line is
+// the filter's own average, min and max. Depths, sizes and formats the filter converts to alike;
+// the figures not asked for are left empty.
+TEST_F(MetricsTest, VifIsFfmpegsAtEveryScaleOnEveryPairWhereAsked) {
+    const std::string source = "testsrc2=size=176x144:rate=25:duration=0.2";
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "ffv1", dir.file("s8.mkv")}), 0);
+    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p10le", "-c:v", "ffv1", dir.file("s10.mkv")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-c:v", "libx264", "-crf", "36", dir.file("x264.mp4")}), 0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s10.mkv"), "-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
+                         "log-level=none", "-crf", "34", dir.file("x265.mp4")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-vf", "scale=240:180", "-c:v", "mpeg4", "-q:v", "8",
+                         dir.file("larger.avi")}),
+              0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-pix_fmt", "bgr0", "-c:v", "ffv1", dir.file("rgb.mkv")}), 0);
+    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-pix_fmt", "gray", "-c:v", "ffv1", dir.file("grey.mkv")}), 0);
+    const struct {
+        const char* what;
+        const char* first;
+        const char* second;
+        bool scaled;
+    } pairs[] = {
+        {"8-bit 4:2:0", "s8.mkv", "x264.mp4", false},
+        {"10-bit", "s10.mkv", "x265.mp4", false},
+        {"sizes that differ", "s8.mkv", "larger.avi", true},
+        {"an RGB first input", "rgb.mkv", "x264.mp4", false},
+        {"a grey first input", "grey.mkv", "x264.mp4", false},
+        {"alike", "s8.mkv", "s8.mkv", false},
+    };
+    for (const auto& c : pairs) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = runProgram({dir.file(c.first), dir.file(c.second), "--METRICS", dir.file("m.csv"),
+                                        "--FIGURES", "SSIM,vif"},
+                                       Display::None);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string numbered = "settb=1/25,setpts=N";
+        const std::string chain = "[0:v]" + numbered + "[a];[1:v]" + numbered + "[b];" +
+                                  (c.scaled ? "[b][a]scale2ref[bs][as];[bs][as]" : "[b][a]") +
+                                  "vif,metadata=print:file=" + dir.file("vif.log");
+        runTool({"sh", "-c", "ffmpeg -nostdin -hide_banner -i \"$0\" -i \"$1\" -lavfi \"$2\" -f null - 2> \"$3\"",
+                 dir.file(c.first), dir.file(c.second), chain, dir.file("summary.txt")});
+        std::vector<std::array<std::string, 4>> theirs;
+        for (const std::string& line : linesOf(dir.file("vif.log"))) {
+            const std::string::size_type at = line.find("lavfi.vif.scale.");
+            if (at != std::string::npos) {
+                const int scale = line[at + 16] - '0';
+                if (scale == 0) {
+                    theirs.emplace_back();
+                }
+                ASSERT_FALSE(theirs.empty());
+                theirs.back()[static_cast<std::size_t>(scale)] = line.substr(at + 18);
+            }
+        }
+        const std::vector<std::string> ours = linesOf(dir.file("m.csv"));
+        ASSERT_EQ(theirs.size(), 5u);
+        ASSERT_EQ(ours.size(), 6u);
+        EXPECT_EQ(ours[0], "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all,"
+                           "mse_y,mse_u,mse_v,mse_avg,type1,size1,qp1,type2,size2,qp2,"
+                           "vif_scale_0,vif_scale_1,vif_scale_2,vif_scale_3");
+        for (std::size_t k = 0; k < theirs.size(); ++k) {
+            const std::vector<std::string> f = fieldsOf(ours[k + 1]);
+            ASSERT_EQ(f.size(), 26u) << ours[k + 1];
+            for (std::size_t scale = 0; scale < 4; ++scale) {
+                EXPECT_EQ(f[22 + scale], theirs[k][scale]) << "pair " << k << ", scale " << scale;
+            }
+            EXPECT_EQ(f[4] + f[5] + f[6] + f[7] + f[12] + f[13] + f[14] + f[15], "") << "PSNR not asked for";
+            EXPECT_NE(f[11], "");
+        }
+        // ffmpeg's summary: "VIF scale=0 average:0.606276 min:0.573043: max:0.606276".
+        double average[4] = {}, least[4] = {}, most[4] = {};
+        int found = 0;
+        for (const std::string& line : linesOf(dir.file("summary.txt"))) {
+            int scale = 0;
+            double a = 0, l = 0, m = 0;
+            const std::string::size_type at = line.find("VIF scale=");
+            if (at != std::string::npos &&
+                std::sscanf(line.c_str() + at, "VIF scale=%d average:%lf min:%lf: max:%lf", &scale, &a, &l, &m) == 4) {
+                average[scale] = a;
+                least[scale] = l;
+                most[scale] = m;
+                ++found;
+            }
+        }
+        ASSERT_EQ(found, 4) << contentsOf(dir.file("summary.txt"));
+        const std::size_t at = r.out.find("  VIF scale 0 ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        double mine[4][3] = {};
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at,
+                              "  VIF scale 0 %lf (least %lf, most %lf); scale 1 %lf (least %lf, most %lf); scale 2 %lf "
+                              "(least %lf, most %lf); scale 3 %lf (least %lf, most %lf).",
+                              &mine[0][0], &mine[0][1], &mine[0][2], &mine[1][0], &mine[1][1], &mine[1][2],
+                              &mine[2][0], &mine[2][1], &mine[2][2], &mine[3][0], &mine[3][1], &mine[3][2]),
+                  12)
+            << r.out;
+        for (int scale = 0; scale < 4; ++scale) {
+            EXPECT_NEAR(mine[scale][0], average[scale], 0.00005) << "scale " << scale;
+            EXPECT_NEAR(mine[scale][1], least[scale], 0.00005) << "scale " << scale;
+            EXPECT_NEAR(mine[scale][2], most[scale], 0.00005) << "scale " << scale;
+        }
+        EXPECT_EQ(r.out.find("  PSNR avg "), std::string::npos) << "PSNR not asked for: " << r.out;
+    }
 }
 
 // The README's ffmpeg command, as it stands there, gives the file's lines: an MKV (its times

@@ -257,6 +257,39 @@ TEST(ScanOptions, ThePairing) {
     }
 }
 
+// "--FIGURES" takes names from psnr, ssim and vif between commas, each once (the last list
+// given holds); an empty list, an unknown or repeated name, or none at all is rejected and the
+// choice stays PSNR and SSIM. The value is never passed over.
+TEST(ScanOptions, TheFiguresChosen) {
+    const struct {
+        std::vector<const char*> args;  // after the two inputs
+        bool psnr, ssim, vif;
+        std::vector<int> rejected, passedOver;
+    } cases[] = {
+        {{}, true, true, false, {}, {}},
+        {{"--FIGURES", "psnr,ssim,vif"}, true, true, true, {}, {}},
+        {{"--figures", "VIF"}, false, false, true, {}, {}},
+        {{"--FIGURES", "ssim,psnr"}, true, true, false, {}, {}},
+        {{"--FIGURES", "vif", "--FIGURES", "psnr"}, true, false, false, {}, {}},
+        {{"out.avi", "--FIGURES", "psnr,psnr"}, true, true, false, {4}, {}},
+        {{"--FIGURES", "psnr,"}, true, true, false, {3}, {}},
+        {{"--FIGURES", ""}, true, true, false, {3}, {}},
+        {{"--FIGURES", "vmaf"}, true, true, false, {3}, {}},
+        {{"--FIGURES"}, true, true, false, {3}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"tandemreel", "a.mp4", "b.mp4"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+        const ScanResult result = scanOptions(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(result.figures.psnr, c.psnr);
+        EXPECT_EQ(result.figures.ssim, c.ssim);
+        EXPECT_EQ(result.figures.vif, c.vif);
+        EXPECT_EQ(result.rejectedFigures, c.rejected);
+        EXPECT_EQ(result.passedOver, c.passedOver);
+    }
+}
+
 // More inputs after the two: each "--INPUT" adds the file after it, up to nine inputs in all;
 // "--GRID" lays them out; "--OFFSET3" to "--OFFSET9" set the offsets of the third to the ninth,
 // "--OFFSET" (or "--OFFSET2") the second's. None of them, nor their values, is passed over.

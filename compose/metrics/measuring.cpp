@@ -18,12 +18,14 @@ int measuringThreads() { return std::clamp(usableCpus() / 2, 1, 8); }
 
 }  // namespace
 
-Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names, const char* threadName)
-    : file_(file), rows_(rows), names_(std::move(names)) {
+Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names, const char* threadName,
+                     FigureChoice choice)
+    : file_(file), rows_(rows), choice_(choice), names_(std::move(names)) {
     for (std::size_t k = 1; k < std::max<std::size_t>(names_.size(), 2); ++k) {
         Summary summary;
         summary.input = static_cast<int>(k) + 1;
         summary.name = k < names_.size() ? names_[k] : "";
+        summary.choice = choice_;
         summaries_.push_back(summary);
     }
     const int threads = measuringThreads();
@@ -86,7 +88,7 @@ Measuring::Done Measuring::work(std::size_t thread, Job& job) {
         return done;
     }
     const std::vector<Figures> figures =
-        meters_[thread]->measure({job.reference.get(), job.orientations[0]}, others, inputs, done.why);
+        meters_[thread]->measure({job.reference.get(), job.orientations[0]}, others, inputs, done.why, choice_.vif);
     const FrameFacts reference = factsOf(*job.reference);
     for (std::size_t k = 0; k < figures.size(); ++k) {
         done.lines[k].figures = figures[k];
@@ -161,6 +163,9 @@ void Measuring::deliverLines(const Done& done) {
         summary.averageMse.add(line.figures.mseAverage);
         summary.ssimAll.add(line.figures.ssimAll);
         summary.ssimLuma.add(line.figures.ssim[0]);
+        for (int scale = 0; scale < 4 && line.figures.vifKnown; ++scale) {
+            summary.vif[scale].add(line.figures.vif[scale]);
+        }
     }
 }
 
@@ -175,7 +180,9 @@ std::vector<std::string> Measuring::summary() const {
     for (const Summary& summary : summaries_) {
         lines.push_back(summaryLine(summary, summaries_.size() > 1));
         if (summary.count > 0) {
-            lines.push_back(spreadLine(summary));
+            for (std::string& line : spreadLines(summary)) {
+                lines.push_back(std::move(line));
+            }
         }
     }
     return lines;
@@ -199,21 +206,45 @@ std::string summaryLine(const Summary& summary, bool named) {
     return lead + line;
 }
 
-std::string spreadLine(const Summary& summary) {
+std::vector<std::string> spreadLines(const Summary& summary) {
     const Figures& w = summary.worst.figures;
     const double count = static_cast<double>(summary.count);
     // The average PSNR's peak: the luma's, as ffmpeg weighs the planes of one depth.
     const auto psnr = [&](double mse) { return figureText(psnrOf(mse, w.lumaMaximum), 2); };
-    const auto ssim = [](double value) { return figureText(value, 4); };
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "  PSNR avg %s dB (least %s, most %s); SSIM All %s (least %s, most %s); SSIM Y %s (least %s, most %s).",
-                  psnr(summary.averageMse.sum / count).c_str(), psnr(summary.averageMse.most).c_str(),
-                  psnr(summary.averageMse.least).c_str(), ssim(summary.ssimAll.sum / count).c_str(),
-                  ssim(summary.ssimAll.least).c_str(), ssim(summary.ssimAll.most).c_str(),
-                  ssim(summary.ssimLuma.sum / count).c_str(), ssim(summary.ssimLuma.least).c_str(),
-                  ssim(summary.ssimLuma.most).c_str());
-    return line;
+    const auto share = [](double value) { return figureText(value, 4); };
+    const auto spread = [&](const char* name, const Summary::Spread& figure) {
+        return std::string(name) + " " + share(figure.sum / count) + " (least " + share(figure.least) + ", most " +
+               share(figure.most) + ")";
+    };
+    std::vector<std::string> parts;
+    if (summary.choice.psnr) {
+        parts.push_back("PSNR avg " + psnr(summary.averageMse.sum / count) + " dB (least " +
+                        psnr(summary.averageMse.most) + ", most " + psnr(summary.averageMse.least) + ")");
+    }
+    if (summary.choice.ssim) {
+        parts.push_back(spread("SSIM All", summary.ssimAll));
+        parts.push_back(spread("SSIM Y", summary.ssimLuma));
+    }
+    std::vector<std::string> lines;
+    const auto joined = [](const std::vector<std::string>& each) {
+        std::string line = " ";
+        for (std::size_t k = 0; k < each.size(); ++k) {
+            line += (k == 0 ? " " : "; ") + each[k];
+        }
+        return line + ".";
+    };
+    if (!parts.empty()) {
+        lines.push_back(joined(parts));
+    }
+    if (summary.choice.vif) {
+        std::vector<std::string> scales;
+        for (int scale = 0; scale < 4; ++scale) {
+            scales.push_back(spread(scale == 0 ? "VIF scale 0" : ("scale " + std::to_string(scale)).c_str(),
+                                    summary.vif[scale]));
+        }
+        lines.push_back(joined(scales));
+    }
+    return lines;
 }
 
 }  // namespace tandemreel

@@ -2,6 +2,7 @@
 
 #include "common/av_handles.h"
 #include "common/decoded_picture.h"
+#include "common/figure_choice.h"
 #include "common/ordered_pool.h"
 #include "common/row_table.h"
 #include "compose/metrics/metrics_file.h"
@@ -38,6 +39,8 @@ struct Summary {
     Spread averageMse;  // the planes' weighted mean squared error, as ffmpeg's min and max go by
     Spread ssimAll;
     Spread ssimLuma;
+    Spread vif[4];  // by scale, where measured
+    FigureChoice choice;  // the figures the run asked for
 };
 
 /// Measures the rows made on threads of its own, several at once (the window's thread only
@@ -47,8 +50,9 @@ struct Summary {
 class Measuring {
 public:
     /// For the inputs of those names (the reference first), writing to the file and into the
-    /// table where given; its threads named so.
-    Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names, const char* threadName = "tr-measure");
+    /// table where given; its threads named so. VIF is measured where the choice names it.
+    Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names, const char* threadName = "tr-measure",
+              FigureChoice choice = {});
     Measuring(const Measuring&) = delete;
     Measuring& operator=(const Measuring&) = delete;
     ~Measuring();
@@ -104,6 +108,7 @@ private:
 
     MetricsFile* file_;
     RowTable* rows_;
+    FigureChoice choice_;
     std::vector<std::string> names_;
     mutable std::mutex lock_;
     std::vector<Summary> summaries_;  // by compared input
@@ -117,9 +122,9 @@ private:
 /// input's number and name.
 std::string summaryLine(const Summary& summary, bool named = false);
 
-/// The line after it: each figure named, its mean and its least and most over the lines, as
-/// ffmpeg's summaries give them (the average PSNR from the planes' mean squared error, its least
-/// and most from the pairs' most and least).
-std::string spreadLine(const Summary& summary);
+/// The lines after it: each figure asked for named, its mean and its least and most over the
+/// lines, as ffmpeg's summaries give them (the average PSNR from the planes' mean squared error,
+/// its least and most from the pairs' most and least); VIF's scales on a line of their own.
+std::vector<std::string> spreadLines(const Summary& summary);
 
 }  // namespace tandemreel

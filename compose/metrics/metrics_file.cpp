@@ -22,6 +22,7 @@ namespace tandemreel {
 const char* const kMetricsHeader =
     "frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all,"
     "mse_y,mse_u,mse_v,mse_avg,type1,size1,qp1,type2,size2,qp2";
+const char* const kVifHeader = ",vif_scale_0,vif_scale_1,vif_scale_2,vif_scale_3";
 const char* const kNamedMetricsHeader =
     "input,name,frame1,time1,frame2,time2,psnr_y,psnr_u,psnr_v,psnr_avg,ssim_y,ssim_u,ssim_v,ssim_all,"
     "mse_y,mse_u,mse_v,mse_avg,type1,size1,qp1,type2,size2,qp2";
@@ -83,8 +84,10 @@ std::string nameText(const std::string& name, bool json) {
 
 }  // namespace
 
-std::string metricsLine(const MeasuredLine& measured, bool json, bool named) {
+std::string metricsLine(const MeasuredLine& measured, bool json, bool named, FigureChoice choice) {
     const Figures& m = measured.figures;
+    const bool psnr = choice.psnr;
+    const bool ssim = choice.ssim;
     const bool chroma = m.planes >= 3;
     std::vector<std::pair<const char*, std::string>> fields;
     if (named) {
@@ -94,12 +97,12 @@ std::string metricsLine(const MeasuredLine& measured, bool json, bool named) {
     fields.insert(fields.end(), {
         {"frame1", std::to_string(measured.frames[0])},   {"time1", timeText(measured.times[0], json)},
         {"frame2", std::to_string(measured.frames[1])},   {"time2", timeText(measured.times[1], json)},
-        {"psnr_y", figure(m.psnr[0], true, json)},        {"psnr_u", figure(m.psnr[1], chroma, json)},
-        {"psnr_v", figure(m.psnr[2], chroma, json)},      {"psnr_avg", figure(m.psnrAverage, true, json)},
-        {"ssim_y", figure(m.ssim[0], true, json)},        {"ssim_u", figure(m.ssim[1], chroma, json)},
-        {"ssim_v", figure(m.ssim[2], chroma, json)},      {"ssim_all", figure(m.ssimAll, true, json)},
-        {"mse_y", figure(m.mse[0], true, json)},          {"mse_u", figure(m.mse[1], chroma, json)},
-        {"mse_v", figure(m.mse[2], chroma, json)},        {"mse_avg", figure(m.mseAverage, true, json)},
+        {"psnr_y", figure(m.psnr[0], psnr, json)},        {"psnr_u", figure(m.psnr[1], psnr && chroma, json)},
+        {"psnr_v", figure(m.psnr[2], psnr && chroma, json)}, {"psnr_avg", figure(m.psnrAverage, psnr, json)},
+        {"ssim_y", figure(m.ssim[0], ssim, json)},        {"ssim_u", figure(m.ssim[1], ssim && chroma, json)},
+        {"ssim_v", figure(m.ssim[2], ssim && chroma, json)}, {"ssim_all", figure(m.ssimAll, ssim, json)},
+        {"mse_y", figure(m.mse[0], psnr, json)},          {"mse_u", figure(m.mse[1], psnr && chroma, json)},
+        {"mse_v", figure(m.mse[2], psnr && chroma, json)}, {"mse_avg", figure(m.mseAverage, psnr, json)},
     });
     // The two frames' facts: type, packet size, mean quantiser (none where not known).
     const char* names[2][3] = {{"type1", "size1", "qp1"}, {"type2", "size2", "qp2"}};
@@ -112,6 +115,12 @@ std::string metricsLine(const MeasuredLine& measured, bool json, bool named) {
         std::snprintf(qp, sizeof qp, "%.2f", facts.qp);
         fields.emplace_back(names[k][2], std::isnan(facts.qp) ? none : std::string(qp));
     }
+    if (choice.vif) {
+        const char* scales[4] = {"vif_scale_0", "vif_scale_1", "vif_scale_2", "vif_scale_3"};
+        for (int scale = 0; scale < 4; ++scale) {
+            fields.emplace_back(scales[scale], figure(m.vif[scale], m.vifKnown, json));
+        }
+    }
     std::string line = json ? "{" : "";
     for (std::size_t k = 0; k < fields.size(); ++k) {
         if (k > 0) {
@@ -122,9 +131,10 @@ std::string metricsLine(const MeasuredLine& measured, bool json, bool named) {
     return json ? line + "}" : line;
 }
 
-std::string MetricsFile::open(const std::string& path, int inputs) {
+std::string MetricsFile::open(const std::string& path, int inputs, FigureChoice choice) {
     json_ = endsWith(path, ".jsonl");
     named_ = inputs > 2;
+    choice_ = choice;
     std::string why = openOutputFile(path, file_);
     std::string untold;
     if (why.empty() && (isOneOfTheInputs(file_, untold) || isGuarded(identityOf(file_.fd.get())) ||
@@ -134,7 +144,8 @@ std::string MetricsFile::open(const std::string& path, int inputs) {
         why = untold;
     }
     if (why.empty() && !json_) {
-        const std::string header = std::string(named_ ? kNamedMetricsHeader : kMetricsHeader) + "\n";
+        const std::string header =
+            std::string(named_ ? kNamedMetricsHeader : kMetricsHeader) + (choice.vif ? kVifHeader : "") + "\n";
         const long long written = writeWaiting(file_.fd.get(), header.data(), header.size());
         if (written < 0) {
             why = std::strerror(static_cast<int>(-written));
@@ -163,7 +174,7 @@ bool MetricsFile::write(const MeasuredLine& line) {
     if (!file_.fd.isOpen() || failed_ || abandoned_) {
         return false;
     }
-    const std::string text = metricsLine(line, json_, named_) + "\n";
+    const std::string text = metricsLine(line, json_, named_, choice_) + "\n";
     const long long written = writeWaiting(file_.fd.get(), text.data(), text.size());
     if (written < 0) {
         // What a write that stopped midway left of the line goes: the lines so far stay whole.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/figure_choice.h"
 #include "common/figures.h"
 #include "common/frame_facts.h"
 #include "common/file_identity.h"
@@ -37,9 +38,10 @@ public:
     MetricsFile& operator=(const MetricsFile&) = delete;
 
     /// Opens it for writing and writes the CSV header, for a run of that many inputs (whose
-    /// files are open): never one of the files they read, by whatever name, nor a file another
-    /// of the run's writers writes. Why it could not (nothing changed there), or "".
-    std::string open(const std::string& path, int inputs = 2);
+    /// files are open) and those figures: never one of the files they read, by whatever name,
+    /// nor a file another of the run's writers writes. Why it could not (nothing changed there),
+    /// or "".
+    std::string open(const std::string& path, int inputs = 2, FigureChoice choice = {});
 
     bool isOpen() const { return file_.fd.isOpen(); }
 
@@ -73,7 +75,8 @@ private:
     OutputFile file_;
     OutputGuard guard_;  // no input may open it
     bool json_ = false;
-    bool named_ = false;  // lines name their input: more than two inputs
+    bool named_ = false;
+    FigureChoice choice_;  // lines name their input: more than two inputs
     bool failed_ = false;
     bool keepTheFileThere_ = false;
     bool abandoned_ = false;
@@ -82,11 +85,12 @@ private:
 };
 
 /// A line of the file, without its end: CSV, or a JSON object; `named` starts it with the
-/// input's number and name.
-std::string metricsLine(const MeasuredLine& line, bool json, bool named = false);
+/// input's number and name. The figures not chosen are left empty (null).
+std::string metricsLine(const MeasuredLine& line, bool json, bool named = false, FigureChoice choice = {});
 
-/// The CSV file's header, for two inputs, and for more.
+/// The CSV file's header, for two inputs, and for more; VIF's columns after them where chosen.
 extern const char* const kMetricsHeader;
 extern const char* const kNamedMetricsHeader;
+extern const char* const kVifHeader;
 
 }  // namespace tandemreel

@@ -2,6 +2,7 @@
 
 #include "common/av_handles.h"
 #include "common/picture_converter.h"
+#include "compose/metrics/vif.h"
 
 #include <opencv2/core.hpp>
 
@@ -111,6 +112,18 @@ bool filterTakes(Filter filter, int format) {
     const AVPixFmtDescriptor* descriptor = descriptorOf(format);
     if (descriptor == nullptr || !planarSamples(*descriptor)) {
         return false;
+    }
+    if (filter == Filter::Vif) {
+        static const AVPixelFormat taken[] = {
+            AV_PIX_FMT_GRAY8,     AV_PIX_FMT_GRAY9,     AV_PIX_FMT_GRAY10,    AV_PIX_FMT_GRAY12,    AV_PIX_FMT_GRAY14,
+            AV_PIX_FMT_GRAY16,    AV_PIX_FMT_YUV420P,   AV_PIX_FMT_YUV422P,   AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUV440P,
+            AV_PIX_FMT_YUV411P,   AV_PIX_FMT_YUV410P,   AV_PIX_FMT_YUVJ411P,  AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUVJ422P,
+            AV_PIX_FMT_YUVJ440P,  AV_PIX_FMT_YUVJ444P,  AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV422P9,  AV_PIX_FMT_YUV444P9,
+            AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P12,
+            AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUV420P14, AV_PIX_FMT_YUV422P14, AV_PIX_FMT_YUV444P14, AV_PIX_FMT_YUV420P16,
+            AV_PIX_FMT_YUV422P16, AV_PIX_FMT_YUV444P16,
+        };
+        return std::find(std::begin(taken), std::end(taken), format) != std::end(taken);
     }
     // Only the psnr filter takes an alpha plane; grey with alpha neither.
     return !hasAlpha(*descriptor) || (filter == Filter::Psnr && descriptor->nb_components == 4);
@@ -322,7 +335,7 @@ int Meter::formatFor(Filter filter, int first, int second) {
 }
 
 std::vector<Figures> Meter::measure(const DecodedPicture& reference, const std::vector<DecodedPicture>& others,
-                                    const std::vector<int>& inputs, std::string& why) {
+                                    const std::vector<int>& inputs, std::string& why, bool vif) {
     used_ = 0;
     std::vector<Figures> figures(others.size());
     const auto inputOf = [&](std::size_t k) { return k < inputs.size() ? inputs[k] : static_cast<int>(k) + 2; };
@@ -433,7 +446,67 @@ std::vector<Figures> Meter::measure(const DecodedPicture& reference, const std::
             f.known = true;
         }
     }
+    if (vif) {
+        measureVif(reference, others, inputs, figures, why);
+    }
     return figures;
+}
+
+void Meter::measureVif(const DecodedPicture& reference, const std::vector<DecodedPicture>& others,
+                       const std::vector<int>& inputs, std::vector<Figures>& figures, std::string& why) {
+    const auto inputOf = [&](std::size_t k) { return k < inputs.size() ? inputs[k] : static_cast<int>(k) + 2; };
+    const AVFrame& raw = *reference.frame;
+    const bool swaps = swapsSides(reference.orientation);
+    const int width = swaps ? raw.height : raw.width;
+    const int height = swaps ? raw.width : raw.height;
+    std::vector<int> formats(others.size());
+    // The filter's main input is the compared one: its format is negotiated first.
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        formats[k] = formatFor(Filter::Vif, others[k].frame->format, raw.format);
+    }
+    // Those measured in one format together: the reference's part is filtered once for them.
+    std::vector<bool> done(others.size(), false);
+    for (std::size_t lead = 0; lead < others.size(); ++lead) {
+        if (done[lead] || !figures[lead].known) {
+            continue;
+        }
+        const int format = formats[lead];
+        const AVPixFmtDescriptor* d = format >= 0 ? descriptorOf(format) : nullptr;
+        bool noMemory = false;
+        const AVFrame* a = d != nullptr ? prepared(reference, format, width, height, noMemory) : nullptr;
+        std::vector<std::size_t> group;
+        std::vector<SamplePlane> compared;
+        for (std::size_t k = lead; k < others.size(); ++k) {
+            if (done[k] || formats[k] != format || !figures[k].known) {
+                continue;
+            }
+            done[k] = true;
+            const AVFrame* b = a != nullptr ? prepared(others[k], format, width, height, noMemory) : nullptr;
+            if (a == nullptr) {
+                why = noMemory ? "no memory to bring the first input's pictures to the format both are measured in"
+                               : "the first input's pictures cannot be brought to a format both are measured in";
+                figures[k].known = false;  // asked for and not given: the line is not written
+                continue;
+            }
+            if (b == nullptr) {
+                why = noMemory ? "no memory to bring " + inputsPictures(inputOf(k)) + " to the first's"
+                               : cannotBeBrought(inputOf(k));
+                figures[k].known = false;  // asked for and not given: the line is not written
+                continue;
+            }
+            group.push_back(k);
+            compared.push_back(planeOf(*b, *d, d->comp[0].plane));
+        }
+        if (group.empty()) {
+            continue;
+        }
+        const std::vector<VifScales> scores = vifAgainst(planeOf(*a, *d, d->comp[0].plane), compared, d->comp[0].depth);
+        for (std::size_t m = 0; m < group.size(); ++m) {
+            Figures& f = figures[group[m]];
+            f.vifKnown = true;
+            std::copy(scores[m].begin(), scores[m].end(), f.vif);
+        }
+    }
 }
 
 std::string figureText(double value, int decimals) {

@@ -16,12 +16,12 @@ namespace tandemreel {
 /// PSNR in dB of a mean squared error for samples of at most `maximum`: infinite for 0.
 double psnrOf(double mse, int maximum);
 
-/// Which of ffmpeg's two filters a pixel format is negotiated for.
-enum class Filter { Psnr, Ssim };
+/// Which of ffmpeg's filters a pixel format is negotiated for.
+enum class Filter { Psnr, Ssim, Vif };
 
 /// Whether the filter takes pictures of that pixel format as they are: planar YUV, grey and
-/// planar RGB of 8 to 16 bits (the psnr filter with an alpha plane too); any other is converted
-/// first.
+/// planar RGB of 8 to 16 bits (the psnr filter with an alpha plane too; the vif filter grey and
+/// planar YUV alone); any other is converted first.
 bool filterTakes(Filter filter, int format);
 
 /// The pixel format ffmpeg's negotiation measures two pictures in: the first's where the filter
@@ -45,9 +45,9 @@ public:
     /// Each of the others against the reference, in one pass over the reference's planes for
     /// each format they are measured in, each picture turned as it is shown; for those of inputs
     /// `inputs`. None known where the pictures cannot be brought to a format both are measured
-    /// in: `why` then says so, of its input (the second, the third...).
+    /// in: `why` then says so, of its input (the second, the third...). VIF too where asked.
     std::vector<Figures> measure(const DecodedPicture& reference, const std::vector<DecodedPicture>& others,
-                                 const std::vector<int>& inputs, std::string& why);
+                                 const std::vector<int>& inputs, std::string& why, bool vif = false);
 
 private:
     struct Stage;
@@ -66,6 +66,10 @@ private:
         int format;
     };
     std::vector<Negotiated> negotiated_;  // the formats searched for: few, and the same row after row
+
+    /// Each of the others' VIF against the reference, into their figures.
+    void measureVif(const DecodedPicture& reference, const std::vector<DecodedPicture>& others,
+                    const std::vector<int>& inputs, std::vector<Figures>& figures, std::string& why);
 };
 
 /// A figure as the file writes it, to that many decimals: "inf" where it is infinite.
