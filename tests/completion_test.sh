@@ -26,11 +26,11 @@ check() {  # expected, then the words on the command line, the last one being co
 check "a.avi"                 tandemreel a
 check "a.avi b.avi"           tandemreel a.avi ""
 check "a.avi b.avi"           tandemreel a.avi b.avi ""
-check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC --VERTICAL" tandemreel a.avi b.avi -
-check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC --VERTICAL" tandemreel a.avi b.avi out.avi ""
-check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC" tandemreel a.avi b.avi --VERTICAL ""
-check "--FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC" tandemreel a.avi b.avi out.avi --vertical ""
-check "--FPS --GRID --INPUT --METRICS --OFFSET --START --SYNC" tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
+check "--FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC --VERTICAL" tandemreel a.avi b.avi -
+check "--FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC --VERTICAL" tandemreel a.avi b.avi out.avi ""
+check "--FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC" tandemreel a.avi b.avi --VERTICAL ""
+check "--FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC" tandemreel a.avi b.avi out.avi --vertical ""
+check "--FIGURES --FPS --GRID --INPUT --METRICS --OFFSET --START --SYNC" tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
 check "a.avi b.avi"           tandemreel a.avi b.avi --METRICS ""
 check "--KEEP-OPEN"           tandemreel a.avi b.avi --k
 check "--OFFSET"              tandemreel a.avi b.avi out.avi --o
@@ -42,6 +42,7 @@ check "--GRID"                tandemreel a.avi b.avi --INPUT a.avi --g
 check ""                      tandemreel a.avi b.avi out.avi --OFFSET ""
 check "--VERTICAL"            tandemreel a.avi b.avi out.avi --v
 check "--FPS"                 tandemreel a.avi b.avi out.avi --Fp
+check "psnr psnr,ssim psnr,ssim,vif" tandemreel a.avi b.avi --FIGURES p
 check "100 24 25 30 50 60"    tandemreel a.avi b.avi out.avi --FPS ""
 check "30"                    tandemreel a.avi b.avi --fps 3
 check ""                      tandemreel a.avi b.avi --FPS 30 o
