@@ -1300,6 +1300,39 @@ TEST_F(ComparingTest, TheTitleGivesTheSamplesUnderThePointer) {
     EXPECT_EQ(run.wait(20s).status, 0);
 }
 
+// Zoomed in so far that a pixel is a block of 24 screen pixels or more, each block carries its
+// samples' values in black or white ink; with the labels off the blocks are the pixels alone.
+TEST_F(ComparingTest, ZoomedInFarEachPixelCarriesItsValues) {
+    WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kEncoded.file), "--PAUSE"}, dir.file(""));
+    ASSERT_TRUE(on.up());
+    auto& [desktop, run, mouse, look, id, window] = on;
+    const cv::Point at = window.tl() + cv::Point(4, 4) + cv::Point(100, 60);
+    const cv::Rect around(at - cv::Point(40, 40) - window.tl(), cv::Size(80, 80));
+    const auto region = [&] { return settledShot(look, window)(around).clone(); };
+    mouse.moveTo(at);
+    mouse.wheelUp(40);  // as far in as it goes: 32 screen pixels a pixel
+    const cv::Mat labelled = region();
+    mouse.press("l");
+    const cv::Mat bare = distanceOnceDrawn(region, labelled, false) > 0 ? region() : labelled;
+    cv::Mat changed;
+    cv::absdiff(labelled, bare, changed);
+    cv::cvtColor(changed, changed, cv::COLOR_BGR2GRAY);
+    int ink = 0;
+    int notInk = 0;
+    for (int y = 0; y < changed.rows; ++y) {
+        for (int x = 0; x < changed.cols; ++x) {
+            if (changed.at<uchar>(y, x) != 0) {
+                const cv::Vec3b p = labelled.at<cv::Vec3b>(y, x);
+                (p == cv::Vec3b(0, 0, 0) || p == cv::Vec3b(255, 255, 255) ? ink : notInk) += 1;
+            }
+        }
+    }
+    EXPECT_GT(ink, 100) << "the blocks carry no values";
+    EXPECT_EQ(notInk, 0) << "what the labels add is not ink alone";
+    mouse.press("Escape");
+    EXPECT_EQ(run.wait(20s).status, 0);
+}
+
 // The difference's keys and Tab say in the title how the pair is shown; the difference starts at
 // the gain that fits the pair's error (its luma PSNR, as the title gives it), and keeps the gain
 // the user set.

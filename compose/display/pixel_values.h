@@ -12,4 +12,12 @@ namespace tandemreel {
 /// point outside it.
 std::string sampleValuesAt(const DecodedPicture& picture, int x, int y);
 
+/// The same samples, each plane's name and value; none for a point outside the picture.
+struct SampleValues {
+    int count = 0;
+    char names[4] = {};
+    unsigned values[4] = {};
+};
+SampleValues samplesAt(const DecodedPicture& picture, int x, int y);
+
 }  // namespace tandemreel

@@ -108,6 +108,16 @@ const cv::Mat& WindowPicture::make(cv::Size size, const ViewFrame& view, const s
     if (alike && pictures[0].frame != nullptr && pictures[static_cast<std::size_t>(compared)].frame != nullptr) {
         differenceInPlace(view, first, second);
     }
+    // Zoomed in far, each pixel's samples over it, once the difference has taken the pictures.
+    if (!fitted && view.overlays) {
+        each_.run(places, [&](int place) {
+            if (shown(place) && !(difference && place == differencePlace)) {
+                const int k = view.trackIn(place);
+                tracks_[static_cast<std::size_t>(k)]->values.draw(picture_, mappings[static_cast<std::size_t>(place)],
+                                                                  pictures[static_cast<std::size_t>(k)]);
+            }
+        });
+    }
     const OverlayCorners corners = overlayCorners(view.pointerOver, view.pointerShareX, view.pointerShareY);
     for (int place = 0; place < places; ++place) {
         if (!shown(place)) {

@@ -5,6 +5,7 @@
 #include "common/picture_converter.h"
 #include "common/side_thread.h"
 #include "compose/display/view.h"
+#include "compose/display/value_blocks.h"
 #include "compose/display/view_render.h"
 
 #include <opencv2/core.hpp>
@@ -75,6 +76,7 @@ private:
     struct Track {
         PictureConverter reduced;  // fitted, reduced as a zoomed picture is
         Converted zoomed;          // its picture for a zoomed view
+        ValueBlocks values;        // its samples written over its pixels, zoomed in far
         cv::Mat overview;          // small, for its overview
         cv::Mat overviewSample;
         PictureConverter overviewSampler;
