@@ -137,6 +137,23 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                 result.rejectedSync.push_back(k);
             }
         }
+        const bool codecOption = equalsIgnoringAsciiCase(argv[k], "--CODEC");
+        if (codecOption) {
+            const std::optional<RecordingCodec> codec = k + 1 < argc ? parseRecordingCodec(argv[k + 1]) : std::nullopt;
+            if (codec) {
+                result.codec = *codec;
+            } else {
+                result.rejectedCodecs.push_back(k);
+            }
+        }
+        const bool reportOption = equalsIgnoringAsciiCase(argv[k], "--REPORT");
+        if (reportOption) {
+            if (k + 1 < argc) {
+                result.report = k + 1;
+            } else {
+                result.rejectedReports.push_back(k);
+            }
+        }
         const bool figuresOption = equalsIgnoringAsciiCase(argv[k], "--FIGURES");
         if (figuresOption) {
             const std::optional<FigureChoice> figures = k + 1 < argc ? parseFigureChoice(argv[k + 1]) : std::nullopt;
@@ -171,9 +188,11 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                                            equalsIgnoringAsciiCase(argv[k - 1], "--INPUT") ||
                                            equalsIgnoringAsciiCase(argv[k - 1], "--SYNC") ||
                                            equalsIgnoringAsciiCase(argv[k - 1], "--FIGURES") ||
+                                           equalsIgnoringAsciiCase(argv[k - 1], "--CODEC") ||
+                                           equalsIgnoringAsciiCase(argv[k - 1], "--REPORT") ||
                                            equalsIgnoringAsciiCase(argv[k - 1], "--START")));
         if (!vertical && !grid && !inputOption && !pause && !keepOpen && !fpsOption && !offsetOption &&
-            !metricsOption && !figuresOption && !syncOption && !startOption && !outputPath && !value) {
+            !metricsOption && !figuresOption && !codecOption && !reportOption && !syncOption && !startOption && !outputPath && !value) {
             result.passedOver.push_back(k);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/figure_choice.h"
+#include "common/recording_codec.h"
 #include "common/start_text.h"
 
 #include <optional>
@@ -26,6 +27,10 @@ struct ScanResult {
     std::vector<int> rejectedStart;  // indices of "--START" options whose value (or none) is no start
     bool byTime = false;  // the last accepted "--SYNC": TIME pairs the inputs by their frames' times
     std::vector<int> rejectedSync;  // indices of "--SYNC" options whose value (or none) is no pairing
+    RecordingCodec codec = RecordingCodec::Mjpeg;  // the last accepted "--CODEC"
+    std::vector<int> rejectedCodecs;  // indices of "--CODEC" options whose value (or none) is no codec
+    int report = 0;                   // the index of the last "--REPORT" option's file; 0: none
+    std::vector<int> rejectedReports;  // indices of "--REPORT" options that end the command line
     FigureChoice figures;            // the last accepted "--FIGURES" list
     std::vector<int> rejectedFigures;  // indices of "--FIGURES" options whose value (or none) is no list
     int metrics = 0;               // the index of the last "--METRICS" option's file; 0: none
@@ -49,7 +54,8 @@ Request requestOf(int argc, const char* const* argv);
 
 /// Scans argv[3..argc-1] for "--VERTICAL", "--GRID", "--PAUSE", "--KEEP-OPEN", "--FPS <n>",
 /// "--OFFSET <n>" (and "--OFFSET3 <n>"...), "--INPUT <file>", "--METRICS <file>",
-/// "--FIGURES <list>" and "--SYNC TIME|NUMBER" (ASCII case ignored).
+/// "--FIGURES <list>", "--CODEC <name>", "--REPORT <file>" and "--SYNC TIME|NUMBER" (ASCII
+/// case ignored).
 ScanResult scanOptions(int argc, const char* const* argv);
 
 /// The inputs' paths: the first two arguments, then the files after "--INPUT", at most

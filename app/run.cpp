@@ -114,6 +114,17 @@ void reportPassedOver(const ScanResult& options, int argc, const char* const* ar
             std::fprintf(stderr, "Ignored argument '%s': TIME or NUMBER must follow it.\n", argv[k]);
         }
     }
+    for (const int k : options.rejectedCodecs) {
+        if (k + 1 < argc) {
+            std::fprintf(stderr, "Ignored argument '%s %s': the recording's codec is mjpeg, h264 or ffv1.\n", argv[k],
+                         argv[k + 1]);
+        } else {
+            std::fprintf(stderr, "Ignored argument '%s': mjpeg, h264 or ffv1 must follow it.\n", argv[k]);
+        }
+    }
+    for (const int k : options.rejectedReports) {
+        std::fprintf(stderr, "Ignored argument '%s': a file for the report must follow it.\n", argv[k]);
+    }
     for (const int k : options.rejectedFigures) {
         if (k + 1 < argc) {
             std::fprintf(stderr, "Ignored argument '%s %s': the figures are psnr, ssim or vif, between commas.\n",
@@ -201,6 +212,8 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
         }
         state.metricsPath = options.metrics != 0 ? argv[options.metrics] : nullptr;
         state.figures = options.figures;
+        state.codec = options.codec;
+        state.reportPath = options.report != 0 ? argv[options.report] : nullptr;
         state.pairing = options.byTime ? Pairing::ByTime : Pairing::ByNumber;
         if (options.start) {
             state.start = {options.start->frame, options.start->seconds};
@@ -238,8 +251,8 @@ void runPhases(int argc, const char* const* argv, RunState& state) {
         return;
     }
     if (const char* outputPath = outputPathOf(argc, argv)) {
-        state.recording.setUp(outputPath, state.canvas.size(), state.canvas.storageSize(),
-                              state.outputFps);
+        state.recording.setUp(outputPath, state.canvas.size(), state.canvas.storageSize(), state.outputFps,
+                              state.codec);
     }
     runFrameLoop(state);
 }

@@ -26,6 +26,8 @@ struct RunState {
     const char* keepOpen = nullptr;   // the option that asks to hold the last row at the end
     const char* metricsPath = nullptr;  // where the rows' figures go, if anywhere
     FigureChoice figures;               // what the file and the summary give
+    RecordingCodec codec = RecordingCodec::Mjpeg;  // what the recording is encoded as
+    const char* reportPath = nullptr;   // where the page of the run's figures goes, if anywhere
     MetricsFile metrics;
     Canvas canvas;
     Recording recording;

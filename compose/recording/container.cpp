@@ -1,8 +1,12 @@
 #include "compose/recording/container.h"
 
+#include "common/custom_io.h"
 #include "compose/recording/recording_plan.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +17,8 @@ namespace tandemreel {
 
 namespace {
 
+// Bytes gathered before they go to the file: whole frames still leave at once.
+constexpr int kOutputBufferSize = 256 << 10;
 // Fragments and clusters are closed at least this often, so that a killed run loses no more.
 constexpr const char* kFragmentMicroseconds = "1000000";
 constexpr const char* kClusterMilliseconds = "1000";
@@ -76,15 +82,40 @@ std::string whyNoMotionJpegContainer(const std::string& path) {
     return "a '" + extension + "' file cannot hold Motion-JPEG";
 }
 
+const AVOutputFormat* recordingContainer(RecordingCodec codec, const std::string& path, std::string& why) {
+    if (codec == RecordingCodec::Mjpeg) {
+        why = whyNoMotionJpegContainer(path);
+        return motionJpegContainer(path);
+    }
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    const bool h264 = codec == RecordingCodec::H264;
+    // The containers that give each codec's frames their times and order, that players read.
+    static const char* const h264Holders[] = {"mp4", "matroska", "mov", nullptr};
+    static const char* const ffv1Holders[] = {"matroska", "avi", nullptr};
+    for (const char* const* name = h264 ? h264Holders : ffv1Holders; *name != nullptr; ++name) {
+        if (format != nullptr && std::strcmp(format->name, *name) == 0) {
+            why.clear();
+            return format;
+        }
+    }
+    const std::string extension = extensionOf(path);
+    why = extension.empty() ? std::string("its name has no extension to choose the container by (") +
+                                  (h264 ? ".mp4, .mkv, .mov" : ".mkv, .avi") + ")"
+                            : h264 ? "an H.264 recording goes into an .mp4, .mkv or .mov file, not '" + extension + "'"
+                                   : "an FFV1 recording goes into an .mkv or .avi file, not '" + extension + "'";
+    return nullptr;
+}
+
 bool gathersFrames(const AVOutputFormat& format) {
     return isQuickTime(format) || isMatroska(format);
 }
 
 // QuickTime in fragments behind an empty header, Matroska in short clusters; AVI and the rest
 // are readable frame by frame as they are.
-bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDictionary** options) {
+bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDictionary** options, bool reordered) {
     if (isQuickTime(format)) {
-        return av_dict_set(options, "movflags", "empty_moov+default_base_moof", 0) >= 0 &&
+        const char* flags = reordered ? "empty_moov+default_base_moof+delay_moov" : "empty_moov+default_base_moof";
+        return av_dict_set(options, "movflags", flags, 0) >= 0 &&
                av_dict_set(options, "frag_duration", kFragmentMicroseconds, 0) >= 0 &&
                av_dict_set_int(options, "frag_size", gatheredBytes, 0) >= 0;
     }
@@ -93,6 +124,57 @@ bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDi
                av_dict_set_int(options, "cluster_size_limit", gatheredBytes, 0) >= 0;
     }
     return true;
+}
+
+std::string writeContainerHeader(AVFormatContext& muxer, const AVOutputFormat& format, int fd, DescriptorIo& output,
+                                 std::unique_ptr<CustomIo>& io, long long gatheredBytes, bool& started,
+                                 bool reordered) {
+    output.fd = fd;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool seekable = regular && lseek(fd, 0, SEEK_SET) >= 0;
+    io = std::make_unique<CustomIo>(kOutputBufferSize, &output, &DescriptorIo::read, &DescriptorIo::write,
+                                     seekable ? &DescriptorIo::seek : nullptr);
+    if (io->get() == nullptr) {
+        return "no memory for the output's buffer";
+    }
+    // The file a user had there is replaced only now, with a writer that works. A new file is
+    // left alone: emptying it would give back the room kept ahead for its header and end (and
+    // ext4 would then write the whole file out as it closes).
+    if (regular && info.st_size > 0 && ftruncate(fd, 0) != 0) {
+        return std::strerror(errno);
+    }
+    muxer.pb = io->get();
+    muxer.flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;  // each frame to the file at once
+    AVDictionary* options = nullptr;
+    if (!streamingLayout(format, gatheredBytes, &options, reordered)) {
+        av_dict_free(&options);
+        return "no memory for the container's options";
+    }
+    const int written = avformat_write_header(&muxer, &options);
+    // An option the muxer did not take would leave a file that a kill loses whole.
+    const AVDictionaryEntry* left = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string unknown = left != nullptr ? left->key : "";
+    av_dict_free(&options);
+    started = written >= 0;
+    if (!started) {
+        return "FFmpeg could not start the " + std::string(format.name) + " container (" +
+               errorText(written) + ")";
+    }
+    if (!unknown.empty()) {
+        return "FFmpeg's " + std::string(format.name) + " muxer does not take the option '" + unknown + "'";
+    }
+    avio_flush(muxer.pb);
+    if (muxer.pb->error < 0) {
+        return "its header could not be written (" + errorText(muxer.pb->error) + ")";
+    }
+    return "";
+}
+
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
 }
 
 }  // namespace tandemreel

@@ -21,19 +21,11 @@ namespace tandemreel {
 
 namespace {
 
-// Bytes gathered before they go to the file: whole frames still leave at once.
-constexpr int kOutputBufferSize = 256 << 10;
 // Fragments and clusters close once they hold this much, so that little waits in memory for the disk.
 constexpr long long kGatheredBytes = 256 << 10;
 // Canvases handed over and not in the file yet, beyond one a thread: some waiting to be taken,
 // so that a thread finds the next at once, and some encoded, waiting for a slower one before.
 constexpr int kFramesAhead = 4;
-
-std::string errorText(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
 
 // A new frame's buffer: black, JPEG's (0, 128, 128), where no picture will lie.
 AVBufferRef* blackFrame(void* lumaBytes, size_t size) {
@@ -144,47 +136,7 @@ std::string MjpegWriter::addStream() {
 }
 
 std::string MjpegWriter::writeHeader(int fd) {
-    output_.fd = fd;
-    struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool seekable = regular && lseek(fd, 0, SEEK_SET) >= 0;
-    io_ = std::make_unique<CustomIo>(kOutputBufferSize, &output_, &DescriptorIo::read, &DescriptorIo::write,
-                                     seekable ? &DescriptorIo::seek : nullptr);
-    if (io_->get() == nullptr) {
-        return "no memory for the output's buffer";
-    }
-    // The file a user had there is replaced only now, with a writer that works. A new file is
-    // left alone: emptying it would give back the room kept ahead for its header and end (and
-    // ext4 would then write the whole file out as it closes).
-    if (regular && info.st_size > 0 && ftruncate(fd, 0) != 0) {
-        return std::strerror(errno);
-    }
-    AVFormatContext& muxer = *muxer_;
-    muxer.pb = io_->get();
-    muxer.flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;  // each frame to the file at once
-    AVDictionary* options = nullptr;
-    if (!streamingLayout(*format_, kGatheredBytes, &options)) {
-        av_dict_free(&options);
-        return "no memory for the container's options";
-    }
-    const int written = avformat_write_header(&muxer, &options);
-    // An option the muxer did not take would leave a file that a kill loses whole.
-    const AVDictionaryEntry* left = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
-    const std::string unknown = left != nullptr ? left->key : "";
-    av_dict_free(&options);
-    started_ = written >= 0;
-    if (!started_) {
-        return "FFmpeg could not start the " + std::string(format_->name) + " container (" +
-               errorText(written) + ")";
-    }
-    if (!unknown.empty()) {
-        return "FFmpeg's " + std::string(format_->name) + " muxer does not take the option '" + unknown + "'";
-    }
-    avio_flush(muxer.pb);
-    if (muxer.pb->error < 0) {
-        return "its header could not be written (" + errorText(muxer.pb->error) + ")";
-    }
-    return "";
+    return writeContainerHeader(*muxer_, *format_, fd, output_, io_, kGatheredBytes, started_);
 }
 
 std::string MjpegWriter::startWorkers() {

@@ -2,6 +2,7 @@
 
 #include "common/av_handles.h"
 #include "common/ordered_pool.h"
+#include "compose/recording/canvas_writer.h"
 #include "compose/recording/jpeg_encoder.h"
 #include "compose/recording/jpeg_planes.h"
 #include "compose/recording/descriptor_io.h"
@@ -30,55 +31,55 @@ class CustomIo;
 /// one handed over as decoded planes is stretched onto JPEG's range, a strip at a time, by the
 /// writer's thread that encodes it. Each of those threads has an encoder of its own; the packets
 /// go to the file in the canvases' order.
-class MjpegWriter {
+class MjpegWriter : public CanvasWriter {
 public:
     MjpegWriter();
     MjpegWriter(const MjpegWriter&) = delete;
     MjpegWriter& operator=(const MjpegWriter&) = delete;
-    ~MjpegWriter();
+    ~MjpegWriter() override;
 
     /// Sets up the container the path's extension names and the encoders, for canvases of that
     /// size kept in an even-sized storage, encoding on that many threads; touches no file.
     /// Why it could not (and nothing held), or "".
     std::string prepare(const std::string& path, cv::Size canvas, cv::Size storage, int fps,
-                        int threads);
+                        int threads) override;
 
     /// Writes the prepared container's header into fd (a regular file is emptied first, only
     /// now) and starts the threads. Why it could not (and nothing held, fd left open), or "".
-    std::string start(int fd);
+    std::string start(int fd) override;
 
-    bool isOpened() const { return started_; }
+    bool isOpened() const override { return started_; }
 
     /// Canvases handed over since the writer was prepared: the recording's count of its frames.
-    long frames() const { return frames_; }
+    long frames() const override { return frames_; }
 
     /// Canvases handed over that may not be in the file yet: the caller waits for the writer
     /// beyond these.
-    int framesHeld() const;
+    int framesHeld() const override;
 
     /// What a frame still to come may take in the file.
-    long long frameBytes() const;
+    long long frameBytes() const override;
 
     /// Bytes of encoded frames a fragment or cluster may gather before it goes to the file.
-    long long bytesGathered() const;
+    long long bytesGathered() const override;
 
     /// Hands over the next canvas, given as its whole storage, converted before this returns;
     /// false once writing failed.
-    bool write(const cv::Mat& storage);
+    bool write(const cv::Mat& storage) override;
 
     /// Whether the frames lie within the canvas on the chroma planes' grid.
-    bool fits(const PlacedPictures& placed) const;
+    bool fits(const PlacedPictures& placed) const override;
 
     /// Hands over the next canvas as these fitting frames on black make it, from the decoders'
     /// own planes rather than the canvas's colours, read later while the frames hold them;
     /// false once writing failed.
-    bool write(const PlacedPictures& placed);
+    bool write(const PlacedPictures& placed) override;
 
     /// Encodes what is held and finishes the file; false when not all of it was written.
-    bool finish();
+    bool finish() override;
 
     /// Whether writing failed for want of memory, rather than of room or of the file.
-    bool ranOutOfMemory() const { return noMemory_; }
+    bool ranOutOfMemory() const override { return noMemory_; }
 
 private:
     /// A canvas handed over: converted already, or the planes that make it.

@@ -3,6 +3,8 @@
 #include "common/cpus.h"
 #include "common/file_identity.h"
 #include "common/no_memory.h"
+#include "compose/recording/codec_writer.h"
+#include "compose/recording/mjpeg_writer.h"
 #include "compose/recording/recording_plan.h"
 
 #include <chrono>
@@ -11,12 +13,17 @@
 namespace tandemreel {
 
 
-void Recording::setUp(const char* outputPath, cv::Size canvas, cv::Size storage, int fps) {
+void Recording::setUp(const char* outputPath, cv::Size canvas, cv::Size storage, int fps, RecordingCodec codec) {
     std::printf("Storing stabilized video into '%s'\n", outputPath);
     const std::string path = outputPath;
     fps_ = fps;
     // The container and the encoders first: what cannot be recorded touches no file.
-    auto writer = std::make_unique<MjpegWriter>();
+    std::unique_ptr<CanvasWriter> writer;
+    if (codec == RecordingCodec::Mjpeg) {
+        writer = std::make_unique<MjpegWriter>();
+    } else {
+        writer = std::make_unique<CodecWriter>(codec);
+    }
     std::string why = writer->prepare(path, canvas, storage, fps, encoderThreadsFor(usableCpus()));
     OutputFile out;
     if (why.empty()) {
@@ -99,7 +106,7 @@ bool Recording::recordNext(const Canvas& canvas) {
     if (abandonIfAnInputReachedIt(false)) {
         return false;
     }
-    MjpegWriter& writer = *writer_;
+    CanvasWriter& writer = *writer_;
     const long long headroom = recordingHeadroom(writer.frameBytes(), writer.framesHeld(),
                                                  writer.bytesGathered(), writer.frames());
     if (!keepSpaceAhead(file_, headroom) || !writer.write(canvas)) {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "compose/recording/jpeg_planes.h"
-#include "compose/recording/mjpeg_writer.h"
+#include "common/recording_codec.h"
+#include "compose/recording/canvas_writer.h"
 #include "common/file_identity.h"
 #include "common/output_file.h"
 #include "compose/recording/descriptor_io.h"
@@ -21,8 +22,9 @@ namespace tandemreel {
 class Recording {
 public:
     /// Prints the storing line and makes the writer for canvases of that size, kept in an
-    /// even-sized storage; reports on stderr what it could not make.
-    void setUp(const char* outputPath, cv::Size canvas, cv::Size storage, int fps);
+    /// even-sized storage, in that codec; reports on stderr what it could not make.
+    void setUp(const char* outputPath, cv::Size canvas, cv::Size storage, int fps,
+               RecordingCodec codec = RecordingCodec::Mjpeg);
 
     /// Whether a writer takes the canvases.
     bool isRecording() const { return writer_ && writer_->isOpened(); }
@@ -65,7 +67,7 @@ private:
     void reportIncomplete();
     bool abandonIfAnInputReachedIt(bool now);
 
-    std::unique_ptr<MjpegWriter> writer_;
+    std::unique_ptr<CanvasWriter> writer_;
     OutputFile file_;
     OutputGuard guard_;  // no input may open the file
     int fps_ = 0;

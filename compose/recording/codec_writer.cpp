@@ -1,0 +1,292 @@
+#include "compose/recording/codec_writer.h"
+
+#include "common/custom_io.h"
+#include "common/no_memory.h"
+#include "compose/recording/container.h"
+#include "compose/recording/recording_plan.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tandemreel {
+
+namespace {
+
+// Fragments and clusters close once they hold this much, so that little waits in memory for the disk.
+constexpr long long kGatheredBytes = 256 << 10;
+// Canvases handed over and not taken by the encoder yet.
+constexpr int kFramesAhead = 4;
+// H.264 at a quality whose losses the window's picture does not show, encoded as fast as the
+// canvases come; a key frame every two seconds, for players to seek by.
+constexpr const char* kH264Preset = "veryfast";
+constexpr const char* kH264Quality = "18";
+
+}  // namespace
+
+CodecWriter::CodecWriter(RecordingCodec codec) : codec_(codec) {}
+
+CodecWriter::~CodecWriter() { finish(); }
+
+std::string CodecWriter::prepare(const std::string& path, cv::Size canvas, cv::Size storage, int fps, int threads) {
+    finish();
+    if (fps <= 0 || storage.width % 2 != 0 || storage.height % 2 != 0 || storage.width < canvas.width ||
+        storage.height < canvas.height) {
+        return "the canvas's storage does not fit it";
+    }
+    canvas_ = canvas;
+    coded_ = codec_ == RecordingCodec::H264 ? storage : canvas;
+    fps_ = fps;
+    frames_ = 0;
+    failed_ = false;
+    noMemory_ = false;
+    largestPacket_ = 0;
+    std::string why;
+    format_ = recordingContainer(codec_, path, why);
+    if (format_ == nullptr) {
+        return why;
+    }
+    gathered_ = gathersFrames(*format_) ? fps_ : 0;
+    AVFormatContext* muxer = nullptr;
+    if (avformat_alloc_output_context2(&muxer, format_, nullptr, nullptr) < 0) {
+        return "FFmpeg could not set up its " + std::string(format_->name) + " muxer";
+    }
+    muxer_.reset(muxer);
+    why = openEncoder(threads);
+    if (why.empty()) {
+        why = addStream();
+    }
+    if (!why.empty()) {
+        finish();
+    }
+    return why;
+}
+
+std::string CodecWriter::openEncoder(int threads) {
+    const bool h264 = codec_ == RecordingCodec::H264;
+    const AVCodec* codec = h264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    if (codec == nullptr) {
+        return h264 ? "this FFmpeg has no libx264 encoder" : "this FFmpeg has no FFV1 encoder";
+    }
+    encoder_.reset(avcodec_alloc_context3(codec));
+    packet_.reset(av_packet_alloc());
+    if (encoder_ == nullptr || packet_ == nullptr) {
+        return "no memory for the encoder";
+    }
+    AVCodecContext& e = *encoder_;
+    e.width = coded_.width;
+    e.height = coded_.height;
+    e.time_base = AVRational{1, fps_};
+    e.framerate = AVRational{fps_, 1};
+    e.sample_aspect_ratio = AVRational{1, 1};
+    AVDictionary* options = nullptr;
+    if (h264) {
+        // The studio range and BT.709's matrix, as the conversion makes them and the stream says.
+        e.pix_fmt = AV_PIX_FMT_YUV420P;
+        e.color_range = AVCOL_RANGE_MPEG;
+        e.colorspace = AVCOL_SPC_BT709;
+        e.color_primaries = AVCOL_PRI_BT709;
+        e.color_trc = AVCOL_TRC_BT709;
+        e.gop_size = 2 * fps_;
+        e.thread_count = 0;  // x264's own choice for the CPUs there are
+        av_dict_set(&options, "preset", kH264Preset, 0);
+        av_dict_set(&options, "crf", kH264Quality, 0);
+    } else {
+        // The canvas's colours as they are (FFV1 takes 8-bit RGB packed, a byte spare a pixel),
+        // every frame a key frame of its own.
+        e.pix_fmt = AV_PIX_FMT_BGR0;
+        e.color_range = AVCOL_RANGE_JPEG;
+        e.colorspace = AVCOL_SPC_RGB;
+        e.gop_size = 1;
+        e.level = 3;
+        e.thread_count = std::max(threads, 1);
+        av_dict_set(&options, "slices", "24", 0);
+        av_dict_set(&options, "slicecrc", "1", 0);
+    }
+    if ((format_->flags & AVFMT_GLOBALHEADER) != 0) {
+        e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const int opened = avcodec_open2(&e, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        return opened == AVERROR(ENOMEM) ? "no memory for the encoder"
+                                         : "FFmpeg's " + std::string(codec->name) + " encoder takes no canvas of " +
+                                               std::to_string(coded_.width) + "x" + std::to_string(coded_.height) +
+                                               " (" + errorText(opened) + ")";
+    }
+    // x264 gives a frame's packet only after those it looks ahead at.
+    delayed_ = std::max(e.delay, 0) + (e.has_b_frames > 0 ? e.has_b_frames : 0);
+    if (h264) {
+        scaler_.reset(sws_getContext(coded_.width, coded_.height, AV_PIX_FMT_BGR24, coded_.width, coded_.height,
+                                     AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (scaler_ == nullptr) {
+            return "no memory for the conversion to H.264's colours";
+        }
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(scaler_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    return "";
+}
+
+std::string CodecWriter::addStream() {
+    AVStream* stream = avformat_new_stream(muxer_.get(), nullptr);
+    if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoder_.get()) < 0) {
+        return "no memory for the container's stream";
+    }
+    stream->time_base = AVRational{1, fps_};
+    stream->avg_frame_rate = AVRational{fps_, 1};
+    stream->sample_aspect_ratio = AVRational{1, 1};
+    return "";
+}
+
+std::string CodecWriter::start(int fd) {
+    std::string why = muxer_ == nullptr ? "the writer was not prepared"
+                                        : writeContainerHeader(*muxer_, *format_, fd, output_, io_, kGatheredBytes,
+                                                               started_, encoder_->has_b_frames > 0);
+    if (why.empty()) {
+        // One thread hands the frames over in their order; the encoder's own threads encode them.
+        encoding_ = std::make_unique<OrderedPool<Job, bool>>(
+            [this](std::size_t, Job& job) { return !failed_ && encode(job); },
+            [this](bool& encoded, std::exception_ptr failure) {
+                noMemory_ = noMemory_ || isNoMemory(failure);
+                failed_ = failed_ || !encoded || failure != nullptr;
+            });
+        if (encoding_->start(1, "tr-encode") == 0) {
+            encoding_.reset();
+            why = "no thread could be started for the encoder";
+        }
+    }
+    if (!why.empty()) {
+        finish();
+    }
+    return why;
+}
+
+int CodecWriter::framesHeld() const { return framesHeldWithin(frameBytes(), kFramesAhead + delayed_); }
+
+long long CodecWriter::frameBytes() const {
+    // Lossless frames may take as much as the raw colours before the first says otherwise.
+    const long long raw = 3LL * coded_.width * coded_.height;
+    return codec_ == RecordingCodec::Ffv1 && largestPacket_ == 0 ? raw
+                                                                   : frameBytesEstimate(coded_.width, coded_.height,
+                                                                                        largestPacket_);
+}
+
+long long CodecWriter::bytesGathered() const {
+    const long long frame = frameBytes();
+    return std::min(gathered_ * frame, kGatheredBytes + frame);
+}
+
+FrameHandle CodecWriter::converted(const cv::Mat& storage) {
+    FrameHandle frame(av_frame_alloc());
+    if (frame == nullptr) {
+        return nullptr;
+    }
+    frame->width = coded_.width;
+    frame->height = coded_.height;
+    frame->format = encoder_->pix_fmt;
+    frame->color_range = encoder_->color_range;
+    frame->colorspace = encoder_->colorspace;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) {
+        return nullptr;
+    }
+    frame->pts = frames_;
+    if (codec_ == RecordingCodec::H264) {
+        const uint8_t* from[1] = {storage.data};
+        const int stride[1] = {static_cast<int>(storage.step[0])};
+        sws_scale(scaler_.get(), from, stride, 0, coded_.height, frame->data, frame->linesize);
+        return frame;
+    }
+    // B, G and R as they are, the canvas's part of the storage alone.
+    const cv::Mat bgr = storage(cv::Rect(0, 0, canvas_.width, canvas_.height));
+    cv::Mat bgr0(canvas_.height, canvas_.width, CV_8UC4, frame->data[0], static_cast<std::size_t>(frame->linesize[0]));
+    cv::cvtColor(bgr, bgr0, cv::COLOR_BGR2BGRA);
+    return frame;
+}
+
+bool CodecWriter::write(const cv::Mat& storage) {
+    if (!isOpened() || failed_ || storage.type() != CV_8UC3 || storage.cols < coded_.width ||
+        storage.rows < coded_.height) {
+        return false;
+    }
+    Job job;
+    job.frame = converted(storage);
+    if (job.frame == nullptr) {
+        noMemory_ = true;
+        return false;
+    }
+    encoding_->hand(std::move(job), [](long inFlight) { return inFlight < kFramesAhead; });
+    ++frames_;
+    return !failed_;
+}
+
+void CodecWriter::failWith(int error) {
+    noMemory_ = noMemory_ || error == AVERROR(ENOMEM);
+    failed_ = true;
+}
+
+bool CodecWriter::encode(const Job& job) {
+    const int sent = avcodec_send_frame(encoder_.get(), job.frame.get());
+    if (sent < 0) {
+        failWith(sent);
+        return false;
+    }
+    AVPacket& packet = *packet_;
+    for (;;) {
+        const int got = avcodec_receive_packet(encoder_.get(), &packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+            return true;
+        }
+        if (got < 0) {
+            failWith(got);
+            return false;
+        }
+        long long largest = largestPacket_.load();
+        while (packet.size > largest && !largestPacket_.compare_exchange_weak(largest, packet.size)) {
+        }
+        if (packet.duration == 0) {
+            packet.duration = 1;  // one frame period, in the encoder's time base of one a frame
+        }
+        av_packet_rescale_ts(&packet, encoder_->time_base, muxer_->streams[0]->time_base);
+        packet.stream_index = 0;
+        const int written = av_interleaved_write_frame(muxer_.get(), &packet);
+        if (written < 0 || muxer_->pb->error < 0) {
+            failWith(written < 0 ? written : muxer_->pb->error);
+            return false;
+        }
+    }
+}
+
+bool CodecWriter::finish() {
+    if (encoding_ != nullptr && started_ && !failed_) {
+        encoding_->hand(Job{});  // the frames the encoder still holds
+    }
+    encoding_.reset();  // every canvas handed over is written first
+    bool finished = true;
+    if (started_) {
+        finished = !failed_;
+        finished = av_write_trailer(muxer_.get()) >= 0 && finished;
+        avio_flush(muxer_->pb);
+        finished = finished && muxer_->pb->error >= 0;
+    }
+    started_ = false;
+    muxer_.reset();
+    format_ = nullptr;
+    encoder_.reset();
+    scaler_.reset();
+    packet_.reset();
+    io_.reset();
+    output_ = DescriptorIo{};
+    failed_ = false;
+    return finished;
+}
+
+}  // namespace tandemreel
