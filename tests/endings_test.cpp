@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sys/stat.h>
@@ -76,8 +77,12 @@ void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
 
 class KilledRuns : public ::testing::TestWithParam<std::tuple<const char*, Moment>> {};
 
+// The recording as "container", or "codec.container" for a codec other than Motion-JPEG.
 TEST_P(KilledRuns, LeaveAFileThatPlaysAndSeeksToItsLastSecond) {
-    const std::string container = std::get<0>(GetParam());
+    const std::string recorded = std::get<0>(GetParam());
+    const std::string::size_type dot = recorded.find('.');
+    const std::string container = dot == std::string::npos ? recorded : recorded.substr(dot + 1);
+    const std::string codec = dot == std::string::npos ? "mjpeg" : recorded.substr(0, dot);
     const Moment moment = std::get<1>(GetParam());
     TempDir dir;
     const std::string first = dir.file("first.avi");
@@ -85,7 +90,7 @@ TEST_P(KilledRuns, LeaveAFileThatPlaysAndSeeksToItsLastSecond) {
     ASSERT_TRUE(makeLongPair(first, second));
     const std::string output = dir.file("out." + container);
 
-    Program run({TANDEMREEL_BINARY, first, second, output}, Display::Virtual);
+    Program run({TANDEMREEL_BINARY, first, second, output, "--CODEC", codec}, Display::Virtual);
     const std::string window = waitForWindow(run, 30s);
     ASSERT_FALSE(window.empty()) << run.soFar().err;
     // Killed once the file holds that many frames, however long a busy machine took to get there
@@ -128,11 +133,14 @@ TEST_P(KilledRuns, LeaveAFileThatPlaysAndSeeksToItsLastSecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, KilledRuns,
-    ::testing::Combine(::testing::Values("avi", "mkv", "mp4", "mov"),
+    ::testing::Combine(::testing::Values("avi", "mkv", "mp4", "mov", "h264.mp4", "h264.mkv", "h264.mov", "ffv1.mkv",
+                                         "ffv1.avi"),
                        ::testing::Values(Moment{"early", 1, false}, Moment{"mid", 50, false},
                                          Moment{"finishing", 30, true})),
     [](const auto& test) {
-        return std::string(std::get<0>(test.param)) + "_" + std::get<1>(test.param).name;
+        std::string name = std::string(std::get<0>(test.param)) + "_" + std::get<1>(test.param).name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
     });
 
 class LostDisplays : public ::testing::TestWithParam<const char*> {};

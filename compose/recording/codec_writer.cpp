@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,7 +27,8 @@ constexpr long long kGatheredBytes = 256 << 10;
 // Canvases handed over and not taken by the encoder yet.
 constexpr int kFramesAhead = 4;
 // H.264 at a quality whose losses the window's picture does not show, encoded as fast as the
-// canvases come; a key frame every two seconds, for players to seek by.
+// canvases come; a key frame every second, for players to seek by and for the fragments that
+// start at them.
 constexpr const char* kH264Preset = "veryfast";
 constexpr const char* kH264Quality = "18";
 
@@ -89,13 +91,12 @@ std::string CodecWriter::openEncoder(int threads) {
     e.sample_aspect_ratio = AVRational{1, 1};
     AVDictionary* options = nullptr;
     if (h264) {
-        // The studio range and BT.709's matrix, as the conversion makes them and the stream says.
+        // The studio range and BT.601's matrix, as the conversion makes them and the stream says:
+        // the matrix readers that go by no tag take too (OpenCV's among them).
         e.pix_fmt = AV_PIX_FMT_YUV420P;
         e.color_range = AVCOL_RANGE_MPEG;
-        e.colorspace = AVCOL_SPC_BT709;
-        e.color_primaries = AVCOL_PRI_BT709;
-        e.color_trc = AVCOL_TRC_BT709;
-        e.gop_size = 2 * fps_;
+        e.colorspace = AVCOL_SPC_SMPTE170M;
+        e.gop_size = fps_;
         e.thread_count = 0;  // x264's own choice for the CPUs there are
         av_dict_set(&options, "preset", kH264Preset, 0);
         av_dict_set(&options, "crf", kH264Quality, 0);
@@ -130,8 +131,8 @@ std::string CodecWriter::openEncoder(int threads) {
         if (scaler_ == nullptr) {
             return "no memory for the conversion to H.264's colours";
         }
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(scaler_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        const int* bt601 = sws_getCoefficients(SWS_CS_SMPTE170M);
+        sws_setColorspaceDetails(scaler_.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
     }
     return "";
 }
@@ -181,8 +182,11 @@ long long CodecWriter::frameBytes() const {
 }
 
 long long CodecWriter::bytesGathered() const {
+    // QuickTime's fragments of H.264 hold a key frame's second whatever its size.
     const long long frame = frameBytes();
-    return std::min(gathered_ * frame, kGatheredBytes + frame);
+    const bool wholeSeconds = codec_ == RecordingCodec::H264 && gathered_ > 0 && format_ != nullptr &&
+                              std::strcmp(format_->name, "matroska") != 0;
+    return wholeSeconds ? (gathered_ + 1) * frame : std::min(gathered_ * frame, kGatheredBytes + frame);
 }
 
 FrameHandle CodecWriter::converted(const cv::Mat& storage) {

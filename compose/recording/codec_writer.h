@@ -17,7 +17,7 @@ namespace tandemreel {
 class CustomIo;
 
 /// The recording in one of libavcodec's encoders: H.264 by libx264 (4:2:0 in the studio range,
-/// BT.709's matrix, said so in the stream) or FFV1 (the canvas's colours as they are, as RGB:
+/// BT.601's matrix, said so in the stream) or FFV1 (the canvas's colours as they are, as RGB:
 /// lossless). Each canvas is converted on the caller's thread; one thread of the writer's
 /// hands the frames to the encoder, whose own threads encode them, and muxes the packets in
 /// the order they come, in a layout that stays readable as it is written.

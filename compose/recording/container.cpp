@@ -113,9 +113,13 @@ bool gathersFrames(const AVOutputFormat& format) {
 // QuickTime in fragments behind an empty header, Matroska in short clusters; AVI and the rest
 // are readable frame by frame as they are.
 bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDictionary** options, bool reordered) {
+    if (isQuickTime(format) && reordered) {
+        // A fragment from each key frame: a fragment cut between a frame and those shown before
+        // it would leave a killed run's last fragment with a frame missing.
+        return av_dict_set(options, "movflags", "empty_moov+default_base_moof+delay_moov+frag_keyframe", 0) >= 0;
+    }
     if (isQuickTime(format)) {
-        const char* flags = reordered ? "empty_moov+default_base_moof+delay_moov" : "empty_moov+default_base_moof";
-        return av_dict_set(options, "movflags", flags, 0) >= 0 &&
+        return av_dict_set(options, "movflags", "empty_moov+default_base_moof", 0) >= 0 &&
                av_dict_set(options, "frag_duration", kFragmentMicroseconds, 0) >= 0 &&
                av_dict_set_int(options, "frag_size", gatheredBytes, 0) >= 0;
     }

@@ -36,9 +36,9 @@ const AVOutputFormat* recordingContainer(RecordingCodec codec, const std::string
 bool gathersFrames(const AVOutputFormat& format);
 
 /// The muxer's options for a layout that stays readable while it is written, gathering at most
-/// the bytes given; the caller frees them. Frames `reordered` (B-frames) keep their first time
-/// at 0 in QuickTime by a header written once the first fragment is cut, which knows the
-/// reordering's delay.
+/// the bytes given; the caller frees them. Frames `reordered` (B-frames) go into QuickTime's
+/// fragments from key frame to key frame, behind a header written once the first is cut, which
+/// knows the reordering's delay and keeps the first frame's time at 0.
 bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDictionary** options,
                      bool reordered = false);
 
