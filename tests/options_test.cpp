@@ -290,6 +290,40 @@ TEST(ScanOptions, TheFiguresChosen) {
     }
 }
 
+// "--CODEC" takes mjpeg, h264 or ffv1 (the last one given holds); any other value, or none, is
+// rejected and the recording stays Motion-JPEG. "--REPORT" takes the file after it. Neither
+// value is passed over.
+TEST(ScanOptions, TheRecordingsCodecAndTheReport) {
+    const struct {
+        std::vector<const char*> args;  // after the two inputs
+        RecordingCodec codec;
+        std::vector<int> rejectedCodecs;
+        int report;
+        std::vector<int> rejectedReports, passedOver;
+    } cases[] = {
+        {{}, RecordingCodec::Mjpeg, {}, 0, {}, {}},
+        {{"out.mp4", "--CODEC", "h264"}, RecordingCodec::H264, {}, 0, {}, {}},
+        {{"out.mkv", "--codec", "FFV1"}, RecordingCodec::Ffv1, {}, 0, {}, {}},
+        {{"--CODEC", "ffv1", "--CODEC", "mjpeg"}, RecordingCodec::Mjpeg, {}, 0, {}, {}},
+        {{"--CODEC", "vp9"}, RecordingCodec::Mjpeg, {3}, 0, {}, {}},
+        {{"--CODEC"}, RecordingCodec::Mjpeg, {3}, 0, {}, {}},
+        {{"--REPORT", "r.html"}, RecordingCodec::Mjpeg, {}, 4, {}, {}},
+        {{"--report", "r.html", "--REPORT", "s.html"}, RecordingCodec::Mjpeg, {}, 6, {}, {}},
+        {{"--REPORT"}, RecordingCodec::Mjpeg, {}, 0, {3}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"tandemreel", "a.mp4", "b.mp4"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+        const ScanResult result = scanOptions(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(result.codec, c.codec);
+        EXPECT_EQ(result.rejectedCodecs, c.rejectedCodecs);
+        EXPECT_EQ(result.report, c.report);
+        EXPECT_EQ(result.rejectedReports, c.rejectedReports);
+        EXPECT_EQ(result.passedOver, c.passedOver);
+    }
+}
+
 // More inputs after the two: each "--INPUT" adds the file after it, up to nine inputs in all;
 // "--GRID" lays them out; "--OFFSET3" to "--OFFSET9" set the offsets of the third to the ninth,
 // "--OFFSET" (or "--OFFSET2") the second's. None of them, nor their values, is passed over.
