@@ -1,5 +1,7 @@
 #include "compose/frame_loop.h"
 
+#include "compose/report_run.h"
+
 #include "common/process_limits.h"
 #include "common/side_thread.h"
 #include "common/stop_request.h"
@@ -78,9 +80,12 @@ std::vector<std::string> pathsOf(const Tracks& tracks) {
 
 // The rows' figures, measured on threads of their own, where the run writes them.
 std::unique_ptr<Measuring> measuringFor(RunState& state, RowTable& rows) {
-    return state.metrics.isOpen() ? std::make_unique<Measuring>(&state.metrics, &rows, pathsOf(state.tracks),
-                                                                          "tr-measure", state.figures)
-                                  : nullptr;
+    // The report takes every pass's lines as the file does, with or without one.
+    const bool report = state.reportPath != nullptr;
+    return state.metrics.isOpen() || report
+               ? std::make_unique<Measuring>(state.metrics.isOpen() ? &state.metrics : nullptr, &rows,
+                                             pathsOf(state.tracks), "tr-measure", state.figures, report)
+               : nullptr;
 }
 
 // The summary of the rows measured for the file, once every one is; rows that could not be
@@ -318,6 +323,9 @@ void runPasses(RunState& state, bool window) {
     reportTheEnd(state, player, step, window, noMemoryFor);
     reportLinedUp(player);
     summarize(state, measuring.get());
+    if (measuring != nullptr) {
+        state.failed = !writeReport(state, *measuring) || state.failed;
+    }
     reportDrift(player);
 }
 
@@ -341,7 +349,7 @@ void runFrameLoop(RunState& state) {
         state.recording.keepTheFileThere();
         state.metrics.keepTheFileThere();
         state.failed = true;
-    } else if (state.recording.isRecording() || state.metrics.isOpen()) {
+    } else if (state.recording.isRecording() || state.metrics.isOpen() || state.reportPath != nullptr) {
         std::fprintf(stderr, state.recording.isRecording() ? "No display available; recording without a window.\n"
                                                            : "No display available; measuring without a window.\n");
         for (const char* held : {state.startHeld, state.keepOpen}) {

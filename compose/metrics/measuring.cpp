@@ -19,8 +19,8 @@ int measuringThreads() { return std::clamp(usableCpus() / 2, 1, 8); }
 }  // namespace
 
 Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names, const char* threadName,
-                     FigureChoice choice)
-    : file_(file), rows_(rows), choice_(choice), names_(std::move(names)) {
+                     FigureChoice choice, bool report)
+    : file_(file), rows_(rows), choice_(choice), report_(report), names_(std::move(names)) {
     for (std::size_t k = 1; k < std::max<std::size_t>(names_.size(), 2); ++k) {
         Summary summary;
         summary.input = static_cast<int>(k) + 1;
@@ -28,6 +28,7 @@ Measuring::Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string>
         summary.choice = choice_;
         summaries_.push_back(summary);
     }
+    series_.resize(summaries_.size());
     const int threads = measuringThreads();
     for (int k = 0; k < threads; ++k) {
         meters_.push_back(std::make_unique<Meter>());
@@ -89,13 +90,18 @@ Measuring::Done Measuring::work(std::size_t thread, Job& job) {
     }
     const std::vector<Figures> figures =
         meters_[thread]->measure({job.reference.get(), job.orientations[0]}, others, inputs, done.why, choice_.vif);
-    const FrameFacts reference = factsOf(*job.reference);
+    const FrameFacts reference = factsOf(*job.reference);  // before the frames go to the report
     for (std::size_t k = 0; k < figures.size(); ++k) {
         done.lines[k].figures = figures[k];
     }
+    if (report_ && job.written) {
+        done.reference = std::move(job.reference);
+        done.others = std::move(job.others);
+        done.orientations = job.orientations;
+    }
     for (std::size_t k = 0; k < done.lines.size(); ++k) {
         done.lines[k].facts[0] = reference;
-        done.lines[k].facts[1] = factsOf(*job.others[k]);
+        done.lines[k].facts[1] = factsOf(job.others.empty() ? *done.others[k] : *job.others[k]);
         done.lines[k].figures.facts[0] = done.lines[k].facts[0];
         done.lines[k].figures.facts[1] = done.lines[k].facts[1];
     }
@@ -138,7 +144,8 @@ void Measuring::deliver(Done& done, std::exception_ptr failure) {
 }
 
 void Measuring::deliverLines(const Done& done) {
-    for (const MeasuredLine& line : done.lines) {
+    for (std::size_t m = 0; m < done.lines.size(); ++m) {
+        const MeasuredLine& line = done.lines[m];
         if (!line.figures.known) {
             fail(done.why.empty() ? "they could not be measured" : done.why);
             continue;
@@ -166,7 +173,47 @@ void Measuring::deliverLines(const Done& done) {
         for (int scale = 0; scale < 4 && line.figures.vifKnown; ++scale) {
             summary.vif[scale].add(line.figures.vif[scale]);
         }
+        if (report_) {
+            keepForReport(line, done, m);
+        }
     }
+}
+
+void Measuring::keepForReport(const MeasuredLine& line, const Done& done, std::size_t k) {
+    ReportSeries& series = series_[static_cast<std::size_t>(line.input - 2)];
+    series.frames.push_back(line.frames[0]);
+    series.lumaPsnr.push_back(line.figures.psnr[0]);
+    series.ssimAll.push_back(line.figures.ssimAll);
+    if (line.figures.vifKnown) {
+        series.vif.push_back(line.figures.vif[0]);
+    }
+    // Among the worst so far (the first of those alike stays first): its frames held.
+    const auto worse = [&](const KeptPair& kept) { return line.figures.psnr[0] < kept.line.figures.psnr[0]; };
+    const auto at = std::find_if(series.worst.begin(), series.worst.end(), worse);
+    if ((at == series.worst.end() && series.worst.size() >= kReportPairs) || done.reference == nullptr ||
+        k >= done.others.size() || done.others[k] == nullptr) {
+        return;
+    }
+    KeptPair kept;
+    kept.line = line;
+    kept.frames[0] = referenceTo(*done.reference);
+    kept.frames[1] = referenceTo(*done.others[k]);
+    kept.orientations[0] = done.orientations[0];
+    kept.orientations[1] = done.orientations[k + 1];
+    series.worst.insert(at, std::move(kept));
+    if (series.worst.size() > kReportPairs) {
+        series.worst.pop_back();
+    }
+}
+
+std::vector<Summary> Measuring::summaries() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return summaries_;
+}
+
+std::vector<ReportSeries> Measuring::takeReport() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return std::move(series_);
 }
 
 bool Measuring::failed() const {

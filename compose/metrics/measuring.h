@@ -43,6 +43,26 @@ struct Summary {
     FigureChoice choice;  // the figures the run asked for
 };
 
+/// How many of each compared input's worst pairs the report shows.
+constexpr std::size_t kReportPairs = 3;
+
+/// One of a compared input's worst pairs by luma PSNR, its frames held for the report.
+struct KeptPair {
+    MeasuredLine line;
+    FrameHandle frames[2];  // the reference's and the compared input's
+    Orientation orientations[2] = {Orientation::AsStored, Orientation::AsStored};
+};
+
+/// What the report takes of one compared input: each line's figures in the order written, and
+/// its worst pairs, the worst first.
+struct ReportSeries {
+    std::vector<long> frames;  // the reference's frame of each line
+    std::vector<double> lumaPsnr;
+    std::vector<double> ssimAll;
+    std::vector<double> vif;  // scale 0's, where measured
+    std::vector<KeptPair> worst;
+};
+
 /// Measures the rows made on threads of its own, several at once (the window's thread only
 /// hands the pictures over), each compared input against the reference: writes each line to
 /// the file in the order made as soon as it and those before it are measured, keeps each row's
@@ -52,7 +72,7 @@ public:
     /// For the inputs of those names (the reference first), writing to the file and into the
     /// table where given; its threads named so. VIF is measured where the choice names it.
     Measuring(MetricsFile* file, RowTable* rows, std::vector<std::string> names, const char* threadName = "tr-measure",
-              FigureChoice choice = {});
+              FigureChoice choice = {}, bool report = false);
     Measuring(const Measuring&) = delete;
     Measuring& operator=(const Measuring&) = delete;
     ~Measuring();
@@ -72,8 +92,8 @@ public:
     void measure(const DecodedPicture& reference, long number, double time, const std::vector<Compared>& compared,
                  bool written, bool kept = false);
 
-    /// Whether it writes the lines to a file.
-    bool writes() const { return file_ != nullptr; }
+    /// Whether it takes the lines of the passes: into a file, or for the report.
+    bool writes() const { return file_ != nullptr || report_; }
 
     /// Waits until every row handed over is measured and written.
     void drain();
@@ -84,6 +104,10 @@ public:
     /// Whether a row could not be measured (said as it happened): figures asked for and not
     /// given fail the run.
     bool failed() const;
+
+    /// Once drained: each compared input's summary, and what its report shows (taken).
+    std::vector<Summary> summaries() const;
+    std::vector<ReportSeries> takeReport();
 
 private:
     struct Job {
@@ -97,7 +121,12 @@ private:
         std::vector<MeasuredLine> lines;
         bool written = false;
         std::string why;  // where one could not be measured
+        FrameHandle reference;  // the frames, for the report's worst pairs
+        std::vector<FrameHandle> others;
+        std::vector<Orientation> orientations;
     };
+    /// The line (done's k-th) into its input's report: among the worst, its frames held.
+    void keepForReport(const MeasuredLine& line, const Done& done, std::size_t k);
     /// On the thread that measures: its own scaler, made once.
     Done work(std::size_t thread, Job& job);
     /// In the order made, one at a time.
@@ -109,6 +138,8 @@ private:
     MetricsFile* file_;
     RowTable* rows_;
     FigureChoice choice_;
+    bool report_ = false;
+    std::vector<ReportSeries> series_;  // by compared input
     std::vector<std::string> names_;
     mutable std::mutex lock_;
     std::vector<Summary> summaries_;  // by compared input

@@ -510,6 +510,10 @@ VideoReader::Taken VideoReader::tryNext() {
     return Taken::Picture;
 }
 
+std::string VideoReader::codecName() const {
+    return decoder_ != nullptr && decoder_->codec != nullptr ? decoder_->codec->name : "";
+}
+
 bool VideoReader::next() {
     if (!isOpened()) {
         return false;

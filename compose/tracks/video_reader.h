@@ -80,6 +80,9 @@ public:
     /// container states it; 0 when it does not.
     double frameCount() const { return frameCount_; }
 
+    /// What the stream is coded in, as FFmpeg names its decoder ("h264"); "" before it opened.
+    std::string codecName() const;
+
     /// Takes the next picture as decoded, waiting for it; false at the end of the input.
     bool next();
 
