@@ -171,38 +171,6 @@ TEST_F(CodecTest, AContainerThatCannotHoldTheCodecIsRefusedUpFront) {
     EXPECT_EQ(probed(dir.file("x.mkv"), "codec_name"), "mjpeg") << "the default stays";
 }
 
-// Headless Chromium, as Debian packages it; found on the PATH.
-std::string chromium() {
-    std::string out;
-    runTool({"sh", "-c", "command -v chromium"}, &out);
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
-}
-
-// A page's line, as the page logs it to the console ("RESULT ..."), once it has; "" after the
-// patience. The browser runs headless in a profile of its own, without the network.
-std::string browserSays(const std::string& browser, const std::string& page, const TempDir& dir) {
-    std::vector<std::string> args = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", browser, "--headless", "--disable-gpu",
-                                     "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--user-data-dir=" + dir.file("profile"),
-                                     "--allow-file-access-from-files", "--enable-logging=stderr", "--v=0"};
-    if (geteuid() == 0) {
-        args.push_back("--no-sandbox");  // Chromium will not start as root with its sandbox
-    }
-    args.push_back("file://" + page);
-    Program run(args, Display::None);
-    const bool said = run.waitForOutput("RESULT ", kPatience);
-    run.signal(SIGTERM);
-    const RunResult r = run.wait(20s);
-    const std::string::size_type at = r.out.find("RESULT ");
-    if (!said || at == std::string::npos) {
-        return "";
-    }
-    return r.out.substr(at + 7, r.out.find('"', at) - at - 7);
-}
-
 // An H.264 MP4 plays in a browser: its video reports the recording's duration and size, and a
 // frame it draws is the canvas's there.
 TEST_F(CodecTest, AnH264Mp4PlaysInABrowser) {
@@ -227,7 +195,7 @@ v.addEventListener('loadeddata', () => {
   v.currentTime = 0.2;
 });
 </script>)";
-    const std::string said = browserSays(browser, page, dir);
+    const std::string said = browserSays(browser, page, dir.file(""));
     double duration = 0, time = 0;
     int width = 0, height = 0, red = 0, green = 0, blue = 0;
     ASSERT_EQ(std::sscanf(said.c_str(), "%lf %dx%d %lf %d %d %d", &duration, &width, &height, &time, &red, &green, &blue),

@@ -424,6 +424,35 @@ std::string waitForPaintedWindow(Program& program, const std::string& displayNam
     return id;
 }
 
+std::string chromium() {
+    std::string out;
+    runTool({"sh", "-c", "command -v chromium"}, &out);
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::string browserSays(const std::string& browser, const std::string& page, const std::string& folder) {
+    std::vector<std::string> args = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", browser, "--headless", "--disable-gpu",
+                                     "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--user-data-dir=" + folder + "/browser-profile",
+                                     "--allow-file-access-from-files", "--enable-logging=stderr", "--v=0"};
+    if (geteuid() == 0) {
+        args.push_back("--no-sandbox");  // Chromium will not start as root with its sandbox
+    }
+    args.push_back("file://" + page);
+    Program run(args, kNoDisplay);
+    const bool said = run.waitForOutput("RESULT ", kPatience);
+    run.signal(SIGTERM);
+    const RunResult r = run.wait(std::chrono::seconds(20));
+    const std::string::size_type at = r.out.find("RESULT ");
+    if (!said || at == std::string::npos) {
+        return "";
+    }
+    return r.out.substr(at + 7, r.out.find('"', at) - at - 7);
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tandemreel-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

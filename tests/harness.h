@@ -63,6 +63,14 @@ RunResult runProgram(const std::vector<std::string>& args, Display display = Dis
                      std::chrono::milliseconds timeout = std::chrono::seconds(60),
                      const std::vector<std::string>& extraEnv = {});
 
+/// Headless Chromium, as Debian packages it, found on the PATH; "" where there is none.
+std::string chromium();
+
+/// The line a page logs to the console as "RESULT ..." (what follows), once it has; "" after the
+/// patience. The browser runs headless in a profile of its own in the folder, without the
+/// network, file pages reading each other.
+std::string browserSays(const std::string& browser, const std::string& page, const std::string& folder);
+
 /// An X server of its own with one screen of the given size, stopped when this goes.
 class VirtualScreen {
 public:
