@@ -14,8 +14,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace tandemreel {
@@ -26,6 +26,9 @@ namespace {
 constexpr long long kGatheredBytes = 256 << 10;
 // Canvases handed over and not taken by the encoder yet.
 constexpr int kFramesAhead = 4;
+// The rows' alignment in a frame's buffer: none, so that H.264's planes lie one after the other
+// as the conversion writes them (the encoder copies the frame into its own).
+constexpr int kAlign = 1;
 // H.264 at a quality whose losses the window's picture does not show, encoded as fast as the
 // canvases come; a key frame every second, for players to seek by and for the fragments that
 // start at them.
@@ -38,7 +41,7 @@ CodecWriter::CodecWriter(RecordingCodec codec) : codec_(codec) {}
 
 CodecWriter::~CodecWriter() { finish(); }
 
-std::string CodecWriter::prepare(const std::string& path, cv::Size canvas, cv::Size storage, int fps, int threads) {
+std::string CodecWriter::prepare(const std::string& path, cv::Size canvas, cv::Size storage, int fps, int) {
     finish();
     if (fps <= 0 || storage.width % 2 != 0 || storage.height % 2 != 0 || storage.width < canvas.width ||
         storage.height < canvas.height) {
@@ -62,7 +65,7 @@ std::string CodecWriter::prepare(const std::string& path, cv::Size canvas, cv::S
         return "FFmpeg could not set up its " + std::string(format_->name) + " muxer";
     }
     muxer_.reset(muxer);
-    why = openEncoder(threads);
+    why = openEncoder();
     if (why.empty()) {
         why = addStream();
     }
@@ -72,7 +75,7 @@ std::string CodecWriter::prepare(const std::string& path, cv::Size canvas, cv::S
     return why;
 }
 
-std::string CodecWriter::openEncoder(int threads) {
+std::string CodecWriter::openEncoder() {
     const bool h264 = codec_ == RecordingCodec::H264;
     const AVCodec* codec = h264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FFV1);
     if (codec == nullptr) {
@@ -108,7 +111,7 @@ std::string CodecWriter::openEncoder(int threads) {
         e.colorspace = AVCOL_SPC_RGB;
         e.gop_size = 1;
         e.level = 3;
-        e.thread_count = std::max(threads, 1);
+        e.thread_count = 0;  // a slice a CPU, as the library counts them
         av_dict_set(&options, "slices", "24", 0);
         av_dict_set(&options, "slicecrc", "1", 0);
     }
@@ -125,15 +128,6 @@ std::string CodecWriter::openEncoder(int threads) {
     }
     // x264 gives a frame's packet only after those it looks ahead at.
     delayed_ = std::max(e.delay, 0) + (e.has_b_frames > 0 ? e.has_b_frames : 0);
-    if (h264) {
-        scaler_.reset(sws_getContext(coded_.width, coded_.height, AV_PIX_FMT_BGR24, coded_.width, coded_.height,
-                                     AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (scaler_ == nullptr) {
-            return "no memory for the conversion to H.264's colours";
-        }
-        const int* bt601 = sws_getCoefficients(SWS_CS_SMPTE170M);
-        sws_setColorspaceDetails(scaler_.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
-    }
     return "";
 }
 
@@ -189,9 +183,21 @@ long long CodecWriter::bytesGathered() const {
     return wholeSeconds ? (gathered_ + 1) * frame : std::min(gathered_ * frame, kGatheredBytes + frame);
 }
 
-FrameHandle CodecWriter::converted(const cv::Mat& storage) {
+FrameHandle CodecWriter::nextFrame() {
+    // From a pool of buffers: a frame's buffer taken fresh each time costs the kernel its pages
+    // again, as many faults as the frame has pages.
+    const int bytes = av_image_get_buffer_size(encoder_->pix_fmt, coded_.width, coded_.height, kAlign);
+    if (pool_ == nullptr) {
+        pool_.reset(av_buffer_pool_init(static_cast<std::size_t>(bytes), av_buffer_alloc));
+    }
     FrameHandle frame(av_frame_alloc());
-    if (frame == nullptr) {
+    if (pool_ == nullptr || frame == nullptr || bytes < 0) {
+        return nullptr;
+    }
+    frame->buf[0] = av_buffer_pool_get(pool_.get());
+    if (frame->buf[0] == nullptr ||
+        av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, encoder_->pix_fmt, coded_.width,
+                             coded_.height, kAlign) < 0) {
         return nullptr;
     }
     frame->width = coded_.width;
@@ -199,14 +205,18 @@ FrameHandle CodecWriter::converted(const cv::Mat& storage) {
     frame->format = encoder_->pix_fmt;
     frame->color_range = encoder_->color_range;
     frame->colorspace = encoder_->colorspace;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) {
+    return frame;
+}
+
+FrameHandle CodecWriter::converted(const cv::Mat& storage) {
+    FrameHandle frame = nextFrame();
+    if (frame == nullptr) {
         return nullptr;
     }
-    frame->pts = frames_;
     if (codec_ == RecordingCodec::H264) {
-        const uint8_t* from[1] = {storage.data};
-        const int stride[1] = {static_cast<int>(storage.step[0])};
-        sws_scale(scaler_.get(), from, stride, 0, coded_.height, frame->data, frame->linesize);
+        // BT.601's studio range, each chroma sample the mean of its four, on all the CPUs.
+        cv::Mat i420(coded_.height * 3 / 2, coded_.width, CV_8UC1, frame->data[0]);
+        cv::cvtColor(storage(cv::Rect(0, 0, coded_.width, coded_.height)), i420, cv::COLOR_BGR2YUV_I420);
         return frame;
     }
     // B, G and R as they are, the canvas's part of the storage alone.
@@ -227,6 +237,53 @@ bool CodecWriter::write(const cv::Mat& storage) {
         noMemory_ = true;
         return false;
     }
+    return hand(std::move(job));
+}
+
+bool CodecWriter::fits(const PlacedPictures& placed) const {
+    if (codec_ != RecordingCodec::H264) {
+        return false;
+    }
+    const cv::Rect frame(0, 0, coded_.width, coded_.height);
+    for (const PlacedPlanes& picture : placed.tracks) {
+        const cv::Rect place(picture.at, picture.planes[0].size());
+        if (picture.at.x % 2 != 0 || picture.at.y % 2 != 0 || place.width % 2 != 0 || place.height % 2 != 0 ||
+            (place & frame) != place) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CodecWriter::write(const PlacedPictures& placed) {
+    if (!isOpened() || failed_ || !fits(placed)) {
+        return false;
+    }
+    Job job;
+    job.planes = placed;
+    return hand(std::move(job));
+}
+
+FrameHandle CodecWriter::composed(const PlacedPictures& placed) {
+    FrameHandle frame = nextFrame();
+    if (frame == nullptr) {
+        return nullptr;
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+        const int scale = plane == 0 ? 1 : 2;
+        cv::Mat to(coded_.height / scale, coded_.width / scale, CV_8UC1, frame->data[plane],
+                   static_cast<std::size_t>(frame->linesize[plane]));
+        to.setTo(cv::Scalar::all(plane == 0 ? 16 : 128));  // the studio range's black
+        for (const PlacedPlanes& picture : placed.tracks) {
+            const cv::Mat& from = picture.planes[plane];
+            from.copyTo(to(cv::Rect(picture.at / scale, from.size())));
+        }
+    }
+    return frame;
+}
+
+bool CodecWriter::hand(Job job) {
+    job.index = frames_;
     encoding_->hand(std::move(job), [](long inFlight) { return inFlight < kFramesAhead; });
     ++frames_;
     return !failed_;
@@ -237,7 +294,19 @@ void CodecWriter::failWith(int error) {
     failed_ = true;
 }
 
-bool CodecWriter::encode(const Job& job) {
+bool CodecWriter::encode(Job& job) {
+    if (!job.last && job.frame == nullptr) {
+        job.frame = composed(job.planes);
+        job.planes = PlacedPictures{};  // the decoders' frames go back at once
+        if (job.frame == nullptr) {
+            noMemory_ = true;
+            failed_ = true;
+            return false;
+        }
+    }
+    if (job.frame != nullptr) {
+        job.frame->pts = job.index;
+    }
     const int sent = avcodec_send_frame(encoder_.get(), job.frame.get());
     if (sent < 0) {
         failWith(sent);
@@ -271,7 +340,9 @@ bool CodecWriter::encode(const Job& job) {
 
 bool CodecWriter::finish() {
     if (encoding_ != nullptr && started_ && !failed_) {
-        encoding_->hand(Job{});  // the frames the encoder still holds
+        Job last;
+        last.last = true;  // the frames the encoder still holds
+        encoding_->hand(std::move(last));
     }
     encoding_.reset();  // every canvas handed over is written first
     bool finished = true;
@@ -285,7 +356,7 @@ bool CodecWriter::finish() {
     muxer_.reset();
     format_ = nullptr;
     encoder_.reset();
-    scaler_.reset();
+    pool_.reset();  // the pool goes once its last frame is back
     packet_.reset();
     io_.reset();
     output_ = DescriptorIo{};

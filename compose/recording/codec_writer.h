@@ -36,23 +36,34 @@ public:
     long long frameBytes() const override;
     long long bytesGathered() const override;
     bool write(const cv::Mat& storage) override;
-    /// Never: every canvas comes as its colours.
-    bool fits(const PlacedPictures&) const override { return false; }
-    bool write(const PlacedPictures&) override { return false; }
+    /// H.264's frames are the decoders' own planes where they lie on the chroma planes' grid,
+    /// copied onto black on the writer's thread: the colours as the canvas has them, without
+    /// its round trip through RGB. FFV1 takes the canvas's colours alone.
+    bool fits(const PlacedPictures& placed) const override;
+    bool write(const PlacedPictures& placed) override;
     bool finish() override;
     bool ranOutOfMemory() const override { return noMemory_; }
 
 private:
     struct Job {
-        FrameHandle frame;  // null: the encoder's last frames are asked for
+        FrameHandle frame;       // converted already, or made from the planes
+        PlacedPictures planes;
+        long index = 0;
+        bool last = false;       // the encoder's last frames are asked for
     };
 
-    std::string openEncoder(int threads);
+    /// Each encoder on threads of its own choosing: x264's and FFV1's slices a CPU each.
+    std::string openEncoder();
     std::string addStream();
+    /// A frame of the encoder's format and size for the next canvas.
+    FrameHandle nextFrame();
     /// The canvas in the encoder's format, into a frame of its own.
     FrameHandle converted(const cv::Mat& storage);
+    /// The planes on black, into a frame of their own.
+    FrameHandle composed(const PlacedPictures& placed);
+    bool hand(Job job);
     /// On the writer's thread: the frame to the encoder and what packets it gives to the muxer.
-    bool encode(const Job& job);
+    bool encode(Job& job);
     void failWith(int error);
 
     RecordingCodec codec_;
@@ -61,7 +72,7 @@ private:
     const AVOutputFormat* format_ = nullptr;
     MuxerHandle muxer_;
     CodecHandle encoder_;
-    ScalerHandle scaler_;  // to H.264's 4:2:0
+    BufferPoolHandle pool_;  // the frames' buffers
     PacketHandle packet_;  // the writer thread's
     cv::Size canvas_;
     cv::Size coded_;  // the encoder's frame size: H.264's 4:2:0 takes even sides
