@@ -26,11 +26,11 @@ check() {  # expected, then the words on the command line, the last one being co
 check "a.avi"                 tandemreel a
 check "a.avi b.avi"           tandemreel a.avi ""
 check "a.avi b.avi"           tandemreel a.avi b.avi ""
-check "--FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC --VERTICAL" tandemreel a.avi b.avi -
-check "--FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC --VERTICAL" tandemreel a.avi b.avi out.avi ""
-check "--FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC" tandemreel a.avi b.avi --VERTICAL ""
-check "--FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --START --SYNC" tandemreel a.avi b.avi out.avi --vertical ""
-check "--FIGURES --FPS --GRID --INPUT --METRICS --OFFSET --START --SYNC" tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
+check "--CODEC --FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --REPORT --START --SYNC --VERTICAL" tandemreel a.avi b.avi -
+check "--CODEC --FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --REPORT --START --SYNC --VERTICAL" tandemreel a.avi b.avi out.avi ""
+check "--CODEC --FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --REPORT --START --SYNC" tandemreel a.avi b.avi --VERTICAL ""
+check "--CODEC --FIGURES --FPS --GRID --INPUT --KEEP-OPEN --METRICS --OFFSET --PAUSE --REPORT --START --SYNC" tandemreel a.avi b.avi out.avi --vertical ""
+check "--CODEC --FIGURES --FPS --GRID --INPUT --METRICS --OFFSET --REPORT --START --SYNC" tandemreel a.avi b.avi --pause --Keep-Open --VERTICAL ""
 check "a.avi b.avi"           tandemreel a.avi b.avi --METRICS ""
 check "--KEEP-OPEN"           tandemreel a.avi b.avi --k
 check "--OFFSET"              tandemreel a.avi b.avi out.avi --o
@@ -47,6 +47,8 @@ check "100 24 25 30 50 60"    tandemreel a.avi b.avi out.avi --FPS ""
 check "30"                    tandemreel a.avi b.avi --fps 3
 check ""                      tandemreel a.avi b.avi --FPS 30 o
 check "NUMBER TIME"           tandemreel a.avi b.avi --SYNC ""
+check "h264"                  tandemreel a.avi b.avi out.mp4 --CODEC h
+check "a.avi b.avi"           tandemreel a.avi b.avi --REPORT ""
 check "TIME"                  tandemreel a.avi b.avi --sync T
 check ""                      tandemreel a.avi b.avi --START ""
 [ "$failed" -eq 0 ] && echo "completion: every case passed"

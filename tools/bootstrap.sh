@@ -14,7 +14,7 @@ packages=(g++ cmake make pkg-config libopencv-dev libx11-dev libxrandr-dev libav
           libjpeg62-turbo-dev qtbase5-dev
           libgtest-dev)
 if [ "$mode" = test ]; then
-  packages+=(ffmpeg xvfb xauth xdotool openbox tint2 clang libclang-rt-14-dev valgrind ninja-build)
+  packages+=(ffmpeg xvfb xauth xdotool openbox tint2 clang libclang-rt-14-dev valgrind ninja-build chromium)
 fi
 
 source tools/install-missing.sh
