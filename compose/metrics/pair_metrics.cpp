@@ -99,6 +99,17 @@ const int* coefficientsOf(const AVFrame& frame) {
     return sws_getCoefficients(space);
 }
 
+// The number of the k-th compared input, where the caller names them (else from 2 on).
+int inputNumber(const std::vector<int>& inputs, std::size_t k) {
+    return k < inputs.size() ? inputs[k] : static_cast<int>(k) + 2;
+}
+
+// The reference's size as shown, turned upright: the size every picture is measured at.
+cv::Size shownSize(const DecodedPicture& reference) {
+    const AVFrame& raw = *reference.frame;
+    return swapsSides(reference.orientation) ? cv::Size(raw.height, raw.width) : cv::Size(raw.width, raw.height);
+}
+
 // A scaler and what it was made for.
 struct Scaler {
     ScalerHandle context;
@@ -338,11 +349,10 @@ std::vector<Figures> Meter::measure(const DecodedPicture& reference, const std::
                                     const std::vector<int>& inputs, std::string& why, bool vif) {
     used_ = 0;
     std::vector<Figures> figures(others.size());
-    const auto inputOf = [&](std::size_t k) { return k < inputs.size() ? inputs[k] : static_cast<int>(k) + 2; };
+    const auto inputOf = [&](std::size_t k) { return inputNumber(inputs, k); };
     const AVFrame& raw = *reference.frame;
-    const bool swaps = swapsSides(reference.orientation);
-    const int width = swaps ? raw.height : raw.width;
-    const int height = swaps ? raw.width : raw.height;
+    const int width = shownSize(reference).width;
+    const int height = shownSize(reference).height;
     // The formats each pair is measured in, once a row.
     std::vector<int> formats(others.size());
     std::vector<int> psnrFormats(others.size());
@@ -454,11 +464,10 @@ std::vector<Figures> Meter::measure(const DecodedPicture& reference, const std::
 
 void Meter::measureVif(const DecodedPicture& reference, const std::vector<DecodedPicture>& others,
                        const std::vector<int>& inputs, std::vector<Figures>& figures, std::string& why) {
-    const auto inputOf = [&](std::size_t k) { return k < inputs.size() ? inputs[k] : static_cast<int>(k) + 2; };
+    const auto inputOf = [&](std::size_t k) { return inputNumber(inputs, k); };
     const AVFrame& raw = *reference.frame;
-    const bool swaps = swapsSides(reference.orientation);
-    const int width = swaps ? raw.height : raw.width;
-    const int height = swaps ? raw.width : raw.height;
+    const int width = shownSize(reference).width;
+    const int height = shownSize(reference).height;
     std::vector<int> formats(others.size());
     // The filter's main input is the compared one: its format is negotiated first.
     for (std::size_t k = 0; k < others.size(); ++k) {

@@ -55,16 +55,15 @@ std::string CodecWriter::prepare(const std::string& path, cv::Size canvas, cv::S
     noMemory_ = false;
     largestPacket_ = 0;
     std::string why;
-    format_ = recordingContainer(codec_, path, why);
-    if (format_ == nullptr) {
+    const AVOutputFormat* format = recordingContainer(codec_, path, why);
+    if (format == nullptr) {
         return why;
     }
-    gathered_ = gathersFrames(*format_) ? fps_ : 0;
-    AVFormatContext* muxer = nullptr;
-    if (avformat_alloc_output_context2(&muxer, format_, nullptr, nullptr) < 0) {
-        return "FFmpeg could not set up its " + std::string(format_->name) + " muxer";
+    gathered_ = gathersFrames(*format) ? fps_ : 0;
+    why = container_.open(*format);
+    if (!why.empty()) {
+        return why;
     }
-    muxer_.reset(muxer);
     why = openEncoder();
     if (why.empty()) {
         why = addStream();
@@ -115,7 +114,7 @@ std::string CodecWriter::openEncoder() {
         av_dict_set(&options, "slices", "24", 0);
         av_dict_set(&options, "slicecrc", "1", 0);
     }
-    if ((format_->flags & AVFMT_GLOBALHEADER) != 0) {
+    if ((container_.format()->flags & AVFMT_GLOBALHEADER) != 0) {
         e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     const int opened = avcodec_open2(&e, codec, &options);
@@ -132,7 +131,7 @@ std::string CodecWriter::openEncoder() {
 }
 
 std::string CodecWriter::addStream() {
-    AVStream* stream = avformat_new_stream(muxer_.get(), nullptr);
+    AVStream* stream = avformat_new_stream(container_.muxer(), nullptr);
     if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoder_.get()) < 0) {
         return "no memory for the container's stream";
     }
@@ -143,9 +142,7 @@ std::string CodecWriter::addStream() {
 }
 
 std::string CodecWriter::start(int fd) {
-    std::string why = muxer_ == nullptr ? "the writer was not prepared"
-                                        : writeContainerHeader(*muxer_, *format_, fd, output_, io_, kGatheredBytes,
-                                                               started_, encoder_->has_b_frames > 0);
+    std::string why = container_.start(fd, kGatheredBytes, encoder_ != nullptr && encoder_->has_b_frames > 0);
     if (why.empty()) {
         // One thread hands the frames over in their order; the encoder's own threads encode them.
         encoding_ = std::make_unique<OrderedPool<Job, bool>>(
@@ -178,8 +175,9 @@ long long CodecWriter::frameBytes() const {
 long long CodecWriter::bytesGathered() const {
     // QuickTime's fragments of H.264 hold a key frame's second whatever its size.
     const long long frame = frameBytes();
-    const bool wholeSeconds = codec_ == RecordingCodec::H264 && gathered_ > 0 && format_ != nullptr &&
-                              std::strcmp(format_->name, "matroska") != 0;
+    const AVOutputFormat* format = container_.format();
+    const bool wholeSeconds =
+        codec_ == RecordingCodec::H264 && gathered_ > 0 && format != nullptr && std::strcmp(format->name, "matroska") != 0;
     return wholeSeconds ? (gathered_ + 1) * frame : std::min(gathered_ * frame, kGatheredBytes + frame);
 }
 
@@ -244,15 +242,7 @@ bool CodecWriter::fits(const PlacedPictures& placed) const {
     if (codec_ != RecordingCodec::H264) {
         return false;
     }
-    const cv::Rect frame(0, 0, coded_.width, coded_.height);
-    for (const PlacedPlanes& picture : placed.tracks) {
-        const cv::Rect place(picture.at, picture.planes[0].size());
-        if (picture.at.x % 2 != 0 || picture.at.y % 2 != 0 || place.width % 2 != 0 || place.height % 2 != 0 ||
-            (place & frame) != place) {
-            return false;
-        }
-    }
-    return true;
+    return liesOnChromaGrid(placed, coded_);
 }
 
 bool CodecWriter::write(const PlacedPictures& placed) {
@@ -328,38 +318,28 @@ bool CodecWriter::encode(Job& job) {
         if (packet.duration == 0) {
             packet.duration = 1;  // one frame period, in the encoder's time base of one a frame
         }
-        av_packet_rescale_ts(&packet, encoder_->time_base, muxer_->streams[0]->time_base);
+        AVFormatContext& muxer = *container_.muxer();
+        av_packet_rescale_ts(&packet, encoder_->time_base, muxer.streams[0]->time_base);
         packet.stream_index = 0;
-        const int written = av_interleaved_write_frame(muxer_.get(), &packet);
-        if (written < 0 || muxer_->pb->error < 0) {
-            failWith(written < 0 ? written : muxer_->pb->error);
+        const int written = av_interleaved_write_frame(&muxer, &packet);
+        if (written < 0 || muxer.pb->error < 0) {
+            failWith(written < 0 ? written : muxer.pb->error);
             return false;
         }
     }
 }
 
 bool CodecWriter::finish() {
-    if (encoding_ != nullptr && started_ && !failed_) {
+    if (encoding_ != nullptr && container_.started() && !failed_) {
         Job last;
         last.last = true;  // the frames the encoder still holds
         encoding_->hand(std::move(last));
     }
     encoding_.reset();  // every canvas handed over is written first
-    bool finished = true;
-    if (started_) {
-        finished = !failed_;
-        finished = av_write_trailer(muxer_.get()) >= 0 && finished;
-        avio_flush(muxer_->pb);
-        finished = finished && muxer_->pb->error >= 0;
-    }
-    started_ = false;
-    muxer_.reset();
-    format_ = nullptr;
+    const bool finished = container_.finish(failed_);
     encoder_.reset();
     pool_.reset();  // the pool goes once its last frame is back
     packet_.reset();
-    io_.reset();
-    output_ = DescriptorIo{};
     failed_ = false;
     return finished;
 }

@@ -4,17 +4,14 @@
 #include "common/ordered_pool.h"
 #include "common/recording_codec.h"
 #include "compose/recording/canvas_writer.h"
-#include "compose/recording/descriptor_io.h"
+#include "compose/recording/container.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
 
-struct AVOutputFormat;
 
 namespace tandemreel {
-
-class CustomIo;
 
 /// The recording in one of libavcodec's encoders: H.264 by libx264 (4:2:0 in the studio range,
 /// BT.601's matrix, said so in the stream) or FFV1 (the canvas's colours as they are, as RGB:
@@ -30,7 +27,7 @@ public:
 
     std::string prepare(const std::string& path, cv::Size canvas, cv::Size storage, int fps, int threads) override;
     std::string start(int fd) override;
-    bool isOpened() const override { return started_; }
+    bool isOpened() const override { return container_.started(); }
     long frames() const override { return frames_; }
     int framesHeld() const override;
     long long frameBytes() const override;
@@ -67,10 +64,7 @@ private:
     void failWith(int error);
 
     RecordingCodec codec_;
-    DescriptorIo output_;
-    std::unique_ptr<CustomIo> io_;
-    const AVOutputFormat* format_ = nullptr;
-    MuxerHandle muxer_;
+    ContainerOutput container_;
     CodecHandle encoder_;
     BufferPoolHandle pool_;  // the frames' buffers
     PacketHandle packet_;  // the writer thread's
@@ -80,7 +74,6 @@ private:
     int gathered_ = 0;
     int delayed_ = 0;  // frames the encoder may hold before it gives their packets
     long frames_ = 0;
-    bool started_ = false;
     std::atomic<long long> largestPacket_{0};
     std::atomic<bool> failed_{false};
     std::atomic<bool> noMemory_{false};

@@ -130,16 +130,30 @@ bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDi
     return true;
 }
 
-std::string writeContainerHeader(AVFormatContext& muxer, const AVOutputFormat& format, int fd, DescriptorIo& output,
-                                 std::unique_ptr<CustomIo>& io, long long gatheredBytes, bool& started,
-                                 bool reordered) {
-    output.fd = fd;
+std::string ContainerOutput::open(const AVOutputFormat& format) {
+    finish(true);
+    AVFormatContext* muxer = nullptr;
+    if (avformat_alloc_output_context2(&muxer, &format, nullptr, nullptr) < 0) {
+        return "FFmpeg could not set up its " + std::string(format.name) + " muxer";
+    }
+    muxer_.reset(muxer);
+    format_ = &format;
+    return "";
+}
+
+std::string ContainerOutput::start(int fd, long long gatheredBytes, bool reordered) {
+    if (muxer_ == nullptr) {
+        return "the writer was not prepared";
+    }
+    const AVOutputFormat& format = *format_;
+    AVFormatContext& muxer = *muxer_;
+    output_.fd = fd;
     struct stat info {};
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const bool seekable = regular && lseek(fd, 0, SEEK_SET) >= 0;
-    io = std::make_unique<CustomIo>(kOutputBufferSize, &output, &DescriptorIo::read, &DescriptorIo::write,
+    io_ = std::make_unique<CustomIo>(kOutputBufferSize, &output_, &DescriptorIo::read, &DescriptorIo::write,
                                      seekable ? &DescriptorIo::seek : nullptr);
-    if (io->get() == nullptr) {
+    if (io_->get() == nullptr) {
         return "no memory for the output's buffer";
     }
     // The file a user had there is replaced only now, with a writer that works. A new file is
@@ -148,7 +162,7 @@ std::string writeContainerHeader(AVFormatContext& muxer, const AVOutputFormat& f
     if (regular && info.st_size > 0 && ftruncate(fd, 0) != 0) {
         return std::strerror(errno);
     }
-    muxer.pb = io->get();
+    muxer.pb = io_->get();
     muxer.flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;  // each frame to the file at once
     AVDictionary* options = nullptr;
     if (!streamingLayout(format, gatheredBytes, &options, reordered)) {
@@ -160,8 +174,8 @@ std::string writeContainerHeader(AVFormatContext& muxer, const AVOutputFormat& f
     const AVDictionaryEntry* left = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
     const std::string unknown = left != nullptr ? left->key : "";
     av_dict_free(&options);
-    started = written >= 0;
-    if (!started) {
+    started_ = written >= 0;
+    if (!started_) {
         return "FFmpeg could not start the " + std::string(format.name) + " container (" +
                errorText(written) + ")";
     }
@@ -173,6 +187,21 @@ std::string writeContainerHeader(AVFormatContext& muxer, const AVOutputFormat& f
         return "its header could not be written (" + errorText(muxer.pb->error) + ")";
     }
     return "";
+}
+
+bool ContainerOutput::finish(bool failedBefore) {
+    bool finished = true;
+    if (started_) {
+        finished = av_write_trailer(muxer_.get()) >= 0 && !failedBefore;
+        avio_flush(muxer_->pb);
+        finished = finished && muxer_->pb->error >= 0;
+    }
+    started_ = false;
+    muxer_.reset();
+    format_ = nullptr;
+    io_.reset();
+    output_ = DescriptorIo{};
+    return finished;
 }
 
 std::string errorText(int error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/av_handles.h"
 #include "common/recording_codec.h"
 #include "compose/recording/descriptor_io.h"
 
@@ -42,13 +43,35 @@ bool gathersFrames(const AVOutputFormat& format);
 bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDictionary** options,
                      bool reordered = false);
 
-/// Writes the muxer's header into fd through an output made for it (`io`, writing by `output`):
-/// a regular file there is emptied first, only now; the layout is the streaming one, each frame
-/// to the file as it is muxed. `started` says whether the header was written (its end must then
-/// follow). Why it could not, or "".
-std::string writeContainerHeader(AVFormatContext& muxer, const AVOutputFormat& format, int fd, DescriptorIo& output,
-                                 std::unique_ptr<CustomIo>& io, long long gatheredBytes, bool& started,
-                                 bool reordered = false);
+/// The recording's container: FFmpeg's muxer writing into a descriptor of ours, in the layout
+/// that stays readable while it is written, each frame to the file as it is muxed.
+class ContainerOutput {
+public:
+    /// The muxer for that format; why it could not, or "".
+    std::string open(const AVOutputFormat& format);
+
+    /// Writes the header into fd (a regular file there is emptied first, only now). Fragments
+    /// and clusters gather at most the bytes given; `reordered` frames (B-frames) as
+    /// streamingLayout lays them. Why it could not, or "".
+    std::string start(int fd, long long gatheredBytes, bool reordered = false);
+
+    /// The container's end (its index, sizes and counts), what is buffered sent to the file, and
+    /// everything let go: whether all of it got there and nothing had failed before. True where
+    /// it never started.
+    bool finish(bool failedBefore);
+
+    AVFormatContext* muxer() const { return muxer_.get(); }
+    const AVOutputFormat* format() const { return format_; }
+    /// Whether its header is written: its end must follow.
+    bool started() const { return started_; }
+
+private:
+    DescriptorIo output_;  // the descriptor the muxer writes into
+    std::unique_ptr<CustomIo> io_;
+    const AVOutputFormat* format_ = nullptr;
+    MuxerHandle muxer_;
+    bool started_ = false;
+};
 
 /// FFmpeg's words for an error code.
 std::string errorText(int error);

@@ -173,6 +173,18 @@ bool studioPlanesOf(const DecodedPicture& picture, cv::Mat (&planes)[3], std::sh
     return true;
 }
 
+bool liesOnChromaGrid(const PlacedPictures& placed, cv::Size frame) {
+    const cv::Rect whole(cv::Point(0, 0), frame);
+    for (const PlacedPlanes& picture : placed.tracks) {
+        const cv::Rect place(picture.at, picture.planes[0].size());
+        if (picture.at.x % 2 != 0 || picture.at.y % 2 != 0 || place.width % 2 != 0 || place.height % 2 != 0 ||
+            (place & whole) != place) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool placedPicturesOf(const std::vector<DecodedPicture>& pictures, const std::vector<PixelRect>& places,
                       PlacedPictures& placed) {
     if (pictures.size() != places.size()) {

@@ -34,6 +34,10 @@ bool studioPlanesOf(const DecodedPicture& picture, cv::Mat (&planes)[3], std::sh
 bool placedPicturesOf(const std::vector<DecodedPicture>& pictures, const std::vector<PixelRect>& places,
                       PlacedPictures& placed);
 
+/// Whether every picture lies within a frame of that size on the chroma planes' grid: at even
+/// places, of even sizes.
+bool liesOnChromaGrid(const PlacedPictures& placed, cv::Size frame);
+
 /// An even-sized BGR image as planar 4:2:0 in the full range JPEG takes, into i420 (rows*3/2 x
 /// cols, one channel), written in place.
 void bgrToJpegYuv(const cv::Mat& bgr, cv::Mat& i420);

@@ -79,7 +79,7 @@ std::string MjpegWriter::prepare(const std::string& path, cv::Size canvas, cv::S
 }
 
 std::string MjpegWriter::start(int fd) {
-    std::string why = muxer_ == nullptr ? "the writer was not prepared" : writeHeader(fd);
+    std::string why = container_.start(fd, kGatheredBytes);
     if (why.empty()) {
         why = startWorkers();
     }
@@ -90,18 +90,13 @@ std::string MjpegWriter::start(int fd) {
 }
 
 std::string MjpegWriter::openMuxer(const std::string& path) {
-    format_ = motionJpegContainer(path);
-    if (format_ == nullptr) {
+    const AVOutputFormat* format = motionJpegContainer(path);
+    if (format == nullptr) {
         return whyNoMotionJpegContainer(path);
     }
     // A fragment or a cluster holds up to a second of frames before it goes to the file.
-    gathered_ = gathersFrames(*format_) ? fps_ : 0;
-    AVFormatContext* muxer = nullptr;
-    if (avformat_alloc_output_context2(&muxer, format_, nullptr, nullptr) < 0) {
-        return "FFmpeg could not set up its " + std::string(format_->name) + " muxer";
-    }
-    muxer_.reset(muxer);
-    return "";
+    gathered_ = gathersFrames(*format) ? fps_ : 0;
+    return container_.open(*format);
 }
 
 std::string MjpegWriter::openEncoders() {
@@ -116,7 +111,7 @@ std::string MjpegWriter::openEncoders() {
 }
 
 std::string MjpegWriter::addStream() {
-    AVStream* stream = avformat_new_stream(muxer_.get(), nullptr);
+    AVStream* stream = avformat_new_stream(container_.muxer(), nullptr);
     if (stream == nullptr) {
         return "no memory for the container's stream";
     }
@@ -133,10 +128,6 @@ std::string MjpegWriter::addStream() {
     stream->avg_frame_rate = AVRational{fps_, 1};
     stream->sample_aspect_ratio = AVRational{1, 1};
     return "";
-}
-
-std::string MjpegWriter::writeHeader(int fd) {
-    return writeContainerHeader(*muxer_, *format_, fd, output_, io_, kGatheredBytes, started_);
 }
 
 std::string MjpegWriter::startWorkers() {
@@ -202,7 +193,7 @@ void MjpegWriter::stamp(AVPacket& packet, long index) const {
     packet.pts = index;
     packet.dts = index;
     packet.duration = 1;  // one frame period, in a time base of one a frame
-    av_packet_rescale_ts(&packet, AVRational{1, fps_}, muxer_->streams[0]->time_base);
+    av_packet_rescale_ts(&packet, AVRational{1, fps_}, container_.muxer()->streams[0]->time_base);
     packet.stream_index = 0;
 }
 
@@ -216,10 +207,11 @@ void MjpegWriter::mux(PacketHandle& packet, std::exception_ptr failure) {
     if (failed_) {
         return;
     }
-    const int written = av_interleaved_write_frame(muxer_.get(), packet.get());
-    if (written < 0 || muxer_->pb->error < 0) {
+    AVFormatContext& muxer = *container_.muxer();
+    const int written = av_interleaved_write_frame(&muxer, packet.get());
+    if (written < 0 || muxer.pb->error < 0) {
         // The muxer's own buffers may be what memory could not be had for.
-        noMemory_ = noMemory_ || written == AVERROR(ENOMEM) || muxer_->pb->error == AVERROR(ENOMEM);
+        noMemory_ = noMemory_ || written == AVERROR(ENOMEM) || muxer.pb->error == AVERROR(ENOMEM);
         failed_ = true;
     }
 }
@@ -241,15 +233,7 @@ bool MjpegWriter::write(const cv::Mat& storage) {
 }
 
 bool MjpegWriter::fits(const PlacedPictures& placed) const {
-    const cv::Rect canvas(0, 0, canvas_.width, canvas_.height);
-    for (const PlacedPlanes& frame : placed.tracks) {
-        const cv::Rect place(frame.at, frame.planes[0].size());
-        if (frame.at.x % 2 != 0 || frame.at.y % 2 != 0 || place.width % 2 != 0 ||
-            place.height % 2 != 0 || (place & canvas) != place) {
-            return false;
-        }
-    }
-    return true;
+    return liesOnChromaGrid(placed, canvas_);
 }
 
 bool MjpegWriter::write(const PlacedPictures& placed) {
@@ -311,21 +295,9 @@ void MjpegWriter::fillStrip(const Job& job, int top, JpegEncoder::Strip& strip) 
 
 bool MjpegWriter::finish() {
     encoding_.reset();  // every canvas handed over is written first
-    bool finished = true;
-    if (started_) {
-        // The container's end: its index, sizes and counts.
-        finished = !failed_;
-        finished = av_write_trailer(muxer_.get()) >= 0 && finished;
-        avio_flush(muxer_->pb);
-        finished = finished && muxer_->pb->error >= 0;
-    }
-    started_ = false;
-    muxer_.reset();
-    format_ = nullptr;
+    const bool finished = container_.finish(failed_);
     encoders_.clear();
     pool_.reset();  // the pool goes once its last frame is back
-    io_.reset();
-    output_ = DescriptorIo{};
     failed_ = false;
     return finished;
 }
