@@ -209,23 +209,27 @@ protected:
                           "-f", "null", "-"}) == 0;
     }
 
+    // The source at 8 and 10 bits (s8.mkv, s10.mkv, lossless), their x264 and x265 encodes at a
+    // quality (x264.mp4, x265.mp4, CRF `crf` and two less) and a larger MPEG-4 copy (larger.avi).
+    bool makeEncodes(const std::string& source, int crf, int quantiser) {
+        return runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "ffv1", dir.file("s8.mkv")}) == 0 &&
+               runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p10le", "-c:v", "ffv1", dir.file("s10.mkv")}) ==
+                   0 &&
+               runFfmpeg({"-i", dir.file("s8.mkv"), "-c:v", "libx264", "-crf", std::to_string(crf),
+                          dir.file("x264.mp4")}) == 0 &&
+               runFfmpeg({"-i", dir.file("s10.mkv"), "-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
+                          "log-level=none", "-crf", std::to_string(crf - 2), dir.file("x265.mp4")}) == 0 &&
+               runFfmpeg({"-i", dir.file("s8.mkv"), "-vf", "scale=240:180", "-c:v", "mpeg4", "-q:v",
+                          std::to_string(quantiser), dir.file("larger.avi")}) == 0;
+    }
+
     TempDir dir;
 };
 
 // Every line equals ffmpeg's stats for that pair: PSNR within 0.01 dB, SSIM within 0.0001,
 // infinite where ffmpeg says so; 8-bit 4:2:0, 10-bit, sizes that differ, and a pair alike.
 TEST_F(MetricsTest, EveryPairsFiguresAreFfmpegs) {
-    const std::string source = "testsrc2=size=160x120:rate=25:duration=0.4";
-    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "ffv1", dir.file("s8.mkv")}), 0);
-    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p10le", "-c:v", "ffv1", dir.file("s10.mkv")}),
-              0);
-    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-c:v", "libx264", "-crf", "32", dir.file("x264.mp4")}), 0);
-    ASSERT_EQ(runFfmpeg({"-i", dir.file("s10.mkv"), "-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
-                         "log-level=none", "-crf", "30", dir.file("x265.mp4")}),
-              0);
-    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-vf", "scale=240:180", "-c:v", "mpeg4", "-q:v", "5",
-                         dir.file("larger.avi")}),
-              0);
+    ASSERT_TRUE(makeEncodes("testsrc2=size=160x120:rate=25:duration=0.4", 32, 5));
     // Inputs as people have them: a phone's clip stored on its side, upright by its display
     // matrix (4:2:0, and 4:2:2 that turns through 4:4:4); a full-range 10-bit encode; RGB;
     // alpha; a grey first input; pictures too small for an SSIM window.
@@ -344,17 +348,7 @@ TEST_F(MetricsTest, TheSummaryGivesEachFiguresMeanLeastAndMostAsFfmpegsDo) {
 // the filter's own average, min and max. Depths, sizes and formats the filter converts to alike;
 // the figures not asked for are left empty.
 TEST_F(MetricsTest, VifIsFfmpegsAtEveryScaleOnEveryPairWhereAsked) {
-    const std::string source = "testsrc2=size=176x144:rate=25:duration=0.2";
-    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p", "-c:v", "ffv1", dir.file("s8.mkv")}), 0);
-    ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p10le", "-c:v", "ffv1", dir.file("s10.mkv")}),
-              0);
-    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-c:v", "libx264", "-crf", "36", dir.file("x264.mp4")}), 0);
-    ASSERT_EQ(runFfmpeg({"-i", dir.file("s10.mkv"), "-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
-                         "log-level=none", "-crf", "34", dir.file("x265.mp4")}),
-              0);
-    ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-vf", "scale=240:180", "-c:v", "mpeg4", "-q:v", "8",
-                         dir.file("larger.avi")}),
-              0);
+    ASSERT_TRUE(makeEncodes("testsrc2=size=176x144:rate=25:duration=0.2", 36, 8));
     ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-pix_fmt", "bgr0", "-c:v", "ffv1", dir.file("rgb.mkv")}), 0);
     ASSERT_EQ(runFfmpeg({"-i", dir.file("s8.mkv"), "-pix_fmt", "gray", "-c:v", "ffv1", dir.file("grey.mkv")}), 0);
     const struct {
