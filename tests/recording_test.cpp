@@ -271,6 +271,42 @@ TEST(RecordingFull, AFileSystemThatFillsStopsTheRecordingAndSaysSo) {
     }
 }
 
+// Each codec stops at a full file system with a finished file, said so: every frame it holds
+// decodes, fewer than the passes. (The room kept ahead of a file whose frames wait in fragments,
+// clusters or the encoder's look-ahead is larger than Motion-JPEG's: a larger file system.)
+TEST(RecordingFull, EveryCodecStopsAtAFullFileSystemWithAFinishedFile) {
+    TempDir dir;
+    std::string why;
+    const auto small = smallFileSystem(dir, "8m", why);
+    if (!small) {
+        GTEST_SKIP() << why;
+    }
+    // Grain that no encoder makes small: each codec's frames fill the file system soon.
+    const std::string first = dir.file("first.mkv");
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25", "-vf",
+                       "noise=alls=60:allf=t", "-frames:v", std::to_string(kPasses), "-c:v", "ffv1", first}),
+              0);
+    for (const auto& [codec, name] : {std::pair{"h264", "out.mp4"}, std::pair{"h264", "out.mkv"},
+                                      std::pair{"ffv1", "out.mkv"}, std::pair{"ffv1", "out.avi"}}) {
+        SCOPED_TRACE(std::string(codec) + " in " + name);
+        const std::string output = dir.file(std::string("small/") + name);
+        const RunResult r = runProgram({first, first, output, "--CODEC", codec}, Display::None);
+        EXPECT_EQ(r.err, "No display available; recording without a window.\n" + incompleteLine(output));
+        EXPECT_EQ(r.status, 1);
+        std::string counted;
+        runTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                 "stream=nb_read_frames", "-of", "csv=p=0", output},
+                &counted);
+        const int frames = std::atoi(counted.c_str());
+        EXPECT_GT(frames, 5);
+        EXPECT_LT(frames, kPasses);
+        std::string errors;
+        Program decode({"ffmpeg", "-v", "error", "-nostdin", "-i", output, "-f", "null", "-"}, Display::None);
+        EXPECT_EQ(decode.wait(20s).err, "") << "a frame that does not decode";
+        std::filesystem::remove(output);
+    }
+}
+
 // A file at the output is replaced only by a complete recording: one the disk cut short stays
 // beside it, finished, and the program says where.
 TEST(RecordingFull, AFileThereIsKeptWhenTheDiskCutsTheRecordingShort) {

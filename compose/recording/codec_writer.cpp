@@ -1,5 +1,6 @@
 #include "compose/recording/codec_writer.h"
 
+#include "common/cpus.h"
 #include "common/custom_io.h"
 #include "common/no_memory.h"
 #include "compose/recording/container.h"
@@ -125,8 +126,11 @@ std::string CodecWriter::openEncoder() {
                                                std::to_string(coded_.width) + "x" + std::to_string(coded_.height) +
                                                " (" + errorText(opened) + ")";
     }
-    // x264 gives a frame's packet only after those it looks ahead at.
-    delayed_ = std::max(e.delay, 0) + (e.has_b_frames > 0 ? e.has_b_frames : 0);
+    // x264 gives a frame's packet only after those its threads and its look-ahead hold (about a
+    // frame and a half a CPU, ten looked ahead at, the B-frames): the frames its end still
+    // writes. Counted as they go through, it is the most seen once more than that.
+    delayed_ = h264 ? usableCpus() * 3 / 2 + 10 + std::max(e.has_b_frames, 0) + 4 : 1;
+    inEncoder_ = 0;
     return "";
 }
 
@@ -302,6 +306,9 @@ bool CodecWriter::encode(Job& job) {
         failWith(sent);
         return false;
     }
+    if (job.frame != nullptr && ++inEncoder_ > delayed_) {
+        delayed_ = inEncoder_;
+    }
     AVPacket& packet = *packet_;
     for (;;) {
         const int got = avcodec_receive_packet(encoder_.get(), &packet);
@@ -312,6 +319,7 @@ bool CodecWriter::encode(Job& job) {
             failWith(got);
             return false;
         }
+        --inEncoder_;
         long long largest = largestPacket_.load();
         while (packet.size > largest && !largestPacket_.compare_exchange_weak(largest, packet.size)) {
         }
