@@ -2,7 +2,9 @@
 
 #include "compose/tracks/rates.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -82,6 +84,13 @@ int offsetInputOf(const char* argument) {
     return digit >= '2' && digit <= '0' + kMostInputs ? digit - '0' : 0;
 }
 
+namespace {
+
+// The options after which the next argument is their value, whatever it says.
+const char* const kTakingValues[] = {"--METRICS", "--INPUT", "--SYNC", "--FIGURES", "--CODEC", "--REPORT", "--START"};
+
+}  // namespace
+
 ScanResult scanOptions(int argc, const char* const* argv) {
     ScanResult result;
     for (int k = 3; k < argc; ++k) {
@@ -119,58 +128,44 @@ ScanResult scanOptions(int argc, const char* const* argv) {
                 result.rejectedFps.push_back(k);
             }
         }
-        const bool startOption = equalsIgnoringAsciiCase(argv[k], "--START");
-        if (startOption) {
-            const std::optional<StartAt> start = k + 1 < argc ? parseStart(argv[k + 1]) : std::nullopt;
-            if (start) {
-                result.start = start;
-            } else {
-                result.rejectedStart.push_back(k);
+        // An option whose value is parsed: the value kept where it parses, else the option
+        // noted as rejected (one that ends the command line too); one that names a file: the
+        // file's index.
+        const auto parsed = [&](const char* name, auto parse, auto& into, std::vector<int>& rejected) {
+            if (!equalsIgnoringAsciiCase(argv[k], name)) {
+                return false;
             }
-        }
-        const bool syncOption = equalsIgnoringAsciiCase(argv[k], "--SYNC");
-        if (syncOption) {
-            const bool byTime = k + 1 < argc && equalsIgnoringAsciiCase(argv[k + 1], "TIME");
-            if (byTime || (k + 1 < argc && equalsIgnoringAsciiCase(argv[k + 1], "NUMBER"))) {
-                result.byTime = byTime;
+            const auto value = k + 1 < argc ? parse(argv[k + 1]) : decltype(parse(argv[k])){};
+            if (value) {
+                into = *value;
             } else {
-                result.rejectedSync.push_back(k);
+                rejected.push_back(k);
             }
-        }
-        const bool codecOption = equalsIgnoringAsciiCase(argv[k], "--CODEC");
-        if (codecOption) {
-            const std::optional<RecordingCodec> codec = k + 1 < argc ? parseRecordingCodec(argv[k + 1]) : std::nullopt;
-            if (codec) {
-                result.codec = *codec;
-            } else {
-                result.rejectedCodecs.push_back(k);
+            return true;
+        };
+        const auto file = [&](const char* name, int& into, std::vector<int>& rejected) {
+            if (!equalsIgnoringAsciiCase(argv[k], name)) {
+                return false;
             }
-        }
-        const bool reportOption = equalsIgnoringAsciiCase(argv[k], "--REPORT");
-        if (reportOption) {
             if (k + 1 < argc) {
-                result.report = k + 1;
+                into = k + 1;
             } else {
-                result.rejectedReports.push_back(k);
+                rejected.push_back(k);
             }
-        }
-        const bool figuresOption = equalsIgnoringAsciiCase(argv[k], "--FIGURES");
-        if (figuresOption) {
-            const std::optional<FigureChoice> figures = k + 1 < argc ? parseFigureChoice(argv[k + 1]) : std::nullopt;
-            if (figures) {
-                result.figures = *figures;
-            } else {
-                result.rejectedFigures.push_back(k);
+            return true;
+        };
+        const auto pairing = [](const char* text) -> std::optional<bool> {
+            if (equalsIgnoringAsciiCase(text, "TIME") || equalsIgnoringAsciiCase(text, "NUMBER")) {
+                return equalsIgnoringAsciiCase(text, "TIME");
             }
-        }
-        const bool metricsOption = equalsIgnoringAsciiCase(argv[k], "--METRICS");
-        if (metricsOption) {
-            if (k + 1 < argc) {
-                result.metrics = k + 1;
-            } else {
-                result.rejectedMetrics.push_back(k);
-            }
-        }
+            return std::nullopt;
+        };
+        const bool startOption = parsed("--START", parseStart, result.start, result.rejectedStart);
+        const bool syncOption = parsed("--SYNC", pairing, result.byTime, result.rejectedSync);
+        const bool codecOption = parsed("--CODEC", parseRecordingCodec, result.codec, result.rejectedCodecs);
+        const bool figuresOption = parsed("--FIGURES", parseFigureChoice, result.figures, result.rejectedFigures);
+        const bool reportOption = file("--REPORT", result.report, result.rejectedReports);
+        const bool metricsOption = file("--METRICS", result.metrics, result.rejectedMetrics);
         const int offsetInput = offsetInputOf(argv[k]);
         const bool offsetOption = offsetInput != 0;
         if (offsetOption) {
@@ -183,14 +178,11 @@ ScanResult scanOptions(int argc, const char* const* argv) {
         }
         // The value after "--FPS" or "--OFFSET" is examined in its own turn, not skipped.
         const bool outputPath = k == 3 && argv[k][0] != '-';
-        const bool value = equalsIgnoringAsciiCase(argv[k - 1], "--FPS") || offsetInputOf(argv[k - 1]) != 0 ||
-                           (k - 1 >= 3 && (equalsIgnoringAsciiCase(argv[k - 1], "--METRICS") ||
-                                           equalsIgnoringAsciiCase(argv[k - 1], "--INPUT") ||
-                                           equalsIgnoringAsciiCase(argv[k - 1], "--SYNC") ||
-                                           equalsIgnoringAsciiCase(argv[k - 1], "--FIGURES") ||
-                                           equalsIgnoringAsciiCase(argv[k - 1], "--CODEC") ||
-                                           equalsIgnoringAsciiCase(argv[k - 1], "--REPORT") ||
-                                           equalsIgnoringAsciiCase(argv[k - 1], "--START")));
+        const bool value =
+            equalsIgnoringAsciiCase(argv[k - 1], "--FPS") || offsetInputOf(argv[k - 1]) != 0 ||
+            (k - 1 >= 3 && std::any_of(std::begin(kTakingValues), std::end(kTakingValues), [&](const char* name) {
+                 return equalsIgnoringAsciiCase(argv[k - 1], name);
+             }));
         if (!vertical && !grid && !inputOption && !pause && !keepOpen && !fpsOption && !offsetOption &&
             !metricsOption && !figuresOption && !codecOption && !reportOption && !syncOption && !startOption && !outputPath && !value) {
             result.passedOver.push_back(k);

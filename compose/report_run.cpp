@@ -25,9 +25,10 @@ namespace tandemreel {
 
 namespace {
 
-std::string withSpread(const Summary::Spread& spread, double count, int decimals) {
-    return figureText(spread.sum / count, decimals) + " (least " + figureText(spread.least, decimals) + ", most " +
-           figureText(spread.most, decimals) + ")";
+// A pair as the summary names it: its frames and its figures.
+std::string pairText(const MeasuredLine& line) {
+    return "frames " + std::to_string(line.frames[0]) + " and " + std::to_string(line.frames[1]) + ": PSNR y " +
+           figureText(line.figures.psnr[0], 2) + " dB, SSIM All " + figureText(line.figures.ssimAll, 4);
 }
 
 // The summary's figures, named as the run's last lines name them.
@@ -36,21 +37,13 @@ std::vector<std::pair<std::string, std::string>> summaryOf(const Summary& s) {
     if (s.count == 0) {
         return rows;
     }
-    const double count = static_cast<double>(s.count);
-    const int peak = s.worst.figures.lumaMaximum;
-    rows.emplace_back("PSNR y, from the mean squared error", figureText(psnrOf(s.lumaMse / count, peak), 2) + " dB");
-    rows.emplace_back("PSNR avg", figureText(psnrOf(s.averageMse.sum / count, peak), 2) + " dB (least " +
-                                      figureText(psnrOf(s.averageMse.most, peak), 2) + ", most " +
-                                      figureText(psnrOf(s.averageMse.least, peak), 2) + ")");
-    rows.emplace_back("SSIM All", withSpread(s.ssimAll, count, 4));
-    rows.emplace_back("SSIM Y", withSpread(s.ssimLuma, count, 4));
-    for (int scale = 0; scale < 4 && s.choice.vif; ++scale) {
-        rows.emplace_back("VIF scale " + std::to_string(scale), withSpread(s.vif[scale], count, 4));
+    rows.emplace_back("PSNR y, from the mean squared error",
+                      figureText(psnrOf(s.lumaMse / static_cast<double>(s.count), s.worst.figures.lumaMaximum), 2) +
+                          " dB");
+    for (const NamedFigure& figure : spreadFigures(s)) {
+        rows.emplace_back(figure.name, figure.value);
     }
-    rows.emplace_back("The worst pair", "frames " + std::to_string(s.worst.frames[0]) + " and " +
-                                            std::to_string(s.worst.frames[1]) + ": PSNR y " +
-                                            figureText(s.worst.figures.psnr[0], 2) + " dB, SSIM All " +
-                                            figureText(s.worst.figures.ssimAll, 4));
+    rows.emplace_back("The worst pair", pairText(s.worst));
     return rows;
 }
 
@@ -98,11 +91,7 @@ bool writeReport(const RunState& state, Measuring& measuring) {
         input.vif = std::move(series[c].vif);
         for (const KeptPair& pair : series[c].worst) {
             input.worstFrames.push_back(pair.line.frames[0]);
-            input.worst.push_back({"frames " + std::to_string(pair.line.frames[0]) + " and " +
-                                       std::to_string(pair.line.frames[1]) + ": PSNR y " +
-                                       figureText(pair.line.figures.psnr[0], 2) + " dB, SSIM All " +
-                                       figureText(pair.line.figures.ssimAll, 4),
-                                   {}});
+            input.worst.push_back({pairText(pair.line), {}});
             kept.push_back(&pair);
         }
         compared.push_back(std::move(input));

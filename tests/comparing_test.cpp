@@ -205,6 +205,25 @@ protected:
                           "-c:v", "libx264", "-g", "100", "-bf", "3", "-preset", "veryfast", path}) == 0;
     }
 
+    /// An input's first frame as ffmpeg decodes it, its 4:2:0 planes one after the other; ""
+    /// where it could not.
+    std::string firstPlanesOf(const Input& input) {
+        const std::string planes = dir.file("planes.yuv");
+        if (runFfmpeg({"-i", dir.file(input.file), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", planes}) !=
+            0) {
+            return "";
+        }
+        return contentsOf(planes);
+    }
+
+    /// ESC ends the run at once, well: status 0, nothing said on standard error.
+    static void endsOnEscape(const Mouse& mouse, Program& run) {
+        mouse.press("Escape");
+        const RunResult r = run.wait(20s);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+
     /// The program on a desktop of its own, with the mouse and keys a user has and a look at the
     /// screen; run in the test's folder where asked, so that what it saves lands there.
     struct WindowedRun {
@@ -575,10 +594,7 @@ TEST_F(ComparingTest, PlayersKeysHoldStepBackAndForthAndFitAndTheToolkitsKeysDoN
     mouse.press("space");
     std::this_thread::sleep_for(1000ms);
     EXPECT_GT(packetsIn(output), held + 5) << "space did not go on";
-    mouse.press("Escape");
-    const RunResult r = run.wait(20s);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    endsOnEscape(mouse, run);
 }
 
 
@@ -690,10 +706,7 @@ TEST_F(ComparingTest, SteppingBackPastThePairsKeptDecodesThemAgainAsTheyWere) {
     mouse.press("Next");
     showsFrame(kFps, "Page Down");
     EXPECT_EQ(packetsIn(output), held) << "a pair shown again was recorded again";
-    mouse.press("Escape");
-    const RunResult r = run.wait(20s);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    endsOnEscape(mouse, run);
 }
 
 
@@ -971,10 +984,7 @@ TEST_F(ComparingTest, TheEndHoldsTheLastPairWhereAskedOrHeld) {
         const std::string title = titleShowing(desktop, 3, "| the last pair");
         EXPECT_NE(title.find("| the last pair"), std::string::npos) << title;
         EXPECT_FALSE(run.outputClosed()) << "the run ended at the end";
-        mouse.press("Escape");
-        const RunResult r = run.wait(20s);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        endsOnEscape(mouse, run);
         EXPECT_EQ(readRecording(output).frames.size(), 4u);
     }
 }
@@ -1171,10 +1181,7 @@ TEST_F(ComparingTest, EachFrameGoneToInALongKeyFrameIntervalIsTheOneDecoded) {
         SCOPED_TRACE("let go");
         showsDecoded(frameAt(80));
     }
-    mouse.press("Escape");
-    const RunResult r = run.wait(20s);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    endsOnEscape(mouse, run);
 }
 
 // A damaged H.264 clip: its decoder hides the damage differently from one decoding to the next,
@@ -1226,11 +1233,7 @@ TEST_F(ComparingTest, EachPlaceShowsItsPlanesInGreyAsDecoded) {
     WindowedRun on({1280, 720}, {dir.file(kSource.file), dir.file(kEncoded.file), "--PAUSE"}, dir.file(""));
     ASSERT_TRUE(on.up());
     auto& [desktop, run, mouse, look, id, window] = on;
-    const std::string planes = dir.file("planes.yuv");
-    ASSERT_EQ(runFfmpeg({"-i", dir.file(kSource.file), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", planes}),
-              0);
-    std::ifstream in(planes, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = firstPlanesOf(kSource);
     const int w = kSource.size.width;
     const int h = kSource.size.height;
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(w * h * 3 / 2));
@@ -1275,12 +1278,8 @@ TEST_F(ComparingTest, TheTitleGivesTheSamplesUnderThePointer) {
         mouse.moveTo(window.tl() + cv::Point(4, 4) + at);  // the first place's corner
         std::string wanted;
         for (const Input* input : {&kSource, &kEncoded}) {
-            const std::string planes = dir.file("planes.yuv");
-            ASSERT_EQ(runFfmpeg({"-i", dir.file(input->file), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                 "yuv420p", planes}),
-                      0);
-            std::ifstream in(planes, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string bytes = firstPlanesOf(*input);
+            ASSERT_FALSE(bytes.empty());
             const int w = input->size.width;
             const int h = input->size.height;
             const auto sample = [&](std::size_t offset) {
@@ -1361,10 +1360,7 @@ TEST_F(ComparingTest, TheTitleSaysHowTheDifferenceIsShown) {
     mouse.pressInTurn({"d", "d"}, 50);
     const std::string again = titleShowing(desktop, 0, doubled);
     EXPECT_NE(again.find(doubled), std::string::npos) << again;
-    mouse.press("Escape");
-    const RunResult r = run.wait(20s);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    endsOnEscape(mouse, run);
 }
 
 
@@ -1401,10 +1397,7 @@ TEST_F(ComparingTest, ADownscaledEncodesDifferenceIsShownAtTheReferencesSize) {
         EXPECT_NEAR(mean[channel], 128, 12) << "the reference's place is not the difference";
     }
     EXPECT_GT(cv::norm(difference(first), source(below), cv::NORM_INF), 0);
-    mouse.press("Escape");
-    const RunResult r = run.wait(20s);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    endsOnEscape(mouse, run);
 }
 
 // The strip of the pairs' figures: the worst-pair key shows the pair ffmpeg's stats name worst,
@@ -1490,10 +1483,7 @@ TEST_F(ComparingTest, TheWholeClipIsMeasuredBesideTheWindowAndTheStripSpansItsFr
         mouse.click(1);
         const std::string clicked = titleShowing(desktop, c.clicked);
         EXPECT_NE(clicked.find("| 1: frame " + std::to_string(c.clicked) + ", "), std::string::npos) << clicked;
-        mouse.press("Escape");
-        const RunResult r = run.wait(20s);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        endsOnEscape(mouse, run);
     }
 }
 
@@ -1517,10 +1507,7 @@ TEST_F(ComparingTest, TheStripMeasuresThePairsMadeBeforeIt) {
     const std::string worst = titleShowing(desktop, 4);
     EXPECT_NE(worst.find("| 1: frame 4, "), std::string::npos) << worst;
     EXPECT_NE(worst.find(" dB, SSIM All "), std::string::npos) << worst;
-    mouse.press("Escape");
-    const RunResult r = run.wait(20s);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    endsOnEscape(mouse, run);
 }
 
 }  // namespace

@@ -296,11 +296,8 @@ namespace {
 // there is no more reason to.
 ::Display* openDisplay(const std::string& name, Clock::time_point deadline,
                        const std::function<bool()>& givenUp = [] { return false; }) {
-    ::Display* display = XOpenDisplay(name.c_str());
-    while (display == nullptr && Clock::now() < deadline && !givenUp()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        display = XOpenDisplay(name.c_str());
-    }
+    ::Display* display = nullptr;
+    waitUntilBy([&] { return (display = XOpenDisplay(name.c_str())) != nullptr || givenUp(); }, deadline);
     return display;
 }
 
@@ -326,7 +323,11 @@ std::string waitForWindow(Program& program, std::chrono::milliseconds timeout,
 }
 
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds every) {
-    for (const auto until = Clock::now() + kPatience;; std::this_thread::sleep_for(every)) {
+    return waitUntilBy(ready, Clock::now() + kPatience, every);
+}
+
+bool waitUntilBy(const std::function<bool()>& ready, Clock::time_point until, std::chrono::milliseconds every) {
+    for (;; std::this_thread::sleep_for(every)) {
         if (ready()) {
             return true;
         }

@@ -15,6 +15,9 @@ constexpr std::chrono::seconds kPatience{30};
 
 /// Polls until `ready` holds, or the patience runs out; whether it held.
 bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds every = std::chrono::milliseconds(50));
+/// The same, until a deadline of its own rather than the patience.
+bool waitUntilBy(const std::function<bool()>& ready, std::chrono::steady_clock::time_point deadline,
+                 std::chrono::milliseconds every = std::chrono::milliseconds(50));
 
 /// How the program ended and what it printed.
 struct RunResult {

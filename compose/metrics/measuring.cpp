@@ -90,20 +90,20 @@ Measuring::Done Measuring::work(std::size_t thread, Job& job) {
     }
     const std::vector<Figures> figures =
         meters_[thread]->measure({job.reference.get(), job.orientations[0]}, others, inputs, done.why, choice_.vif);
-    const FrameFacts reference = factsOf(*job.reference);  // before the frames go to the report
     for (std::size_t k = 0; k < figures.size(); ++k) {
         done.lines[k].figures = figures[k];
+    }
+    const FrameFacts reference = factsOf(*job.reference);
+    for (std::size_t k = 0; k < done.lines.size(); ++k) {
+        done.lines[k].facts[0] = reference;
+        done.lines[k].facts[1] = factsOf(*job.others[k]);
+        done.lines[k].figures.facts[0] = done.lines[k].facts[0];
+        done.lines[k].figures.facts[1] = done.lines[k].facts[1];
     }
     if (report_ && job.written) {
         done.reference = std::move(job.reference);
         done.others = std::move(job.others);
-        done.orientations = job.orientations;
-    }
-    for (std::size_t k = 0; k < done.lines.size(); ++k) {
-        done.lines[k].facts[0] = reference;
-        done.lines[k].facts[1] = factsOf(job.others.empty() ? *done.others[k] : *job.others[k]);
-        done.lines[k].figures.facts[0] = done.lines[k].facts[0];
-        done.lines[k].figures.facts[1] = done.lines[k].facts[1];
+        done.orientations = std::move(job.orientations);
     }
     return done;
 }
@@ -253,43 +253,46 @@ std::string summaryLine(const Summary& summary, bool named) {
     return lead + line;
 }
 
-std::vector<std::string> spreadLines(const Summary& summary) {
+std::vector<NamedFigure> spreadFigures(const Summary& summary) {
     const Figures& w = summary.worst.figures;
     const double count = static_cast<double>(summary.count);
     // The average PSNR's peak: the luma's, as ffmpeg weighs the planes of one depth.
     const auto psnr = [&](double mse) { return figureText(psnrOf(mse, w.lumaMaximum), 2); };
     const auto share = [](double value) { return figureText(value, 4); };
-    const auto spread = [&](const char* name, const Summary::Spread& figure) {
-        return std::string(name) + " " + share(figure.sum / count) + " (least " + share(figure.least) + ", most " +
-               share(figure.most) + ")";
+    const auto spread = [&](const Summary::Spread& figure) {
+        return share(figure.sum / count) + " (least " + share(figure.least) + ", most " + share(figure.most) + ")";
     };
-    std::vector<std::string> parts;
+    std::vector<NamedFigure> figures;
     if (summary.choice.psnr) {
-        parts.push_back("PSNR avg " + psnr(summary.averageMse.sum / count) + " dB (least " +
-                        psnr(summary.averageMse.most) + ", most " + psnr(summary.averageMse.least) + ")");
+        figures.push_back({"PSNR avg", psnr(summary.averageMse.sum / count) + " dB (least " +
+                                           psnr(summary.averageMse.most) + ", most " + psnr(summary.averageMse.least) +
+                                           ")",
+                           false});
     }
     if (summary.choice.ssim) {
-        parts.push_back(spread("SSIM All", summary.ssimAll));
-        parts.push_back(spread("SSIM Y", summary.ssimLuma));
+        figures.push_back({"SSIM All", spread(summary.ssimAll), false});
+        figures.push_back({"SSIM Y", spread(summary.ssimLuma), false});
+    }
+    for (int scale = 0; scale < 4 && summary.choice.vif; ++scale) {
+        figures.push_back({"VIF scale " + std::to_string(scale), spread(summary.vif[scale]), true});
+    }
+    return figures;
+}
+
+std::vector<std::string> spreadLines(const Summary& summary) {
+    // ffmpeg's figures on a line, VIF's scales on one of their own, named once.
+    std::string figures;
+    std::string vif;
+    for (const NamedFigure& figure : spreadFigures(summary)) {
+        std::string& line = figure.vif ? vif : figures;
+        const std::string name = figure.vif && !line.empty() ? figure.name.substr(4) : figure.name;
+        line += (line.empty() ? "  " : "; ") + name + " " + figure.value;
     }
     std::vector<std::string> lines;
-    const auto joined = [](const std::vector<std::string>& each) {
-        std::string line = " ";
-        for (std::size_t k = 0; k < each.size(); ++k) {
-            line += (k == 0 ? " " : "; ") + each[k];
+    for (const std::string* line : {&figures, &vif}) {
+        if (!line->empty()) {
+            lines.push_back(*line + ".");
         }
-        return line + ".";
-    };
-    if (!parts.empty()) {
-        lines.push_back(joined(parts));
-    }
-    if (summary.choice.vif) {
-        std::vector<std::string> scales;
-        for (int scale = 0; scale < 4; ++scale) {
-            scales.push_back(spread(scale == 0 ? "VIF scale 0" : ("scale " + std::to_string(scale)).c_str(),
-                                    summary.vif[scale]));
-        }
-        lines.push_back(joined(scales));
     }
     return lines;
 }

@@ -153,6 +153,14 @@ private:
 /// input's number and name.
 std::string summaryLine(const Summary& summary, bool named = false);
 
+/// A figure of the summary, named: its mean, least and most as the summary gives them.
+struct NamedFigure {
+    std::string name;   // "PSNR avg", "SSIM All", "VIF scale 0"...
+    std::string value;  // "34.87 dB (least 34.35, most 35.76)"
+    bool vif = false;
+};
+std::vector<NamedFigure> spreadFigures(const Summary& summary);
+
 /// The lines after it: each figure asked for named, its mean and its least and most over the
 /// lines, as ffmpeg's summaries give them (the average PSNR from the planes' mean squared error,
 /// its least and most from the pairs' most and least); VIF's scales on a line of their own.

@@ -10,7 +10,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,8 +22,6 @@ namespace tandemreel {
 
 namespace {
 
-// Fragments and clusters close once they hold this much, so that little waits in memory for the disk.
-constexpr long long kGatheredBytes = 256 << 10;
 // Canvases handed over and not taken by the encoder yet.
 constexpr int kFramesAhead = 4;
 // The rows' alignment in a frame's buffer: none, so that H.264's planes lie one after the other
@@ -60,8 +57,8 @@ std::string CodecWriter::prepare(const std::string& path, cv::Size canvas, cv::S
     if (format == nullptr) {
         return why;
     }
-    gathered_ = gathersFrames(*format) ? fps_ : 0;
-    why = container_.open(*format);
+    // x264's frames come out of their order (B-frames).
+    why = container_.open(*format, fps_, codec_ == RecordingCodec::H264);
     if (!why.empty()) {
         return why;
     }
@@ -131,7 +128,11 @@ std::string CodecWriter::openEncoder() {
     // writes. Counted as they go through, it is the most seen once more than that.
     delayed_ = h264 ? usableCpus() * 3 / 2 + 10 + std::max(e.has_b_frames, 0) + 4 : 1;
     inEncoder_ = 0;
-    return "";
+    // The frames' buffers from a pool: a buffer taken fresh for each canvas costs the kernel its
+    // pages again, as many faults as the frame has pages.
+    const int bytes = av_image_get_buffer_size(e.pix_fmt, coded_.width, coded_.height, kAlign);
+    pool_.reset(bytes > 0 ? av_buffer_pool_init(static_cast<std::size_t>(bytes), av_buffer_alloc) : nullptr);
+    return pool_ != nullptr ? "" : "no memory for the frames";
 }
 
 std::string CodecWriter::addStream() {
@@ -146,7 +147,7 @@ std::string CodecWriter::addStream() {
 }
 
 std::string CodecWriter::start(int fd) {
-    std::string why = container_.start(fd, kGatheredBytes, encoder_ != nullptr && encoder_->has_b_frames > 0);
+    std::string why = container_.start(fd);
     if (why.empty()) {
         // One thread hands the frames over in their order; the encoder's own threads encode them.
         encoding_ = std::make_unique<OrderedPool<Job, bool>>(
@@ -176,24 +177,11 @@ long long CodecWriter::frameBytes() const {
                                                                                         largestPacket_);
 }
 
-long long CodecWriter::bytesGathered() const {
-    // QuickTime's fragments of H.264 hold a key frame's second whatever its size.
-    const long long frame = frameBytes();
-    const AVOutputFormat* format = container_.format();
-    const bool wholeSeconds =
-        codec_ == RecordingCodec::H264 && gathered_ > 0 && format != nullptr && std::strcmp(format->name, "matroska") != 0;
-    return wholeSeconds ? (gathered_ + 1) * frame : std::min(gathered_ * frame, kGatheredBytes + frame);
-}
+long long CodecWriter::bytesGathered() const { return container_.bytesGathered(frameBytes()); }
 
 FrameHandle CodecWriter::nextFrame() {
-    // From a pool of buffers: a frame's buffer taken fresh each time costs the kernel its pages
-    // again, as many faults as the frame has pages.
-    const int bytes = av_image_get_buffer_size(encoder_->pix_fmt, coded_.width, coded_.height, kAlign);
-    if (pool_ == nullptr) {
-        pool_.reset(av_buffer_pool_init(static_cast<std::size_t>(bytes), av_buffer_alloc));
-    }
     FrameHandle frame(av_frame_alloc());
-    if (pool_ == nullptr || frame == nullptr || bytes < 0) {
+    if (frame == nullptr) {
         return nullptr;
     }
     frame->buf[0] = av_buffer_pool_get(pool_.get());
@@ -320,18 +308,13 @@ bool CodecWriter::encode(Job& job) {
             return false;
         }
         --inEncoder_;
-        long long largest = largestPacket_.load();
-        while (packet.size > largest && !largestPacket_.compare_exchange_weak(largest, packet.size)) {
-        }
+        keepLargest(largestPacket_, packet.size);
         if (packet.duration == 0) {
             packet.duration = 1;  // one frame period, in the encoder's time base of one a frame
         }
-        AVFormatContext& muxer = *container_.muxer();
-        av_packet_rescale_ts(&packet, encoder_->time_base, muxer.streams[0]->time_base);
-        packet.stream_index = 0;
-        const int written = av_interleaved_write_frame(&muxer, &packet);
-        if (written < 0 || muxer.pb->error < 0) {
-            failWith(written < 0 ? written : muxer.pb->error);
+        const int error = container_.write(packet, encoder_->time_base);
+        if (error < 0) {
+            failWith(error);
             return false;
         }
     }

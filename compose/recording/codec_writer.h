@@ -71,7 +71,6 @@ private:
     cv::Size canvas_;
     cv::Size coded_;  // the encoder's frame size: H.264's 4:2:0 takes even sides
     int fps_ = 0;
-    int gathered_ = 0;
     std::atomic<int> delayed_{0};  // frames the encoder may hold before it gives their packets
     int inEncoder_ = 0;            // on the writer's thread: frames sent whose packets have not come
     long frames_ = 0;

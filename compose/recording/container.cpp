@@ -3,6 +3,7 @@
 #include "common/custom_io.h"
 #include "compose/recording/recording_plan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -19,6 +20,8 @@ namespace {
 
 // Bytes gathered before they go to the file: whole frames still leave at once.
 constexpr int kOutputBufferSize = 256 << 10;
+// Fragments and clusters close once they hold this much, so that little waits in memory for the disk.
+constexpr long long kGatheredBytes = 256 << 10;
 // Fragments and clusters are closed at least this often, so that a killed run loses no more.
 constexpr const char* kFragmentMicroseconds = "1000000";
 constexpr const char* kClusterMilliseconds = "1000";
@@ -106,12 +109,19 @@ const AVOutputFormat* recordingContainer(RecordingCodec codec, const std::string
     return nullptr;
 }
 
+namespace {
+
+// Whether the container gathers frames into fragments or clusters (QuickTime's and Matroska's)
+// before they go to the file.
 bool gathersFrames(const AVOutputFormat& format) {
     return isQuickTime(format) || isMatroska(format);
 }
 
-// QuickTime in fragments behind an empty header, Matroska in short clusters; AVI and the rest
-// are readable frame by frame as they are.
+// The muxer's options for a layout that stays readable while it is written, gathering at most
+// the bytes given: QuickTime in fragments behind an empty header, Matroska in short clusters;
+// AVI and the rest are readable frame by frame as they are. Frames `reordered` (B-frames) go into QuickTime's fragments from key frame to
+// key frame, behind a header written once the first is cut, which knows the reordering's delay
+// and keeps the first frame's time at 0.
 bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDictionary** options, bool reordered) {
     if (isQuickTime(format) && reordered) {
         // A fragment from each key frame: a fragment cut between a frame and those shown before
@@ -130,8 +140,13 @@ bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDi
     return true;
 }
 
-std::string ContainerOutput::open(const AVOutputFormat& format) {
+}  // namespace
+
+std::string ContainerOutput::open(const AVOutputFormat& format, int fps, bool reordered) {
     finish(true);
+    // A fragment or a cluster holds up to a second of frames before it goes to the file.
+    gathered_ = gathersFrames(format) ? fps : 0;
+    reordered_ = reordered;
     AVFormatContext* muxer = nullptr;
     if (avformat_alloc_output_context2(&muxer, &format, nullptr, nullptr) < 0) {
         return "FFmpeg could not set up its " + std::string(format.name) + " muxer";
@@ -141,7 +156,7 @@ std::string ContainerOutput::open(const AVOutputFormat& format) {
     return "";
 }
 
-std::string ContainerOutput::start(int fd, long long gatheredBytes, bool reordered) {
+std::string ContainerOutput::start(int fd) {
     if (muxer_ == nullptr) {
         return "the writer was not prepared";
     }
@@ -165,7 +180,7 @@ std::string ContainerOutput::start(int fd, long long gatheredBytes, bool reorder
     muxer.pb = io_->get();
     muxer.flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;  // each frame to the file at once
     AVDictionary* options = nullptr;
-    if (!streamingLayout(format, gatheredBytes, &options, reordered)) {
+    if (!streamingLayout(format, kGatheredBytes, &options, reordered_)) {
         av_dict_free(&options);
         return "no memory for the container's options";
     }
@@ -187,6 +202,27 @@ std::string ContainerOutput::start(int fd, long long gatheredBytes, bool reorder
         return "its header could not be written (" + errorText(muxer.pb->error) + ")";
     }
     return "";
+}
+
+long long ContainerOutput::bytesGathered(long long frameBytes) const {
+    // QuickTime's fragments of reordered frames hold a key frame's second whatever its size.
+    if (reordered_ && format_ != nullptr && isQuickTime(*format_)) {
+        return (gathered_ + 1) * frameBytes;
+    }
+    return std::min(gathered_ * frameBytes, kGatheredBytes + frameBytes);
+}
+
+int ContainerOutput::write(AVPacket& packet, AVRational timeBase) {
+    av_packet_rescale_ts(&packet, timeBase, muxer_->streams[0]->time_base);
+    packet.stream_index = 0;
+    const int written = av_interleaved_write_frame(muxer_.get(), &packet);
+    return written < 0 ? written : muxer_->pb->error < 0 ? muxer_->pb->error : 0;
+}
+
+void keepLargest(std::atomic<long long>& largest, long long size) {
+    long long seen = largest.load();
+    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+    }
 }
 
 bool ContainerOutput::finish(bool failedBefore) {

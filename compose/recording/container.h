@@ -4,10 +4,16 @@
 #include "common/recording_codec.h"
 #include "compose/recording/descriptor_io.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 struct AVDictionary;
+struct AVPacket;
 struct AVFormatContext;
 struct AVOutputFormat;
 
@@ -32,28 +38,25 @@ std::string whyNoMotionJpegContainer(const std::string& path);
 /// Matroska or AVI; else null, and `why` says why.
 const AVOutputFormat* recordingContainer(RecordingCodec codec, const std::string& path, std::string& why);
 
-/// Whether the container gathers frames into fragments or clusters (QuickTime's and Matroska's)
-/// before they go to the file.
-bool gathersFrames(const AVOutputFormat& format);
-
-/// The muxer's options for a layout that stays readable while it is written, gathering at most
-/// the bytes given; the caller frees them. Frames `reordered` (B-frames) go into QuickTime's
-/// fragments from key frame to key frame, behind a header written once the first is cut, which
-/// knows the reordering's delay and keeps the first frame's time at 0.
-bool streamingLayout(const AVOutputFormat& format, long long gatheredBytes, AVDictionary** options,
-                     bool reordered = false);
-
 /// The recording's container: FFmpeg's muxer writing into a descriptor of ours, in the layout
 /// that stays readable while it is written, each frame to the file as it is muxed.
 class ContainerOutput {
 public:
-    /// The muxer for that format; why it could not, or "".
-    std::string open(const AVOutputFormat& format);
+    /// The muxer for that format, for frames at that rate, `reordered` where they come out of
+    /// order (B-frames); why it could not, or "".
+    std::string open(const AVOutputFormat& format, int fps, bool reordered = false);
 
-    /// Writes the header into fd (a regular file there is emptied first, only now). Fragments
-    /// and clusters gather at most the bytes given; `reordered` frames (B-frames) as
-    /// streamingLayout lays them. Why it could not, or "".
-    std::string start(int fd, long long gatheredBytes, bool reordered = false);
+    /// Writes the header into fd (a regular file there is emptied first, only now), in the
+    /// layout streamingLayout gives. Why it could not, or "".
+    std::string start(int fd);
+
+    /// Bytes of encoded frames a fragment or cluster may gather before it goes to the file, for
+    /// frames that may take that many each.
+    long long bytesGathered(long long frameBytes) const;
+
+    /// The packet, its times in that time base, muxed into the one stream; 0, or the error
+    /// (the muxer's, or the file's).
+    int write(AVPacket& packet, AVRational timeBase);
 
     /// The container's end (its index, sizes and counts), what is buffered sent to the file, and
     /// everything let go: whether all of it got there and nothing had failed before. True where
@@ -70,8 +73,13 @@ private:
     std::unique_ptr<CustomIo> io_;
     const AVOutputFormat* format_ = nullptr;
     MuxerHandle muxer_;
+    int gathered_ = 0;  // frames a fragment or cluster gathers before it is written
+    bool reordered_ = false;
     bool started_ = false;
 };
+
+/// The largest packet so far, with this one's size, from whichever thread made it.
+void keepLargest(std::atomic<long long>& largest, long long size);
 
 /// FFmpeg's words for an error code.
 std::string errorText(int error);

@@ -21,8 +21,6 @@ namespace tandemreel {
 
 namespace {
 
-// Fragments and clusters close once they hold this much, so that little waits in memory for the disk.
-constexpr long long kGatheredBytes = 256 << 10;
 // Canvases handed over and not in the file yet, beyond one a thread: some waiting to be taken,
 // so that a thread finds the next at once, and some encoded, waiting for a slower one before.
 constexpr int kFramesAhead = 4;
@@ -79,7 +77,7 @@ std::string MjpegWriter::prepare(const std::string& path, cv::Size canvas, cv::S
 }
 
 std::string MjpegWriter::start(int fd) {
-    std::string why = container_.start(fd, kGatheredBytes);
+    std::string why = container_.start(fd);
     if (why.empty()) {
         why = startWorkers();
     }
@@ -94,9 +92,7 @@ std::string MjpegWriter::openMuxer(const std::string& path) {
     if (format == nullptr) {
         return whyNoMotionJpegContainer(path);
     }
-    // A fragment or a cluster holds up to a second of frames before it goes to the file.
-    gathered_ = gathersFrames(*format) ? fps_ : 0;
-    return container_.open(*format);
+    return container_.open(*format, fps_);
 }
 
 std::string MjpegWriter::openEncoders() {
@@ -160,10 +156,7 @@ long long MjpegWriter::frameBytes() const {
     return frameBytesEstimate(canvas_.width, canvas_.height, largestPacket_);
 }
 
-long long MjpegWriter::bytesGathered() const {
-    const long long frame = frameBytes();
-    return std::min(gathered_ * frame, kGatheredBytes + frame);
-}
+long long MjpegWriter::bytesGathered() const { return container_.bytesGathered(frameBytes()); }
 
 FrameHandle MjpegWriter::nextFrame(long index) {
     FrameHandle frame(av_frame_alloc());
@@ -193,8 +186,6 @@ void MjpegWriter::stamp(AVPacket& packet, long index) const {
     packet.pts = index;
     packet.dts = index;
     packet.duration = 1;  // one frame period, in a time base of one a frame
-    av_packet_rescale_ts(&packet, AVRational{1, fps_}, container_.muxer()->streams[0]->time_base);
-    packet.stream_index = 0;
 }
 
 void MjpegWriter::mux(PacketHandle& packet, std::exception_ptr failure) {
@@ -207,11 +198,10 @@ void MjpegWriter::mux(PacketHandle& packet, std::exception_ptr failure) {
     if (failed_) {
         return;
     }
-    AVFormatContext& muxer = *container_.muxer();
-    const int written = av_interleaved_write_frame(&muxer, packet.get());
-    if (written < 0 || muxer.pb->error < 0) {
+    const int error = container_.write(*packet, AVRational{1, fps_});
+    if (error < 0) {
         // The muxer's own buffers may be what memory could not be had for.
-        noMemory_ = noMemory_ || written == AVERROR(ENOMEM) || muxer.pb->error == AVERROR(ENOMEM);
+        noMemory_ = noMemory_ || error == AVERROR(ENOMEM);
         failed_ = true;
     }
 }
@@ -264,9 +254,7 @@ PacketHandle MjpegWriter::encode(JpegEncoder& encoder, const Job& job) {
     }
     stamp(*packet, job.index);
     // The estimate of what a frame may take follows the largest packet as soon as it is made.
-    long long largest = largestPacket_.load();
-    while (packet->size > largest && !largestPacket_.compare_exchange_weak(largest, packet->size)) {
-    }
+    keepLargest(largestPacket_, packet->size);
     return packet;
 }
 

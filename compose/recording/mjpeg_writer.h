@@ -81,7 +81,6 @@ private:
     cv::Size storage_;
     int threads_ = 1;
     int fps_ = 0;
-    int gathered_ = 0;  // frames a fragment or cluster gathers before it is written
     std::atomic<long long> largestPacket_{0};
     long frames_ = 0;
     std::atomic<bool> failed_{false};
